@@ -1,0 +1,87 @@
+#pragma once
+
+// Catalog records: schemas, tables and views with columns, keys, indexes and row counts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbc {
+
+enum class TypeClass : std::uint8_t {
+    Integer = 0,
+    Real = 1,
+    Text = 2,
+    Blob = 3,
+    Boolean = 4,
+    Temporal = 5,
+    Decimal = 6,
+    Other = 7,
+};
+
+// Derived from a declared type by substring tests on its ASCII upper-case form.
+TypeClass type_class_of(std::string_view data_type);
+// "#", "~", "T", "B", "?", "@", "$", "•".
+std::string_view type_class_badge(TypeClass type_class);
+
+enum class TableKind : std::uint8_t { Table, View };
+
+struct ColumnInfo {
+    std::string name;
+    std::string data_type;
+    bool not_null = false;
+    std::optional<std::string> default_value;
+    bool primary_key = false;
+    TypeClass type_class = TypeClass::Blob;
+
+    friend bool operator==(ColumnInfo const&, ColumnInfo const&) = default;
+};
+
+struct ForeignKeyInfo {
+    std::string column;
+    std::string referenced_table;
+    std::string referenced_column;
+
+    friend bool operator==(ForeignKeyInfo const&, ForeignKeyInfo const&) = default;
+};
+
+struct IndexInfo {
+    std::string name;
+    bool unique = false;
+    std::vector<std::string> columns;
+
+    friend bool operator==(IndexInfo const&, IndexInfo const&) = default;
+};
+
+struct TableInfo {
+    std::string name;
+    TableKind kind = TableKind::Table;
+    std::vector<ColumnInfo> columns;
+    std::vector<ForeignKeyInfo> foreign_keys;
+    std::vector<IndexInfo> indexes;
+    std::optional<std::int64_t> row_count;
+
+    friend bool operator==(TableInfo const&, TableInfo const&) = default;
+};
+
+struct SchemaInfo {
+    std::string name;
+    std::vector<TableInfo> tables;
+
+    friend bool operator==(SchemaInfo const&, SchemaInfo const&) = default;
+};
+
+using Catalog = std::vector<SchemaInfo>;
+
+// Builds a column record with its type class derived from data_type.
+ColumnInfo make_column(std::string name, std::string data_type, bool not_null,
+                       std::optional<std::string> default_value, bool primary_key);
+
+// Groups (index name, unique, column) rows, ordered by index name and column position: a row
+// whose name matches an index already collected adds its column there, else starts an index.
+void add_index_row(std::vector<IndexInfo>& indexes, std::string_view name, bool unique,
+                   std::string column);
+
+} // namespace dbc

@@ -1,0 +1,48 @@
+#pragma once
+
+// The live connection of one engine and the four engine operations. Worker thread only,
+// except for the cancellation means, which are copies usable from any thread.
+
+#include "engines/engine.hpp"
+#include "engines/mysql/mysql_connection.hpp"
+#include "engines/postgres/postgres_connection.hpp"
+#include "engines/sqlite/sqlite_connection.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace dbc {
+
+// Closed by dropping it; there is no explicit close.
+class DbConnection {
+public:
+    using Variant = std::variant<sqlite::Connection, postgres::Connection, mysql::Connection>;
+
+    explicit DbConnection(Variant connection) : m_connection(std::move(connection)) {}
+
+    EngineKind kind() const { return static_cast<EngineKind>(m_connection.index()); }
+    Variant& variant() { return m_connection; }
+    Variant const& variant() const { return m_connection; }
+
+private:
+    Variant m_connection;
+};
+
+// What cancelling the statement that a connection is executing needs: SQLite's shared interrupt
+// handle, PostgreSQL's cancel token, MySQL's options and server connection id.
+using CancelMeans = std::variant<sqlite::InterruptHandle, postgres::CancelToken, mysql::KillTarget>;
+
+// A profile marked as the built-in sample opens the in-memory sample database whatever its engine.
+std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile);
+std::expected<Catalog, std::string> list_catalog(DbConnection& connection);
+std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql);
+std::expected<QueryResult, std::string> browse(DbConnection& connection, std::string_view schema,
+                                               std::string_view table, std::uint64_t limit,
+                                               std::uint64_t offset);
+// Taken just before execute starts.
+CancelMeans cancel_means(DbConnection const& connection);
+
+} // namespace dbc

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engines/engine.hpp"
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dbc::postgres {
+
+// A copy of the connection's cancel token (server address and backend key data). Usable from
+// any thread; send() opens its own connection to the server and blocks until it is answered.
+class CancelToken {
+public:
+    struct State;
+    explicit CancelToken(std::shared_ptr<State const> state) : m_state(std::move(state)) {}
+
+    // Asks the server to cancel whatever the backend executes now. Failures are ignored.
+    void send() const;
+
+private:
+    std::shared_ptr<State const> m_state;
+};
+
+class Connection {
+public:
+    static std::expected<Connection, std::string> open(ConnectionProfile const& profile);
+
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) noexcept;
+    ~Connection();
+
+    std::expected<Catalog, std::string> list_catalog();
+    std::expected<QueryResult, std::string> execute(std::string_view sql);
+    CancelToken cancel_token() const;
+
+    struct Impl;
+
+private:
+    explicit Connection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace dbc::postgres

@@ -1,0 +1,89 @@
+#pragma once
+
+// Query results, display cells and the limits every result obeys.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dbc {
+
+struct CellNull {
+    friend bool operator==(CellNull, CellNull) = default;
+};
+
+// A binary value: only its length is kept, never its content.
+struct CellBytes {
+    std::uint64_t size = 0;
+    friend bool operator==(CellBytes, CellBytes) = default;
+};
+
+// Null, Integer, Real, Text, Bytes, in this order.
+using Cell = std::variant<CellNull, std::int64_t, double, std::string, CellBytes>;
+using Row = std::vector<Cell>;
+
+enum class CellKind : std::uint8_t { Null = 0, Integer = 1, Real = 2, Text = 3, Bytes = 4 };
+inline CellKind cell_kind(Cell const& cell) {
+    return static_cast<CellKind>(cell.index());
+}
+
+// "NULL", decimal integers, the real formatting rule, the text itself, "«{} bytes»".
+std::string cell_display_text(Cell const& cell);
+// Text: its length in bytes; Integer and Real: 8; Null and Bytes: 0.
+std::uint64_t cell_weight(Cell const& cell);
+// One decimal for integral values below 1e15 in magnitude, else six decimals with trailing
+// zeros and then a trailing point removed; NaN, inf and -inf as written by printf.
+std::string format_real(double value);
+
+inline constexpr std::size_t MaxCellText = 16'384;
+// Texts longer than MaxCellText bytes are cut back to a character boundary and marked
+// "… [truncated]"; shorter ones are returned unchanged.
+std::string cap_text(std::string text);
+
+struct QueryResult {
+    std::optional<std::uint64_t> affected_rows;
+    std::vector<std::string> columns;
+    std::vector<Row> rows;
+    double elapsed_ms = 0.0;
+    bool returns_rows = false;
+    bool truncated = false;
+
+    friend bool operator==(QueryResult const&, QueryResult const&) = default;
+};
+
+// Limits of one result. Counters start at zero for each statement.
+class ResultBudget {
+public:
+    static constexpr std::size_t max_rows = 1000;
+    static constexpr std::uint64_t max_cells = 100'000;
+    static constexpr std::uint64_t max_weight = 8'388'608;
+
+    // True once max_rows rows were accepted: another row from the server means truncation.
+    bool rows_full() const { return m_rows >= max_rows; }
+    // Accepts the row when its cells and weight still fit (sums saturate); a rejected row
+    // leaves the counters as they were.
+    bool try_accept(Row const& row);
+
+    std::size_t rows() const { return m_rows; }
+    std::uint64_t cells() const { return m_cells; }
+    std::uint64_t weight() const { return m_weight; }
+
+private:
+    std::size_t m_rows = 0;
+    std::uint64_t m_cells = 0;
+    std::uint64_t m_weight = 0;
+};
+
+// Milliseconds between two points of a monotonic clock, as (seconds + nanos / 1e9) * 1000.
+class Stopwatch {
+public:
+    Stopwatch();
+    double elapsed_ms() const;
+
+private:
+    std::int64_t m_start_ns;
+};
+
+} // namespace dbc
