@@ -17,7 +17,8 @@ write_env() {
     printf '%s=%s\n' "$key" "$value" >>"$dir/env"
 }
 
-# A random password of 24 letters and digits.
+# A random password of 24 letters and digits. (A `tr | head` pipeline would end with tr's
+# SIGPIPE, which pipefail turns into a failure.)
 random_password() {
-    tr -dc 'A-Za-z0-9' </dev/urandom | head -c 24
+    python3 -c 'import secrets, string; a = string.ascii_letters + string.digits; print("".join(secrets.choice(a) for _ in range(24)))'
 }
