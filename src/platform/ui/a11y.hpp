@@ -1,0 +1,114 @@
+#pragma once
+
+// Accessibility nodes. A widget describes itself as a tree of AccessNode values every frame;
+// the backend exports that tree to assistive technology, and activations come back to the
+// widget as semantic actions addressed by the nodes' ids.
+
+#include "platform/ui/geometry.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbc::ui::a11y {
+
+enum class Role : std::uint8_t {
+    Application,
+    Window,
+    Dialog,
+    Group,
+    Navigation,
+    List,
+    ListItem,
+    Button,
+    ToggleButton,
+    MenuButton,
+    Menu,
+    MenuItem,
+    Tree,
+    TreeItem,
+    TabList,
+    Tab,
+    TabPanel,
+    Toolbar,
+    TextInput,
+    Table,
+    Status,
+    Splitter,
+    RadioButton,
+    Label,
+    Image,
+};
+
+struct Flags {
+    bool selected = false;
+    std::optional<bool> expanded; // set only on expandable nodes
+    bool focused = false;
+    bool disabled = false;
+    bool busy = false;
+    bool multi_line = false;
+    bool is_protected = false; // a password: the value is never exposed
+
+    friend bool operator==(Flags const&, Flags const&) = default;
+};
+
+// 64-bit FNV-1a of the id text, the key the toolkit looks nodes up by.
+std::uint64_t hash_id(std::string_view id);
+
+struct AccessNode {
+    Role role = Role::Group;
+    std::string label;
+    std::optional<std::string> hint;
+    std::optional<std::string> value;
+    std::string id; // may be empty for structural nodes (list items)
+    Rect bounds;    // logical pixels in window coordinates
+    Flags flags;
+    std::optional<int> position_in_set; // 1-based
+    std::optional<int> set_size;
+    std::vector<AccessNode> children;
+
+    AccessNode() = default;
+    AccessNode(Role role, std::string label) : role(role), label(std::move(label)) {}
+
+    // Builder calls, for nesting trees in one expression.
+    AccessNode&& with_id(std::string v) && {
+        id = std::move(v);
+        return std::move(*this);
+    }
+    AccessNode&& with_hint(std::string v) && {
+        hint = std::move(v);
+        return std::move(*this);
+    }
+    AccessNode&& with_value(std::string v) && {
+        value = std::move(v);
+        return std::move(*this);
+    }
+    AccessNode&& with_bounds(Rect r) && {
+        bounds = r;
+        return std::move(*this);
+    }
+    AccessNode&& with_flags(Flags f) && {
+        flags = f;
+        return std::move(*this);
+    }
+    AccessNode&& with_position(int position, int size) && {
+        position_in_set = position;
+        set_size = size;
+        return std::move(*this);
+    }
+    AccessNode&& with_children(std::vector<AccessNode> c) && {
+        children = std::move(c);
+        return std::move(*this);
+    }
+
+    std::uint64_t id_hash() const { return hash_id(id); }
+
+    // Depth-first search by id; null when absent.
+    AccessNode const* find(std::string_view node_id) const;
+
+    friend bool operator==(AccessNode const&, AccessNode const&) = default;
+};
+
+} // namespace dbc::ui::a11y

@@ -1,0 +1,336 @@
+#include "platform/ui/widgets/text/text_field.hpp"
+
+#include "platform/ui/widgets/text/sql_highlighter.hpp"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace dbc::ui::text_edit {
+namespace {
+
+template <class... Fs> struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
+
+Color color_for(int kind, FieldPalette const& palette) {
+    switch (static_cast<TokenKind>(kind)) {
+    case TokenKind::Keyword:
+        return palette.keyword;
+    case TokenKind::String:
+        return palette.string;
+    case TokenKind::Comment:
+        return palette.comment;
+    case TokenKind::Number:
+        return palette.number;
+    case TokenKind::Plain:
+    case TokenKind::Identifier:
+        break;
+    }
+    return palette.text;
+}
+
+constexpr double k_caret_width = 1.5;
+constexpr int k_wheel_lines_per_notch = 3;
+
+} // namespace
+
+QFont qfont_for(Font const& font) {
+    QFont q(font.family == FontFamily::Mono ? QStringLiteral("DejaVu Sans Mono")
+                                            : QStringLiteral("DejaVu Sans"));
+    q.setStyleHint(font.family == FontFamily::Mono ? QFont::Monospace : QFont::SansSerif);
+    // One point is drawn as one logical pixel, whatever the screen's dots per inch.
+    double dpi = 96.0;
+    if (qGuiApp && QGuiApplication::primaryScreen())
+        dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    q.setPointSizeF(font.points * 72.0 / dpi);
+    q.setWeight(font.weight == FontWeight::Bold ? QFont::Bold : QFont::Normal);
+    return q;
+}
+
+QString to_qstring(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string to_utf8(QString const& text) {
+    QByteArray const bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+FieldPalette FieldPalette::from(Theme const& theme, bool focused) {
+    Colors const& c = theme.colors;
+    return FieldPalette{
+        .text = c.text_primary,
+        .keyword = c.accent,
+        .string = c.success,
+        .comment = c.text_secondary,
+        .number = c.warning,
+        .selection = focused ? c.accent.with_alpha(0.25f) : c.ink.with_alpha(0.12f),
+        .caret = c.text_primary,
+    };
+}
+
+TextField::TextField(Lines lines, Font font) : m_lines(lines), m_font(font), m_core(lines) {
+    m_core.set_font(qfont_for(font));
+}
+
+void TextField::set_font(Font font) {
+    if (font == m_font)
+        return;
+    m_font = font;
+    m_core.set_font(qfont_for(font));
+}
+
+void TextField::set_rect(Rect const& rect) {
+    m_rect = rect;
+    Rect const area = text_area();
+    m_core.set_viewport(std::max(0.0, area.width()), std::max(0.0, area.height()));
+}
+
+void TextField::set_padding(double x, double y) {
+    m_pad_x = x;
+    m_pad_y = y;
+    set_rect(m_rect);
+}
+
+Rect TextField::text_area() const {
+    return Rect{m_rect.x0 + m_pad_x, m_rect.y0 + m_pad_y, m_rect.x1 - m_pad_x, m_rect.y1 - m_pad_y};
+}
+
+Point TextField::content_origin() const {
+    Rect const area = text_area();
+    double offset_y = 0;
+    if (m_lines == Lines::Single)
+        offset_y = std::max(0.0, (area.height() - m_core.line_height()) * 0.5);
+    return Point{area.x0 - m_core.scroll_x(), area.y0 + offset_y - m_core.scroll_y()};
+}
+
+void TextField::set_focused(bool focused) {
+    m_focused = focused;
+    if (!focused) {
+        m_dragging = false;
+        m_preedit.clear();
+    }
+}
+
+int TextField::position_at(Point window) const {
+    Point const origin = content_origin();
+    return m_core.hit_test(window.x - origin.x, window.y - origin.y);
+}
+
+Rect TextField::caret_rect() const {
+    QRectF const r = m_core.caret_rect();
+    Point const origin = content_origin();
+    return Rect{origin.x + r.left(), origin.y + r.top(), origin.x + r.left() + k_caret_width,
+                origin.y + r.bottom()};
+}
+
+FieldOutcome TextField::handle(Event const& event) {
+    return std::visit(
+        Overloaded{
+            [&](PointerMoved const& moved) -> FieldOutcome {
+                if (!m_dragging)
+                    return {};
+                m_core.set_caret(position_at(moved.logical()), true);
+                return {.handled = true};
+            },
+            [&](PointerLeft const&) -> FieldOutcome { return {}; },
+            [&](ButtonEvent const& button) { return handle_button(button); },
+            [&](WheelEvent const& wheel) -> FieldOutcome {
+                if (!m_rect.contains(wheel.logical()))
+                    return {};
+                double const line = m_core.line_height();
+                Point delta = wheel.pixel_delta
+                                  ? *wheel.pixel_delta
+                                  : Point{wheel.line_delta.x * k_wheel_lines_per_notch * line,
+                                          wheel.line_delta.y * k_wheel_lines_per_notch * line};
+                if (wheel.modifiers.shift && delta.x == 0)
+                    delta = Point{delta.y, 0};
+                // A positive delta (wheel away from the user) shows earlier content.
+                m_core.scroll_by(-delta.x, -delta.y);
+                return {.handled = true};
+            },
+            [&](KeyEvent const& key) -> FieldOutcome {
+                if (!m_focused || !key.pressed)
+                    return {};
+                return handle_key(key);
+            },
+            [&](TextInputEvent const& input) -> FieldOutcome {
+                if (!m_focused)
+                    return {};
+                m_preedit = to_qstring(input.preedit);
+                bool const changed = !input.commit.empty() && m_core.insert(to_qstring(input.commit));
+                return {.handled = true, .changed = changed};
+            },
+            [&](WindowFocusEvent const& focus) -> FieldOutcome {
+                if (!focus.focused)
+                    m_dragging = false;
+                return {};
+            },
+        },
+        event);
+}
+
+FieldOutcome TextField::handle_button(ButtonEvent const& button) {
+    if (button.button != PointerButton::Primary)
+        return {};
+    Point const at = button.logical();
+    if (!button.pressed) {
+        if (!m_dragging)
+            return {};
+        m_dragging = false;
+        return {.handled = true};
+    }
+    if (!m_rect.contains(at)) {
+        set_focused(false);
+        return {};
+    }
+    m_focused = true;
+    int const position = position_at(at);
+    if (button.click_count >= 3) {
+        m_core.select_line_at(position);
+    } else if (button.click_count == 2) {
+        m_core.select_word_at(position);
+    } else {
+        m_core.set_caret(position, button.modifiers.shift);
+        m_dragging = true;
+    }
+    return {.handled = true};
+}
+
+FieldOutcome TextField::handle_key(KeyEvent const& key) {
+    Modifiers const& mods = key.modifiers;
+    bool const extend = mods.shift;
+    bool const multi = m_lines == Lines::Multi;
+    auto moved = [&](CaretMove how) {
+        m_core.move(how, extend);
+        return FieldOutcome{.handled = true};
+    };
+    auto edited = [](bool changed) { return FieldOutcome{.handled = true, .changed = changed}; };
+
+    if (key.key) {
+        switch (*key.key) {
+        case NamedKey::ArrowLeft:
+            return moved(mods.control ? CaretMove::WordLeft : CaretMove::Left);
+        case NamedKey::ArrowRight:
+            return moved(mods.control ? CaretMove::WordRight : CaretMove::Right);
+        case NamedKey::ArrowUp:
+            return moved(CaretMove::Up);
+        case NamedKey::ArrowDown:
+            return moved(CaretMove::Down);
+        case NamedKey::Home:
+            return moved(mods.control ? CaretMove::DocumentStart : CaretMove::LineStart);
+        case NamedKey::End:
+            return moved(mods.control ? CaretMove::DocumentEnd : CaretMove::LineEnd);
+        case NamedKey::PageUp:
+            return moved(CaretMove::PageUp);
+        case NamedKey::PageDown:
+            return moved(CaretMove::PageDown);
+        case NamedKey::Backspace:
+            return edited(m_core.erase(mods.control ? Erase::WordBackward : Erase::CharBackward));
+        case NamedKey::Delete:
+            if (mods.shift && !mods.control)
+                return edited(m_core.cut());
+            return edited(m_core.erase(mods.control ? Erase::WordForward : Erase::CharForward));
+        case NamedKey::Insert:
+            if (mods.control && !mods.shift) {
+                m_core.copy();
+                return {.handled = true};
+            }
+            if (mods.shift && !mods.control)
+                return edited(m_core.paste());
+            return {};
+        case NamedKey::Enter:
+            if (!multi || mods.shortcut() || mods.alt)
+                return {};
+            return edited(m_core.insert(QStringLiteral("\n")));
+        case NamedKey::Tab:
+            if (!multi || mods.shift || mods.shortcut() || mods.alt)
+                return {};
+            return edited(m_core.insert(QStringLiteral("    ")));
+        case NamedKey::Space:
+            if (mods.shortcut())
+                return {};
+            return edited(m_core.insert(QStringLiteral(" ")));
+        case NamedKey::Escape:
+            if (!m_core.has_selection())
+                return {};
+            m_core.clear_selection();
+            return {.handled = true};
+        case NamedKey::ContextMenu:
+        case NamedKey::F2:
+            return {};
+        }
+        return {};
+    }
+
+    if (key.character.empty())
+        return {};
+    // Control+Alt is how some layouts type AltGr characters: that is text, not a shortcut.
+    bool const shortcut = mods.shortcut() && !(mods.control && mods.alt);
+    if (shortcut) {
+        QString const c = to_qstring(key.character).toLower();
+        if (c == u"a") {
+            m_core.select_all();
+            return {.handled = true};
+        }
+        if (c == u"c") {
+            m_core.copy();
+            return {.handled = true};
+        }
+        if (c == u"x")
+            return edited(m_core.cut());
+        if (c == u"v")
+            return edited(m_core.paste());
+        if (c == u"z")
+            return edited(mods.shift ? m_core.redo() : m_core.undo());
+        if (c == u"y")
+            return edited(m_core.redo());
+        return {};
+    }
+    QString const typed = to_qstring(key.character);
+    bool const printable = std::any_of(typed.begin(), typed.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() != 0x7f;
+    });
+    if (!printable)
+        return {};
+    return edited(m_core.insert(typed));
+}
+
+void TextField::draw(Scene& scene, TextRenderer& text, FieldPalette const& palette) const {
+    Rect const area = text_area();
+    if (area.is_empty())
+        return;
+    // One extra pixel on the right keeps a caret at the end of a full line visible.
+    LayerGuard clip(scene, Rect{area.x0 - 1, area.y0, area.x1 + 2, area.y1});
+    Point const origin = content_origin();
+    double const top = m_core.scroll_y();
+    double const bottom = top + area.height();
+
+    for (QRectF const& r : m_core.selection_rects(top, bottom)) {
+        scene.fill_rect(
+            Rect{origin.x + r.left(), origin.y + r.top(), origin.x + r.right(), origin.y + r.bottom()},
+            palette.selection);
+    }
+    for (StyledRun const& run : m_core.runs(top, bottom)) {
+        text.draw_text(scene, to_utf8(run.text), m_font, Point{origin.x + run.x, origin.y + run.y},
+                       color_for(run.kind, palette));
+    }
+    if (!m_focused)
+        return;
+    Rect caret = caret_rect();
+    if (!m_preedit.isEmpty()) {
+        std::string const preedit = to_utf8(m_preedit);
+        TextSize const size =
+            text.draw_text(scene, preedit, m_font, Point{caret.x0, caret.y0}, palette.text);
+        scene.line(Point{caret.x0, caret.y1 - 1}, Point{caret.x0 + size.width, caret.y1 - 1}, 1.0,
+                   palette.text, LineCap::Butt);
+        caret = caret.translate(Point{size.width, 0});
+    }
+    scene.fill_rect(caret, palette.caret);
+}
+
+} // namespace dbc::ui::text_edit

@@ -1,0 +1,87 @@
+#pragma once
+
+// The part CodeEditor and TextInput share: the editing engine placed in a rectangle, turning
+// toolkit events into edits and caret moves, and drawing text, selection and caret into the
+// scene. Private to the toolkit (it includes Qt).
+
+#include "platform/ui/events.hpp"
+#include "platform/ui/scene.hpp"
+#include "platform/ui/text_renderer.hpp"
+#include "platform/ui/theme.hpp"
+#include "platform/ui/widgets/text/text_edit_core.hpp"
+
+#include <QFont>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace dbc::ui::text_edit {
+
+// The Qt font the text renderer's backend uses for a toolkit font request.
+QFont qfont_for(Font const& font);
+
+QString to_qstring(std::string_view utf8);
+std::string to_utf8(QString const& text);
+
+struct FieldOutcome {
+    bool handled = false;
+    bool changed = false; // the text changed
+};
+
+struct FieldPalette {
+    Color text;
+    Color keyword;
+    Color string;
+    Color comment;
+    Color number;
+    Color selection;
+    Color caret;
+
+    static FieldPalette from(Theme const& theme, bool focused);
+};
+
+class TextField {
+public:
+    TextField(Lines lines, Font font);
+
+    TextEditCore& core() { return m_core; }
+    TextEditCore const& core() const { return m_core; }
+
+    void set_font(Font font);
+    Font font() const { return m_font; }
+    // The widget's rectangle; text sits inside it, inset by the padding.
+    void set_rect(Rect const& rect);
+    Rect rect() const { return m_rect; }
+    void set_padding(double x, double y);
+    Rect text_area() const;
+    // Window position of the content origin (after scrolling).
+    Point content_origin() const;
+
+    void set_focused(bool focused);
+    bool focused() const { return m_focused; }
+    bool dragging() const { return m_dragging; }
+    QString const& preedit() const { return m_preedit; }
+
+    FieldOutcome handle(Event const& event);
+    void draw(Scene& scene, TextRenderer& text, FieldPalette const& palette) const;
+    // The caret in window coordinates.
+    Rect caret_rect() const;
+
+private:
+    FieldOutcome handle_key(KeyEvent const& key);
+    FieldOutcome handle_button(ButtonEvent const& button);
+    int position_at(Point window) const;
+
+    Lines m_lines;
+    Font m_font;
+    TextEditCore m_core;
+    Rect m_rect;
+    double m_pad_x = 0;
+    double m_pad_y = 0;
+    bool m_focused = false;
+    bool m_dragging = false;
+    QString m_preedit;
+};
+
+} // namespace dbc::ui::text_edit
