@@ -1,0 +1,105 @@
+#include "app/queries.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace dbc {
+
+void run_query(DbSession& session, std::string sql) {
+    auto const* profile = session.active_profile();
+    if (!profile) {
+        session.status = AppStatus::failed(no_live_connection_message);
+        return;
+    }
+    session.status = AppStatus::working("Running…");
+    if (session.running_query) {
+        session.status = AppStatus::failed(query_already_running_message);
+        return;
+    }
+    // Generations are never reused, so they must never wrap.
+    if (session.query_generation == std::numeric_limits<std::uint64_t>::max()) {
+        session.status = AppStatus::failed(generations_exhausted_message);
+        return;
+    }
+    std::uint64_t const generation = session.query_generation + 1;
+    session.running_query = QueryKey{profile->id, generation};
+    session.query_generation = generation;
+    session.pending_sql = sql;
+    session.worker.send(QueryRequest{std::move(sql), profile->id, generation});
+}
+
+std::string result_summary(QueryResult const& result) {
+    if (result.returns_rows)
+        return fmt::format("{} rows{} · {:.1f} ms", result.rows.size(), result.truncated ? "+" : "",
+                           result.elapsed_ms);
+    return fmt::format("{} rows affected · {:.1f} ms", result.affected_rows.value_or(0),
+                       result.elapsed_ms);
+}
+
+void apply_query_finished(DbSession& session, QueryFinished response) {
+    QueryKey const key{response.connection_id, response.generation};
+    auto const* profile = session.active_profile();
+    bool const for_active = profile && profile->id == response.connection_id;
+
+    if (session.cancel_requested == key) {
+        // Whatever the outcome (the interruption's error, or a result that was complete before
+        // the cancellation took effect), the previous result stays and nothing is logged.
+        session.cancel_requested.reset();
+        if (session.running_query == key) {
+            session.running_query.reset();
+            if (for_active)
+                session.status = AppStatus::ready();
+        }
+        return;
+    }
+
+    if (session.running_query == key)
+        session.running_query.reset();
+    if (!for_active)
+        return;
+    if (!response.outcome) {
+        session.status = AppStatus::failed(std::move(response.outcome.error()));
+        return;
+    }
+    std::string summary = result_summary(*response.outcome);
+    session.status = AppStatus::done(summary);
+    session.query_result = std::move(*response.outcome);
+    session.result_generation += 1;
+    session.run_log.record(RunRecord{std::exchange(session.pending_sql, {}), std::move(summary),
+                                     response.connection_id, session.result_generation});
+    if (response.catalog)
+        session.catalog = std::move(*response.catalog);
+}
+
+void apply_table_rows(DbSession& session, TableRows response) {
+    auto const* profile = session.active_profile();
+    if (!profile || profile->id != response.connection_id)
+        return;
+    if (session.selected_table != TableRef{response.schema, response.table})
+        return;
+    if (session.page_offset != response.offset)
+        return;
+    if (!response.outcome) {
+        session.status = AppStatus::failed(std::move(response.outcome.error()));
+        return;
+    }
+    session.table_rows = std::move(*response.outcome);
+    session.rows_generation += 1;
+}
+
+bool cancel(DbSession& session) {
+    if (!session.running_query)
+        return false;
+    // The slot's mutex is held only inside copy_handle_for; the cancellation is issued after
+    // it is released. (A std::mutex cannot be left poisoned by a failed holder.)
+    auto handle = session.worker.cancel_slot().copy_handle_for(*session.running_query);
+    if (!handle)
+        return false;
+    issue(*handle);
+    session.cancel_requested = session.running_query;
+    session.status = AppStatus::working("Cancelling query…");
+    return true;
+}
+
+} // namespace dbc

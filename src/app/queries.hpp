@@ -1,0 +1,36 @@
+#pragma once
+
+// Issuing queries to the worker, applying their answers and the browse answers, and cancelling
+// the running query. UI thread only.
+
+#include "app/session.hpp"
+#include "worker/messages.hpp"
+
+#include <string>
+
+namespace dbc {
+
+inline constexpr char const* query_already_running_message = "A query is already running";
+inline constexpr char const* generations_exhausted_message =
+    "Query identity space exhausted; restart Database Client";
+
+// Sends the SQL for the active profile under the next generation; refuses a second query while
+// one runs. Does not look at `connected`: callers that need a live connection check it.
+void run_query(DbSession& session, std::string sql);
+
+// "{n} rows{+} · {ms:.1} ms" for a result with columns, else "{n} rows affected · {ms:.1} ms".
+std::string result_summary(QueryResult const& result);
+
+// A cancelled query's answer is discarded whatever it holds; otherwise the answer is accepted
+// for the active profile, whatever its generation.
+void apply_query_finished(DbSession& session, QueryFinished response);
+// Accepted only while the active profile, the selected relation and the page offset are
+// exactly the ones echoed.
+void apply_table_rows(DbSession& session, TableRows response);
+
+// Issues the cancellation of the running query when the worker executes it now (its entry is in
+// the cancel slot); true when a cancellation was issued. A query still queued behind another
+// request, or one that already returned, is not cancelled.
+bool cancel(DbSession& session);
+
+} // namespace dbc

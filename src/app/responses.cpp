@@ -1,0 +1,38 @@
+#include "app/responses.hpp"
+
+#include "app/connections.hpp"
+#include "app/queries.hpp"
+
+namespace dbc {
+
+namespace {
+
+struct Applier {
+    DbSession& session;
+    void operator()(Connected& r) const { apply_connected(session, std::move(r)); }
+    void operator()(ConnectFailed& r) const { apply_connect_failed(session, std::move(r)); }
+    void operator()(QueryFinished& r) const { apply_query_finished(session, std::move(r)); }
+    void operator()(TableRows& r) const { apply_table_rows(session, std::move(r)); }
+};
+
+std::size_t apply_all(DbSession& session, std::vector<WorkerResponse> responses) {
+    for (auto& response : responses)
+        apply_response(session, std::move(response));
+    return responses.size();
+}
+
+} // namespace
+
+void apply_response(DbSession& session, WorkerResponse response) {
+    std::visit(Applier{session}, response);
+}
+
+std::size_t drain_and_apply(DbSession& session) {
+    return apply_all(session, session.worker.drain());
+}
+
+std::size_t settle_and_apply(DbSession& session) {
+    return apply_all(session, session.worker.settle());
+}
+
+} // namespace dbc

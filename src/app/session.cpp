@@ -1,0 +1,27 @@
+#include "app/session.hpp"
+
+namespace dbc {
+
+ConnectionProfile* DbSession::active_profile() {
+    return active_index < profiles.size() ? &profiles[active_index] : nullptr;
+}
+
+ConnectionProfile const* DbSession::active_profile() const {
+    return active_index < profiles.size() ? &profiles[active_index] : nullptr;
+}
+
+void select_relation(DbSession& session, std::string schema, std::string table) {
+    session.selected_table = TableRef{std::move(schema), std::move(table)};
+    session.page_offset = 0;
+    request_rows(session);
+}
+
+void request_rows(DbSession& session) {
+    auto const* profile = session.active_profile();
+    if (!session.selected_table || !profile)
+        return;
+    session.worker.send(BrowseRequest{session.selected_table->schema, session.selected_table->table,
+                                      profile->id, session.page_size, session.page_offset});
+}
+
+} // namespace dbc

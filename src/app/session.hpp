@@ -1,0 +1,112 @@
+#pragma once
+
+// The one record of the application's database state, and the application status. Read and
+// written on the UI thread only; the worker is reached through `worker` alone.
+
+#include "doc/history.hpp"
+#include "engines/catalog.hpp"
+#include "engines/engine.hpp"
+#include "engines/result.hpp"
+#include "engines/uuid.hpp"
+#include "worker/query_key.hpp"
+#include "worker/worker_handle.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbc {
+
+// One slot: every new status replaces the previous one.
+class AppStatus {
+public:
+    enum class Kind : std::uint8_t { Ready, Working, Done, Failed };
+
+    static AppStatus ready() { return AppStatus(Kind::Ready, {}); }
+    static AppStatus working(std::string text) { return AppStatus(Kind::Working, std::move(text)); }
+    static AppStatus done(std::string text) { return AppStatus(Kind::Done, std::move(text)); }
+    static AppStatus failed(std::string text) { return AppStatus(Kind::Failed, std::move(text)); }
+
+    AppStatus() = default;
+
+    Kind kind() const { return m_kind; }
+    // Empty for Ready.
+    std::string const& text() const { return m_text; }
+
+    friend bool operator==(AppStatus const&, AppStatus const&) = default;
+
+private:
+    AppStatus(Kind kind, std::string text) : m_kind(kind), m_text(std::move(text)) {}
+
+    Kind m_kind = Kind::Ready;
+    std::string m_text;
+};
+
+// "ready", "working…", the Done text itself, "error".
+std::string_view pill_word(AppStatus const& status);
+
+// A relation chosen for browsing.
+struct TableRef {
+    std::string schema;
+    std::string table;
+
+    friend bool operator==(TableRef const&, TableRef const&) = default;
+};
+
+enum class ResultTab : std::uint8_t { Query = 0, Data = 1, Structure = 2 };
+
+struct DbSession {
+    explicit DbSession(WorkerHandle worker_handle) : worker(std::move(worker_handle)) {}
+
+    std::vector<ConnectionProfile> profiles;
+    // No active profile whenever it is not below profiles.size().
+    std::size_t active_index = 0;
+    // The active profile has a live connection on the worker.
+    bool connected = false;
+    Catalog catalog;
+    // Typed in this run, keyed by connection id; never written anywhere.
+    std::map<Uuid, std::string> passwords;
+    std::optional<TableRef> selected_table;
+    // Set to 0 whenever a relation is selected and never to anything else.
+    std::uint64_t page_offset = 0;
+    std::uint64_t page_size = 100;
+    // The query the worker is running or will run.
+    std::optional<QueryKey> running_query;
+    // The query whose cancellation was issued.
+    std::optional<QueryKey> cancel_requested;
+    // The generation given to the last query issued.
+    std::uint64_t query_generation = 0;
+    // The SQL of the last query issued, kept until its result is logged.
+    std::string pending_sql;
+    std::optional<QueryResult> query_result;
+    // Counts the query results accepted; names the result on screen.
+    std::uint64_t result_generation = 0;
+    std::optional<QueryResult> table_rows;
+    std::uint64_t rows_generation = 0;
+    RunLog run_log;
+    AppStatus status;
+    ResultTab result_tab = ResultTab::Query;
+    WorkerHandle worker;
+
+    // Null without an active profile.
+    ConnectionProfile* active_profile();
+    ConnectionProfile const* active_profile() const;
+};
+
+// selected_table := (schema, table), page_offset := 0, then request_rows.
+void select_relation(DbSession& session, std::string schema, std::string table);
+// Sends a browse request for the selected relation of the active profile, if both exist.
+void request_rows(DbSession& session);
+
+// "{name}  ·  {engine}  ·  {n} tables" or "No connection", then the separator and the pill word.
+std::string pill_text(DbSession const& session);
+
+// The Query tab's status line: "Ready", the Working or Done text, or the error with its "✕"
+// prefix, which also says that the previous result stays when one is on screen.
+std::string status_line_text(AppStatus const& status, bool has_query_result);
+
+} // namespace dbc

@@ -1,0 +1,61 @@
+#include "app/session.hpp"
+
+#include <fmt/format.h>
+
+namespace dbc {
+
+namespace {
+
+constexpr std::string_view separator = "  ·  ";
+
+std::size_t relation_count(Catalog const& catalog) {
+    std::size_t count = 0;
+    for (auto const& schema : catalog)
+        count += schema.tables.size();
+    return count;
+}
+
+} // namespace
+
+std::string_view pill_word(AppStatus const& status) {
+    switch (status.kind()) {
+    case AppStatus::Kind::Ready:
+        return "ready";
+    case AppStatus::Kind::Working:
+        return "working…";
+    case AppStatus::Kind::Done:
+        return status.text();
+    case AppStatus::Kind::Failed:
+        return "error";
+    }
+    return "ready";
+}
+
+std::string pill_text(DbSession const& session) {
+    std::string first;
+    if (auto const* profile = session.active_profile())
+        first =
+            fmt::format("{}{}{}{}{} tables", profile->name, separator,
+                        engine_label(profile->engine), separator, relation_count(session.catalog));
+    else
+        first = "No connection";
+    return fmt::format("{}{}{}", first, separator, pill_word(session.status));
+}
+
+std::string status_line_text(AppStatus const& status, bool has_query_result) {
+    switch (status.kind()) {
+    case AppStatus::Kind::Ready:
+        return "Ready";
+    case AppStatus::Kind::Working:
+    case AppStatus::Kind::Done:
+        return status.text();
+    case AppStatus::Kind::Failed:
+        if (has_query_result)
+            return fmt::format("✕ Query failed — previous result remains visible: {}",
+                               status.text());
+        return fmt::format("✕ {}", status.text());
+    }
+    return "Ready";
+}
+
+} // namespace dbc

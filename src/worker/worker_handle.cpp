@@ -1,0 +1,120 @@
+#include "worker/worker_handle.hpp"
+
+#include "worker/worker_loop.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+
+namespace dbc {
+
+std::expected<WorkerHandle, std::string> WorkerHandle::start() {
+    auto [request_sender, request_receiver] = channel::make_channel<WorkerRequest>();
+    auto [response_sender, response_receiver] = channel::make_channel<WorkerResponse>();
+    auto cancel_slot = std::make_shared<CancelSlot>();
+    auto notifier = std::make_shared<AnswerNotifier>();
+    std::thread thread;
+    try {
+        thread =
+            std::thread([requests = std::move(request_receiver),
+                         responses = std::move(response_sender), cancel_slot, notifier]() mutable {
+                pthread_setname_np(pthread_self(), "db-worker");
+                run_worker(std::move(requests), std::move(responses), std::move(cancel_slot),
+                           std::move(notifier));
+            });
+    } catch (std::system_error const&) {
+        return std::unexpected(std::string(spawn_worker_failed_message));
+    }
+    return WorkerHandle(std::move(request_sender), std::move(response_receiver),
+                        std::move(cancel_slot), std::move(notifier), std::move(thread));
+}
+
+WorkerHandle::WorkerHandle(channel::Sender<WorkerRequest> requests,
+                           channel::Receiver<WorkerResponse> responses,
+                           std::shared_ptr<CancelSlot> cancel_slot,
+                           std::shared_ptr<AnswerNotifier> notifier, std::thread thread)
+    : m_requests(std::move(requests)), m_responses(std::move(responses)),
+      m_cancel_slot(std::move(cancel_slot)), m_notifier(std::move(notifier)),
+      m_thread(std::move(thread)) {}
+
+WorkerHandle::WorkerHandle(WorkerHandle&& other) noexcept
+    : m_requests(std::move(other.m_requests)), m_responses(std::move(other.m_responses)),
+      m_cancel_slot(std::move(other.m_cancel_slot)), m_notifier(std::move(other.m_notifier)),
+      m_thread(std::move(other.m_thread)), m_outstanding(std::exchange(other.m_outstanding, 0)) {
+    other.m_requests.reset();
+    other.m_responses.reset();
+}
+
+WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
+    if (this != &other) {
+        shut_down();
+        m_requests = std::move(other.m_requests);
+        m_responses = std::move(other.m_responses);
+        m_cancel_slot = std::move(other.m_cancel_slot);
+        m_notifier = std::move(other.m_notifier);
+        m_thread = std::move(other.m_thread);
+        m_outstanding = std::exchange(other.m_outstanding, 0);
+        other.m_requests.reset();
+        other.m_responses.reset();
+    }
+    return *this;
+}
+
+WorkerHandle::~WorkerHandle() {
+    shut_down();
+}
+
+void WorkerHandle::shut_down() {
+    if (m_requests) {
+        // Refused when the worker already left; either way it serves nothing more.
+        m_requests->send(ShutdownRequest{});
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    m_requests.reset();
+    m_responses.reset();
+}
+
+void WorkerHandle::send(WorkerRequest request) {
+    m_outstanding += 1;
+    if (!m_requests || !m_requests->send(std::move(request)))
+        decrement();
+}
+
+void WorkerHandle::decrement() {
+    if (m_outstanding > 0)
+        m_outstanding -= 1;
+}
+
+std::vector<WorkerResponse> WorkerHandle::drain() {
+    std::vector<WorkerResponse> responses;
+    if (!m_responses)
+        return responses;
+    std::optional<WorkerResponse> response;
+    while (m_responses->try_receive(response) == channel::Received::Item) {
+        responses.push_back(std::move(*response));
+        decrement();
+    }
+    return responses;
+}
+
+std::vector<WorkerResponse> WorkerHandle::settle() {
+    std::vector<WorkerResponse> responses;
+    while (m_outstanding > 0) {
+        auto response = m_responses ? m_responses->receive() : std::nullopt;
+        if (!response) {
+            m_outstanding = 0;
+            break;
+        }
+        responses.push_back(std::move(*response));
+        decrement();
+    }
+    return responses;
+}
+
+void WorkerHandle::set_answer_callback(std::function<void()> callback) {
+    if (m_notifier)
+        m_notifier->set(std::move(callback));
+}
+
+} // namespace dbc

@@ -1,0 +1,68 @@
+#pragma once
+
+// The UI thread's end of the database worker: the "db-worker" thread owns the one live
+// connection and serves requests strictly one at a time, in the order sent.
+
+#include "worker/cancel.hpp"
+#include "worker/channel.hpp"
+#include "worker/messages.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace dbc {
+
+// The error when the worker thread cannot be started; the program stops with it.
+inline constexpr char const* spawn_worker_failed_message = "spawn db worker thread";
+
+// Movable, not copyable. Everything but set_answer_callback runs on the UI thread.
+class WorkerHandle {
+public:
+    static std::expected<WorkerHandle, std::string> start();
+
+    WorkerHandle(WorkerHandle&&) noexcept;
+    WorkerHandle& operator=(WorkerHandle&&) noexcept;
+    // Sends Shutdown and waits for the thread: for the query it executes, if any, to return
+    // and for its connection to close.
+    ~WorkerHandle();
+
+    // Counts the request as outstanding and queues it. When the worker is gone the request is
+    // discarded and the count restored, silently.
+    void send(WorkerRequest request);
+    // The answers waiting now, without blocking.
+    std::vector<WorkerResponse> drain();
+    // Blocks until every outstanding request is answered, or the worker is gone.
+    std::vector<WorkerResponse> settle();
+
+    // Requests sent and not yet answered.
+    std::uint64_t outstanding() const { return m_outstanding; }
+    CancelSlot& cancel_slot() const { return *m_cancel_slot; }
+
+    // Called on the worker thread after each answer is queued (so it must be thread-safe), e.g.
+    // to wake the UI's frame loop. Any thread; an empty function removes it.
+    void set_answer_callback(std::function<void()> callback);
+
+    struct AnswerNotifier;
+
+private:
+    WorkerHandle(channel::Sender<WorkerRequest> requests,
+                 channel::Receiver<WorkerResponse> responses,
+                 std::shared_ptr<CancelSlot> cancel_slot, std::shared_ptr<AnswerNotifier> notifier,
+                 std::thread thread);
+    void decrement();
+    void shut_down();
+
+    std::optional<channel::Sender<WorkerRequest>> m_requests;
+    std::optional<channel::Receiver<WorkerResponse>> m_responses;
+    std::shared_ptr<CancelSlot> m_cancel_slot;
+    std::shared_ptr<AnswerNotifier> m_notifier;
+    std::thread m_thread;
+    std::uint64_t m_outstanding = 0;
+};
+
+} // namespace dbc
