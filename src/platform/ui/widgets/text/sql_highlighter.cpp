@@ -11,30 +11,53 @@ namespace {
 
 // Sorted, upper case; looked up with a binary search.
 constexpr std::array<std::string_view, 121> k_keywords = {
-    "ADD",        "ALL",       "ALTER",    "AND",       "ANY",         "AS",        "ASC",
-    "AUTOINCREMENT", "BEGIN", "BETWEEN",  "BIGINT",    "BOOLEAN",     "BY",        "CASCADE",
-    "CASE",       "CAST",      "CHAR",     "CHECK",     "COALESCE",    "COLLATE",   "COLUMN",
-    "COMMIT",     "CONSTRAINT", "COUNT",   "CREATE",    "CROSS",       "CURRENT_DATE",
-    "CURRENT_TIMESTAMP", "DATABASE", "DATE", "DECIMAL", "DEFAULT",     "DELETE",    "DESC",
-    "DISTINCT",   "DROP",      "ELSE",     "END",       "EXCEPT",      "EXISTS",    "EXPLAIN",
-    "FALSE",      "FETCH",     "FLOAT",    "FOREIGN",   "FROM",        "FULL",      "GRANT",
-    "GROUP",      "HAVING",    "IF",       "ILIKE",     "IN",          "INDEX",     "INNER",
-    "INSERT",     "INT",       "INTEGER",  "INTERSECT", "INTO",        "IS",        "JOIN",
-    "KEY",        "LEFT",      "LIKE",     "LIMIT",     "MAX",         "MIN",       "NATURAL",
-    "NOT",        "NULL",      "NUMERIC",  "OFFSET",    "ON",          "OR",        "ORDER",
-    "OUTER",      "OVER",      "PARTITION", "PRAGMA",   "PRIMARY",     "REAL",      "RECURSIVE",
-    "REFERENCES", "RENAME",    "REPLACE",  "RETURNING", "REVOKE",      "RIGHT",     "ROLLBACK",
-    "ROW",        "ROWS",      "SCHEMA",   "SELECT",    "SET",         "SHOW",      "SMALLINT",
-    "SUM",        "TABLE",     "TEMP",     "TEMPORARY", "TEXT",        "THEN",      "TIMESTAMP",
-    "TO",         "TRANSACTION", "TRIGGER", "TRUE",     "TRUNCATE",    "UNION",     "UNIQUE",
-    "UPDATE",     "USE",       "USING",    "VALUES",    "VARCHAR",     "VIEW",      "WHEN",
-    "WHERE",      "WINDOW",    "WITH",
+    "ADD",       "ALL",         "ALTER",        "AND",
+    "ANY",       "AS",          "ASC",          "AUTOINCREMENT",
+    "BEGIN",     "BETWEEN",     "BIGINT",       "BOOLEAN",
+    "BY",        "CASCADE",     "CASE",         "CAST",
+    "CHAR",      "CHECK",       "COALESCE",     "COLLATE",
+    "COLUMN",    "COMMIT",      "CONSTRAINT",   "COUNT",
+    "CREATE",    "CROSS",       "CURRENT_DATE", "CURRENT_TIMESTAMP",
+    "DATABASE",  "DATE",        "DECIMAL",      "DEFAULT",
+    "DELETE",    "DESC",        "DISTINCT",     "DROP",
+    "ELSE",      "END",         "EXCEPT",       "EXISTS",
+    "EXPLAIN",   "FALSE",       "FETCH",        "FLOAT",
+    "FOREIGN",   "FROM",        "FULL",         "GRANT",
+    "GROUP",     "HAVING",      "IF",           "ILIKE",
+    "IN",        "INDEX",       "INNER",        "INSERT",
+    "INT",       "INTEGER",     "INTERSECT",    "INTO",
+    "IS",        "JOIN",        "KEY",          "LEFT",
+    "LIKE",      "LIMIT",       "MAX",          "MIN",
+    "NATURAL",   "NOT",         "NULL",         "NUMERIC",
+    "OFFSET",    "ON",          "OR",           "ORDER",
+    "OUTER",     "OVER",        "PARTITION",    "PRAGMA",
+    "PRIMARY",   "REAL",        "RECURSIVE",    "REFERENCES",
+    "RENAME",    "REPLACE",     "RETURNING",    "REVOKE",
+    "RIGHT",     "ROLLBACK",    "ROW",          "ROWS",
+    "SCHEMA",    "SELECT",      "SET",          "SHOW",
+    "SMALLINT",  "SUM",         "TABLE",        "TEMP",
+    "TEMPORARY", "TEXT",        "THEN",         "TIMESTAMP",
+    "TO",        "TRANSACTION", "TRIGGER",      "TRUE",
+    "TRUNCATE",  "UNION",       "UNIQUE",       "UPDATE",
+    "USE",       "USING",       "VALUES",       "VARCHAR",
+    "VIEW",      "WHEN",        "WHERE",        "WINDOW",
+    "WITH",
 };
 
-enum BlockState : int { Normal = -1, InBlockComment = 1, InString = 2, InDoubleQuoted = 3, InBacktick = 4 };
+enum BlockState : int {
+    Normal = -1,
+    InBlockComment = 1,
+    InString = 2,
+    InDoubleQuoted = 3,
+    InBacktick = 4
+};
 
-bool is_word_start(QChar c) { return c.isLetter() || c == u'_'; }
-bool is_word_char(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
+bool is_word_start(QChar c) {
+    return c.isLetter() || c == u'_';
+}
+bool is_word_char(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
 
 QTextCharFormat format_for(TokenKind kind) {
     QTextCharFormat format;

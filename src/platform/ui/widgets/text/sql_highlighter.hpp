@@ -7,7 +7,14 @@ class QTextDocument;
 namespace dbc::ui::text_edit {
 
 // Token kinds stored on highlighted ranges; the widgets map them to theme colours.
-enum class TokenKind : int { Plain = 0, Keyword = 1, String = 2, Comment = 3, Number = 4, Identifier = 5 };
+enum class TokenKind : int {
+    Plain = 0,
+    Keyword = 1,
+    String = 2,
+    Comment = 3,
+    Number = 4,
+    Identifier = 5
+};
 
 // The QTextFormat property that carries a TokenKind on a highlighted range.
 inline constexpr int k_token_kind_property = 0x100000 + 1;

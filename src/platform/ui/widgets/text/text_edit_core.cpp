@@ -18,7 +18,9 @@ namespace {
 
 constexpr char16_t k_bullet = u'\u2022';
 
-bool is_high_surrogate(QChar c) { return c.isHighSurrogate(); }
+bool is_high_surrogate(QChar c) {
+    return c.isHighSurrogate();
+}
 
 QTextCursor::MoveOperation word_move(CaretMove how) {
     return how == CaretMove::WordLeft ? QTextCursor::PreviousWord : QTextCursor::NextWord;
@@ -254,8 +256,8 @@ bool TextEditCore::edit(int position, int removed, QString const& inserted, Undo
         }
     }
     if (!merged) {
-        m_undo.push_back(UndoStep{position, removed_text, inserted, caret_before, anchor_before,
-                                  kind});
+        m_undo.push_back(
+            UndoStep{position, removed_text, inserted, caret_before, anchor_before, kind});
         constexpr std::size_t k_max_undo_steps = 1000;
         if (m_undo.size() > k_max_undo_steps)
             m_undo.erase(m_undo.begin());
@@ -366,8 +368,7 @@ bool TextEditCore::paste() {
 void TextEditCore::move(CaretMove how, bool extend) {
     m_merge_open = false;
     auto const mode = extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
-    if (!extend && m_cursor.hasSelection() &&
-        (how == CaretMove::Left || how == CaretMove::Right)) {
+    if (!extend && m_cursor.hasSelection() && (how == CaretMove::Left || how == CaretMove::Right)) {
         int const edge =
             how == CaretMove::Left ? m_cursor.selectionStart() : m_cursor.selectionEnd();
         m_cursor.setPosition(edge);
@@ -450,8 +451,7 @@ void TextEditCore::set_selection(int anchor_position, int caret_position) {
     int const size = static_cast<int>(m_text.size());
     m_merge_open = false;
     m_cursor.setPosition(display_of(std::clamp(anchor_position, 0, size)));
-    m_cursor.setPosition(display_of(std::clamp(caret_position, 0, size)),
-                         QTextCursor::KeepAnchor);
+    m_cursor.setPosition(display_of(std::clamp(caret_position, 0, size)), QTextCursor::KeepAnchor);
 }
 
 void TextEditCore::select_word_at(int position) {
@@ -480,9 +480,13 @@ void TextEditCore::select_line_at(int position) {
     m_cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
 }
 
-int TextEditCore::caret() const { return text_of(m_cursor.position()); }
+int TextEditCore::caret() const {
+    return text_of(m_cursor.position());
+}
 
-int TextEditCore::anchor() const { return text_of(m_cursor.anchor()); }
+int TextEditCore::anchor() const {
+    return text_of(m_cursor.anchor());
+}
 
 QString TextEditCore::selected_text() const {
     int const start = std::min(caret(), anchor());
@@ -558,8 +562,8 @@ std::vector<StyledRun> TextEditCore::runs(double top, double bottom) const {
             auto flush = [&](int piece_end) {
                 if (piece_end > piece_start) {
                     out.push_back(StyledRun{text.mid(piece_start, piece_end - piece_start),
-                                          rect.left() + line.cursorToX(piece_start), line_top,
-                                          line.height(), piece_kind});
+                                            rect.left() + line.cursorToX(piece_start), line_top,
+                                            line.height(), piece_kind});
                 }
             };
             for (int k = start; k < end; ++k) {
@@ -620,8 +624,7 @@ std::vector<QRectF> TextEditCore::selection_rects(double top, double bottom) con
                 std::swap(x0, x1);
             if (takes_newline)
                 x1 += newline_width;
-            out.push_back(
-                QRectF(rect.left() + x0, rect.top() + line.y(), x1 - x0, line.height()));
+            out.push_back(QRectF(rect.left() + x0, rect.top() + line.y(), x1 - x0, line.height()));
         }
     }
     return out;
@@ -629,10 +632,9 @@ std::vector<QRectF> TextEditCore::selection_rects(double top, double bottom) con
 
 void TextEditCore::clamp_scroll() {
     double const max_y = std::max(0.0, content_height() - m_view_height);
-    double const max_x =
-        m_lines == Lines::Multi && m_wrap_width > 0
-            ? 0.0
-            : std::max(0.0, content_width() + 1 - m_view_width);
+    double const max_x = m_lines == Lines::Multi && m_wrap_width > 0
+                             ? 0.0
+                             : std::max(0.0, content_width() + 1 - m_view_width);
     m_scroll_y = std::clamp(m_scroll_y, 0.0, max_y);
     m_scroll_x = std::clamp(m_scroll_x, 0.0, max_x);
 }

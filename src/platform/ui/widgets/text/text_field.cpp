@@ -11,9 +11,7 @@
 namespace dbc::ui::text_edit {
 namespace {
 
-template <class... Fs> struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 template <class... Fs> Overloaded(Fs...) -> Overloaded<Fs...>;
 
 Color color_for(int kind, FieldPalette const& palette) {
@@ -129,49 +127,50 @@ Rect TextField::caret_rect() const {
 }
 
 FieldOutcome TextField::handle(Event const& event) {
-    return std::visit(
-        Overloaded{
-            [&](PointerMoved const& moved) -> FieldOutcome {
-                if (!m_dragging)
-                    return {};
-                m_core.set_caret(position_at(moved.logical()), true);
-                return {.handled = true};
-            },
-            [&](PointerLeft const&) -> FieldOutcome { return {}; },
-            [&](ButtonEvent const& button) { return handle_button(button); },
-            [&](WheelEvent const& wheel) -> FieldOutcome {
-                if (!m_rect.contains(wheel.logical()))
-                    return {};
-                double const line = m_core.line_height();
-                Point delta = wheel.pixel_delta
-                                  ? *wheel.pixel_delta
-                                  : Point{wheel.line_delta.x * k_wheel_lines_per_notch * line,
-                                          wheel.line_delta.y * k_wheel_lines_per_notch * line};
-                if (wheel.modifiers.shift && delta.x == 0)
-                    delta = Point{delta.y, 0};
-                // A positive delta (wheel away from the user) shows earlier content.
-                m_core.scroll_by(-delta.x, -delta.y);
-                return {.handled = true};
-            },
-            [&](KeyEvent const& key) -> FieldOutcome {
-                if (!m_focused || !key.pressed)
-                    return {};
-                return handle_key(key);
-            },
-            [&](TextInputEvent const& input) -> FieldOutcome {
-                if (!m_focused)
-                    return {};
-                m_preedit = to_qstring(input.preedit);
-                bool const changed = !input.commit.empty() && m_core.insert(to_qstring(input.commit));
-                return {.handled = true, .changed = changed};
-            },
-            [&](WindowFocusEvent const& focus) -> FieldOutcome {
-                if (!focus.focused)
-                    m_dragging = false;
-                return {};
-            },
-        },
-        event);
+    return std::visit(Overloaded{
+                          [&](PointerMoved const& moved) -> FieldOutcome {
+                              if (!m_dragging)
+                                  return {};
+                              m_core.set_caret(position_at(moved.logical()), true);
+                              return {.handled = true};
+                          },
+                          [&](PointerLeft const&) -> FieldOutcome { return {}; },
+                          [&](ButtonEvent const& button) { return handle_button(button); },
+                          [&](WheelEvent const& wheel) -> FieldOutcome {
+                              if (!m_rect.contains(wheel.logical()))
+                                  return {};
+                              double const line = m_core.line_height();
+                              Point delta =
+                                  wheel.pixel_delta
+                                      ? *wheel.pixel_delta
+                                      : Point{wheel.line_delta.x * k_wheel_lines_per_notch * line,
+                                              wheel.line_delta.y * k_wheel_lines_per_notch * line};
+                              if (wheel.modifiers.shift && delta.x == 0)
+                                  delta = Point{delta.y, 0};
+                              // A positive delta (wheel away from the user) shows earlier content.
+                              m_core.scroll_by(-delta.x, -delta.y);
+                              return {.handled = true};
+                          },
+                          [&](KeyEvent const& key) -> FieldOutcome {
+                              if (!m_focused || !key.pressed)
+                                  return {};
+                              return handle_key(key);
+                          },
+                          [&](TextInputEvent const& input) -> FieldOutcome {
+                              if (!m_focused)
+                                  return {};
+                              m_preedit = to_qstring(input.preedit);
+                              bool const changed =
+                                  !input.commit.empty() && m_core.insert(to_qstring(input.commit));
+                              return {.handled = true, .changed = changed};
+                          },
+                          [&](WindowFocusEvent const& focus) -> FieldOutcome {
+                              if (!focus.focused)
+                                  m_dragging = false;
+                              return {};
+                          },
+                      },
+                      event);
 }
 
 FieldOutcome TextField::handle_button(ButtonEvent const& button) {
@@ -311,9 +310,9 @@ void TextField::draw(Scene& scene, TextRenderer& text, FieldPalette const& palet
     double const bottom = top + area.height();
 
     for (QRectF const& r : m_core.selection_rects(top, bottom)) {
-        scene.fill_rect(
-            Rect{origin.x + r.left(), origin.y + r.top(), origin.x + r.right(), origin.y + r.bottom()},
-            palette.selection);
+        scene.fill_rect(Rect{origin.x + r.left(), origin.y + r.top(), origin.x + r.right(),
+                             origin.y + r.bottom()},
+                        palette.selection);
     }
     for (StyledRun const& run : m_core.runs(top, bottom)) {
         text.draw_text(scene, to_utf8(run.text), m_font, Point{origin.x + run.x, origin.y + run.y},
