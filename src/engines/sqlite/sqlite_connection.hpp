@@ -1,7 +1,11 @@
 #pragma once
 
+// The SQLite engine: database files named by path or SQLite URI, and the in-memory sample
+// database. Worker thread only, except for InterruptHandle.
+
 #include "engines/engine.hpp"
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
@@ -16,11 +20,20 @@ public:
     struct State;
     explicit InterruptHandle(std::shared_ptr<State> state) : m_state(std::move(state)) {}
 
-    // Stops the statement the connection is executing, if it is still open.
+    // Stops the statement the connection is executing, if it is still open. A statement that
+    // starts after the call and while none runs is not affected.
     void interrupt() const;
 
 private:
     std::shared_ptr<State> m_state;
+};
+
+// How long the row counts of one catalog listing may take. A count that runs past its limit is
+// interrupted and its table's row_count stays absent; once the listing's budget is spent, the
+// remaining tables are not counted.
+struct CountLimits {
+    std::chrono::milliseconds per_count{2000};
+    std::chrono::milliseconds per_listing{5000};
 };
 
 class Connection {
@@ -37,6 +50,8 @@ public:
     std::expected<Catalog, std::string> list_catalog();
     std::expected<QueryResult, std::string> execute(std::string_view sql);
     InterruptHandle interrupt_handle() const;
+
+    void set_count_limits(CountLimits limits);
 
     struct Impl;
 

@@ -1,0 +1,285 @@
+#include "engines/sql_text.hpp"
+#include "engines/sqlite/sqlite_internal.hpp"
+#include "engines/text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace dbc::sqlite {
+
+namespace {
+
+constexpr std::string_view k_list_tables =
+    "SELECT name, type FROM sqlite_master WHERE type IN ('table','view') AND name NOT LIKE "
+    "'sqlite_%' ORDER BY type DESC, name";
+
+std::string_view storage_class_name(int type) {
+    switch (type) {
+    case SQLITE_INTEGER:
+        return "Integer";
+    case SQLITE_FLOAT:
+        return "Real";
+    case SQLITE_TEXT:
+        return "Text";
+    case SQLITE_BLOB:
+        return "Blob";
+    default:
+        return "Null";
+    }
+}
+
+std::string invalid_column_type(sqlite3_stmt* stmt, int column) {
+    char const* name = sqlite3_column_name(stmt, column);
+    return fmt::format("Invalid column type {} at index: {}, name: {}",
+                       storage_class_name(sqlite3_column_type(stmt, column)), column,
+                       name ? name : "");
+}
+
+std::string column_string(sqlite3_stmt* stmt, int column) {
+    auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(stmt, column));
+    auto const size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+    return utf8_lossy(std::string_view(text ? text : "", size));
+}
+
+// A column the listing needs as text.
+std::expected<std::string, std::string> text_column(sqlite3_stmt* stmt, int column) {
+    if (sqlite3_column_type(stmt, column) != SQLITE_TEXT)
+        return std::unexpected(invalid_column_type(stmt, column));
+    return column_string(stmt, column);
+}
+
+// A text column where NULL means "none".
+std::expected<std::optional<std::string>, std::string> optional_text_column(sqlite3_stmt* stmt,
+                                                                            int column) {
+    int const type = sqlite3_column_type(stmt, column);
+    if (type == SQLITE_NULL)
+        return std::nullopt;
+    if (type != SQLITE_TEXT)
+        return std::unexpected(invalid_column_type(stmt, column));
+    return column_string(stmt, column);
+}
+
+// Runs sql and calls on_row for every row; the first error of either stops it.
+template <class OnRow>
+std::expected<void, std::string> for_each_row(sqlite3* db, std::string const& sql, OnRow&& on_row) {
+    Statement statement;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), statement.out(),
+                           nullptr) != SQLITE_OK)
+        return std::unexpected(error_message(db));
+    while (statement) {
+        int const step = sqlite3_step(statement.get());
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW)
+            return std::unexpected(error_message(db));
+        if (auto done = on_row(statement.get()); !done)
+            return done;
+    }
+    return {};
+}
+
+std::string quoted(std::string_view name) {
+    return quote_identifier(name, QuoteStyle::DoubleQuote);
+}
+
+std::expected<std::vector<ColumnInfo>, std::string> read_columns(sqlite3* db,
+                                                                 std::string const& q) {
+    std::vector<ColumnInfo> columns;
+    auto done = for_each_row(db, "PRAGMA table_info(" + q + ")",
+                             [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+                                 auto name = text_column(row, 1);
+                                 if (!name)
+                                     return std::unexpected(name.error());
+                                 auto data_type = text_column(row, 2);
+                                 if (!data_type)
+                                     return std::unexpected(data_type.error());
+                                 auto default_value = optional_text_column(row, 4);
+                                 if (!default_value)
+                                     return std::unexpected(default_value.error());
+                                 columns.push_back(make_column(
+                                     std::move(*name), std::move(*data_type),
+                                     sqlite3_column_int64(row, 3) != 0, std::move(*default_value),
+                                     sqlite3_column_int64(row, 5) != 0));
+                                 return {};
+                             });
+    if (!done)
+        return std::unexpected(done.error());
+    return columns;
+}
+
+// The primary-key column at position seq (0-based) of the referenced table, which is what a
+// foreign key without a column list refers to; empty when there is none.
+std::expected<std::string, std::string> primary_key_column(sqlite3* db, std::string_view table,
+                                                           std::int64_t seq) {
+    std::string column;
+    auto done = for_each_row(db, "PRAGMA table_info(" + quoted(table) + ")",
+                             [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+                                 if (sqlite3_column_int64(row, 5) == seq + 1 &&
+                                     sqlite3_column_type(row, 1) == SQLITE_TEXT)
+                                     column = column_string(row, 1);
+                                 return {};
+                             });
+    if (!done)
+        return std::unexpected(done.error());
+    return column;
+}
+
+std::expected<std::vector<ForeignKeyInfo>, std::string> read_foreign_keys(sqlite3* db,
+                                                                          std::string const& q) {
+    std::vector<ForeignKeyInfo> keys;
+    // Rows whose referenced column is omitted; resolved once the listing statement is done.
+    std::vector<std::pair<std::size_t, std::int64_t>> unresolved;
+    auto done =
+        for_each_row(db, "PRAGMA foreign_key_list(" + q + ")",
+                     [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+                         auto table = text_column(row, 2);
+                         if (!table)
+                             return std::unexpected(table.error());
+                         auto column = text_column(row, 3);
+                         if (!column)
+                             return std::unexpected(column.error());
+                         // SQLite reports NULL here for REFERENCES parent without a column list.
+                         auto referenced = optional_text_column(row, 4);
+                         if (!referenced)
+                             return std::unexpected(referenced.error());
+                         if (!*referenced)
+                             unresolved.emplace_back(keys.size(), sqlite3_column_int64(row, 1));
+                         keys.push_back(ForeignKeyInfo{std::move(*column), std::move(*table),
+                                                       referenced->value_or(std::string())});
+                         return {};
+                     });
+    if (!done)
+        return std::unexpected(done.error());
+    for (auto const& [index, seq] : unresolved) {
+        auto column = primary_key_column(db, keys[index].referenced_table, seq);
+        if (!column)
+            return std::unexpected(column.error());
+        keys[index].referenced_column = std::move(*column);
+    }
+    return keys;
+}
+
+std::expected<std::vector<IndexInfo>, std::string> read_indexes(sqlite3* db, std::string const& q) {
+    std::vector<IndexInfo> indexes;
+    auto done = for_each_row(
+        db, "PRAGMA index_list(" + q + ")",
+        [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+            auto name = text_column(row, 1);
+            if (!name)
+                return std::unexpected(name.error());
+            // Made by SQLite for PRIMARY KEY and UNIQUE constraints.
+            if (name->starts_with("sqlite_autoindex"))
+                return {};
+            indexes.push_back(IndexInfo{std::move(*name), sqlite3_column_int64(row, 2) != 0, {}});
+            return {};
+        });
+    if (!done)
+        return std::unexpected(done.error());
+    for (IndexInfo& index : indexes) {
+        auto parts = for_each_row(db, "PRAGMA index_info(" + quoted(index.name) + ")",
+                                  [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+                                      // NULL for an expression (or the rowid): no column entry.
+                                      auto column = optional_text_column(row, 2);
+                                      if (!column)
+                                          return std::unexpected(column.error());
+                                      if (*column)
+                                          index.columns.push_back(std::move(**column));
+                                      return {};
+                                  });
+        if (!parts)
+            return std::unexpected(parts.error());
+    }
+    return indexes;
+}
+
+enum class CountOutcome { Counted, Failed, Interrupted };
+
+CountOutcome count_rows(sqlite3* db, std::string const& q, std::optional<std::int64_t>& out) {
+    std::string const sql = "SELECT COUNT(*) FROM " + q;
+    Statement statement;
+    int rc =
+        sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), statement.out(), nullptr);
+    if (rc == SQLITE_OK && statement) {
+        rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_ROW) {
+            out = sqlite3_column_int64(statement.get(), 0);
+            return CountOutcome::Counted;
+        }
+    }
+    return rc == SQLITE_INTERRUPT ? CountOutcome::Interrupted : CountOutcome::Failed;
+}
+
+} // namespace
+
+std::expected<Catalog, std::string> Connection::list_catalog() {
+    sqlite3* const db = m_impl->db;
+    SchemaInfo schema{"main", {}};
+
+    // Read the whole listing first: no statement stays open while the tables are described.
+    auto listed = for_each_row(
+        db, std::string(k_list_tables), [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+            auto name = text_column(row, 0);
+            if (!name)
+                return std::unexpected(name.error());
+            auto type = text_column(row, 1);
+            if (!type)
+                return std::unexpected(type.error());
+            TableInfo table;
+            table.name = std::move(*name);
+            table.kind = *type == "view" ? TableKind::View : TableKind::Table;
+            schema.tables.push_back(std::move(table));
+            return {};
+        });
+    if (!listed)
+        return std::unexpected(listed.error());
+
+    std::vector<std::string> quoted_names;
+    quoted_names.reserve(schema.tables.size());
+    for (TableInfo& table : schema.tables) {
+        std::string const& q = quoted_names.emplace_back(quoted(table.name));
+        auto columns = read_columns(db, q);
+        if (!columns)
+            return std::unexpected(columns.error());
+        table.columns = std::move(*columns);
+        auto keys = read_foreign_keys(db, q);
+        if (!keys)
+            return std::unexpected(keys.error());
+        table.foreign_keys = std::move(*keys);
+        auto indexes = read_indexes(db, q);
+        if (!indexes)
+            return std::unexpected(indexes.error());
+        table.indexes = std::move(*indexes);
+    }
+
+    // Counting comes last and under a time limit, so a huge table cannot hold the worker: each
+    // count may run per_count, all of them together per_listing. A count the limit stops, or
+    // that fails, leaves row_count absent. A cancellation (an interrupt the timer did not send)
+    // stops the remaining counts as well.
+    using Clock = CountTimer::Clock;
+    CountLimits const limits = m_impl->count_limits;
+    Clock::time_point const budget_end = Clock::now() + limits.per_listing;
+    for (std::size_t i = 0; i < schema.tables.size(); ++i) {
+        TableInfo& table = schema.tables[i];
+        if (table.kind == TableKind::View)
+            continue;
+        Clock::time_point const now = Clock::now();
+        if (now >= budget_end)
+            break;
+        if (!m_impl->count_timer) {
+            auto state = m_impl->interrupt;
+            m_impl->count_timer =
+                std::make_unique<CountTimer>([state] { interrupt_state(*state); });
+        }
+        m_impl->count_timer->arm(std::min(now + limits.per_count, budget_end));
+        CountOutcome const outcome = count_rows(db, quoted_names[i], table.row_count);
+        bool const timed_out = m_impl->count_timer->disarm();
+        if (outcome == CountOutcome::Interrupted && !timed_out)
+            break;
+    }
+
+    return Catalog{std::move(schema)};
+}
+
+} // namespace dbc::sqlite

@@ -1,0 +1,145 @@
+#include "engines/sqlite/sqlite_internal.hpp"
+#include "engines/text.hpp"
+
+#include <fmt/format.h>
+
+namespace dbc::sqlite {
+
+namespace {
+
+constexpr std::string_view k_multiple_statements = "Multiple statements provided";
+
+// A preparation error: a generic error with a known position reads
+// "{message} in {sql} at offset {offset}", the offset counted in bytes into sql.
+std::string prepare_error(sqlite3* db, int rc, std::string_view sql, std::size_t base) {
+    std::string message = error_message(db);
+    if (rc != SQLITE_ERROR)
+        return message;
+    int const offset = sqlite3_error_offset(db);
+    if (offset < 0)
+        return message;
+    return fmt::format("{} in {} at offset {}", message, sql,
+                       base + static_cast<std::size_t>(offset));
+}
+
+// Errors SQLite's tokenizer and parser raise, as opposed to resolving names.
+bool is_syntax_error(std::string_view message) {
+    return message.starts_with("near \"") || message.starts_with("unrecognized token") ||
+           message == "incomplete input";
+}
+
+// After the first statement only white space, comments and empty statements may follow. A
+// syntax error there is reported as such; any other statement, even one that could not be
+// prepared now (it may name a table the first one creates), means several statements.
+std::expected<void, std::string> check_rest(sqlite3* db, std::string_view sql, char const* rest) {
+    char const* const end = sql.data() + sql.size();
+    while (rest < end) {
+        Statement next;
+        char const* tail = nullptr;
+        int const rc =
+            sqlite3_prepare_v2(db, rest, static_cast<int>(end - rest), next.out(), &tail);
+        if (rc != SQLITE_OK) {
+            if (is_syntax_error(error_message(db)))
+                return std::unexpected(
+                    prepare_error(db, rc, sql, static_cast<std::size_t>(rest - sql.data())));
+            return std::unexpected(std::string(k_multiple_statements));
+        }
+        if (next)
+            return std::unexpected(std::string(k_multiple_statements));
+        if (tail == nullptr || tail <= rest)
+            break;
+        rest = tail;
+    }
+    return {};
+}
+
+Cell read_cell(sqlite3_stmt* stmt, int column) {
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT: {
+        auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(stmt, column));
+        auto const size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+        return cap_text(utf8_lossy(std::string_view(text ? text : "", size), MaxCellText));
+    }
+    case SQLITE_BLOB:
+        return CellBytes{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column))};
+    default:
+        return CellNull{};
+    }
+}
+
+} // namespace
+
+std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
+    std::string_view const text = trim_space(sql);
+    if (text.empty())
+        return QueryResult{};
+
+    sqlite3* const db = m_impl->db;
+    Stopwatch const clock;
+    Statement statement;
+    char const* rest = nullptr;
+    int const rc =
+        sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), statement.out(), &rest);
+    if (rc != SQLITE_OK)
+        return std::unexpected(prepare_error(db, rc, text, 0));
+    if (rest != nullptr) {
+        if (auto only_one = check_rest(db, text, rest); !only_one)
+            return std::unexpected(only_one.error());
+    }
+
+    QueryResult result;
+    int const column_count = statement ? sqlite3_column_count(statement.get()) : 0;
+    if (column_count == 0) {
+        // Text holding only comments prepares to no statement; it changes nothing.
+        if (statement) {
+            int step = SQLITE_ROW;
+            while (step == SQLITE_ROW)
+                step = sqlite3_step(statement.get());
+            if (step != SQLITE_DONE)
+                return std::unexpected(error_message(db));
+        }
+        result.affected_rows = static_cast<std::uint64_t>(sqlite3_changes64(db));
+        result.elapsed_ms = clock.elapsed_ms();
+        return result;
+    }
+
+    sqlite3_stmt* const stmt = statement.get();
+    result.returns_rows = true;
+    result.columns.reserve(static_cast<std::size_t>(column_count));
+    for (int i = 0; i < column_count; ++i) {
+        char const* name = sqlite3_column_name(stmt, i);
+        result.columns.push_back(utf8_lossy(name ? name : ""));
+    }
+
+    ResultBudget budget;
+    while (true) {
+        int const step = sqlite3_step(stmt);
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW)
+            return std::unexpected(error_message(db));
+        if (budget.rows_full()) {
+            result.truncated = true;
+            break;
+        }
+        Row row;
+        row.reserve(static_cast<std::size_t>(column_count));
+        for (int i = 0; i < column_count; ++i)
+            row.push_back(read_cell(stmt, i));
+        if (!budget.try_accept(row)) {
+            result.truncated = true;
+            break;
+        }
+        result.rows.push_back(std::move(row));
+    }
+    // Rows SQLite still had are discarded when the statement is reset and finalized.
+    sqlite3_reset(stmt);
+    result.elapsed_ms = clock.elapsed_ms();
+    return result;
+}
+
+} // namespace dbc::sqlite
