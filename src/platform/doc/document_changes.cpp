@@ -1,0 +1,391 @@
+// Commits, the change graph, and applying changes from other replicas.
+
+#include "platform/doc/checksum.hpp"
+#include "platform/doc/document_state.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace doc {
+
+std::expected<ChangeInfo, std::string> inspect_change(std::span<std::uint8_t const> bytes) {
+    auto change = codec::decode(bytes);
+    if (!change)
+        return std::unexpected(change.error());
+    ChangeInfo info;
+    info.actor = change->actor;
+    info.seq = change->seq;
+    info.start_op = change->start_op;
+    info.deps = std::move(change->deps);
+    info.op_count = change->ops.size();
+    info.hash = sha256(bytes);
+    return info;
+}
+
+void Document::Impl::record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
+                                   std::uint32_t actor, std::uint64_t seq, std::uint64_t last_op,
+                                   std::vector<ChangeHash> const& deps) {
+    ChangeMeta meta;
+    meta.hash = hash;
+    meta.seq = seq;
+    meta.actor = actor;
+    meta.bytes_offset = arena.size();
+    meta.bytes_length = static_cast<std::uint32_t>(bytes.size());
+    meta.deps_offset = static_cast<std::uint32_t>(dep_pool.size());
+    meta.deps_count = static_cast<std::uint32_t>(deps.size());
+    meta.max_op = last_op;
+    for (auto const& dep : deps) {
+        std::uint32_t const index = by_hash.at(dep);
+        dep_pool.push_back(index);
+        meta.max_op = std::max(meta.max_op, changes[index].max_op);
+        heads.erase(dep);
+    }
+    arena.insert(arena.end(), bytes.begin(), bytes.end());
+    by_hash.emplace(hash, static_cast<std::uint32_t>(changes.size()));
+    changes.push_back(meta);
+    heads.insert(hash);
+    actor_seq[actor] = seq;
+    actor_max_op[actor] = std::max(actor_max_op[actor], last_op);
+    max_op = std::max(max_op, last_op);
+}
+
+// ---- local commits
+
+bool Document::has_pending() const {
+    return !m_impl->tx_ops.empty();
+}
+
+std::expected<std::optional<ChangeHash>, std::string> Document::commit() {
+    Impl& d = *m_impl;
+    if (d.tx_ops.empty())
+        return std::nullopt;
+    codec::Change change;
+    change.actor = d.actors[0];
+    change.seq = d.actor_seq[0] + 1;
+    change.start_op = d.tx_start;
+    change.deps.assign(d.heads.begin(), d.heads.end());
+    // Document actor indexes become indexes into the change's own actor table.
+    std::map<std::uint32_t, std::uint32_t> table{{0, 0}};
+    auto translate = [&](codec::Ref& ref) {
+        if (ref.counter == 0)
+            return;
+        auto [it, added] = table.try_emplace(ref.actor, static_cast<std::uint32_t>(table.size()));
+        if (added)
+            change.others.push_back(d.actors[ref.actor]);
+        ref.actor = it->second;
+    };
+    change.ops = std::move(d.tx_ops);
+    d.tx_ops.clear();
+    for (auto& op : change.ops) {
+        translate(op.obj);
+        translate(op.elem);
+    }
+    auto const bytes = codec::encode(change);
+    auto const hash = sha256(bytes);
+    d.record_change(bytes, hash, 0, change.seq, d.max_op, change.deps);
+    if (d.sink) {
+        if (auto r = d.sink(hash, bytes); !r)
+            return std::unexpected(r.error());
+    }
+    return hash;
+}
+
+void Document::rollback() {
+    Impl& d = *m_impl;
+    if (d.tx_ops.empty())
+        return;
+    d.tx_ops.clear();
+    d.max_op = d.tx_start - 1;
+    // Rebuild the state from the changes: simple, and rollbacks are rare.
+    d.reset_state();
+    for (auto const& meta : d.changes) {
+        std::span<std::uint8_t const> bytes(d.arena.data() + meta.bytes_offset, meta.bytes_length);
+        auto change = codec::decode(bytes);
+        std::vector<std::uint32_t> table{d.actor_index.at(change->actor)};
+        for (auto const& other : change->others)
+            table.push_back(d.actor_index.at(other));
+        std::uint64_t op_id = change->start_op;
+        for (auto& op : change->ops) {
+            op.obj.actor = table[op.obj.actor];
+            op.elem.actor = table[op.elem.actor];
+            d.apply_op(op, Id{op_id, table[0]});
+            op_id += codec::op_width(op);
+        }
+    }
+    ++d.revision;
+}
+
+void Document::set_commit_sink(CommitSink sink) {
+    m_impl->sink = std::move(sink);
+}
+
+std::vector<ChangeHash> Document::heads() const {
+    return {m_impl->heads.begin(), m_impl->heads.end()};
+}
+
+std::string Document::heads_text() const {
+    std::string out;
+    for (auto const& h : m_impl->heads) {
+        if (!out.empty())
+            out.push_back(',');
+        out += h.to_hex();
+    }
+    return out;
+}
+
+std::uint64_t Document::revision() const {
+    return m_impl->revision;
+}
+
+bool Document::has_change(ChangeHash const& hash) const {
+    return m_impl->by_hash.contains(hash);
+}
+
+std::size_t Document::change_count() const {
+    return m_impl->changes.size();
+}
+
+std::size_t Document::waiting_change_count() const {
+    return m_impl->waiting.size();
+}
+
+std::vector<std::vector<std::uint8_t>>
+Document::changes_since(std::span<ChangeHash const> have) const {
+    Impl const& d = *m_impl;
+    std::vector<bool> known(d.changes.size(), false);
+    std::vector<std::uint32_t> stack;
+    for (auto const& h : have)
+        if (auto it = d.by_hash.find(h); it != d.by_hash.end())
+            stack.push_back(it->second);
+    while (!stack.empty()) {
+        std::uint32_t const i = stack.back();
+        stack.pop_back();
+        if (known[i])
+            continue;
+        known[i] = true;
+        auto const& meta = d.changes[i];
+        for (std::uint32_t k = 0; k < meta.deps_count; ++k)
+            stack.push_back(d.dep_pool[meta.deps_offset + k]);
+    }
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::size_t i = 0; i < d.changes.size(); ++i) {
+        if (known[i])
+            continue;
+        auto const& meta = d.changes[i];
+        auto const* begin = d.arena.data() + meta.bytes_offset;
+        out.emplace_back(begin, begin + meta.bytes_length);
+    }
+    return out;
+}
+
+// ---- changes from other replicas
+
+std::expected<void, std::string> Document::Impl::check_remote(codec::Change const& change,
+                                                              std::vector<codec::Op> const& ops,
+                                                              std::uint32_t actor) const {
+    std::string const who = change.actor.to_hex();
+    if (change.seq != actor_seq[actor] + 1)
+        return std::unexpected(
+            actor_seq[actor] >= change.seq
+                ? fmt::format("actor {} wrote two different changes numbered {}", who, change.seq)
+                : fmt::format("change {} of actor {} depends on nothing that holds change {}",
+                              change.seq, who, change.seq - 1));
+    std::uint64_t deps_max_op = 0;
+    for (auto const& dep : change.deps)
+        deps_max_op = std::max(deps_max_op, changes[by_hash.at(dep)].max_op);
+    if (change.start_op <= deps_max_op || change.start_op <= actor_max_op[actor])
+        return std::unexpected(
+            fmt::format("change {} of actor {} reuses operation counters it has already seen",
+                        change.seq, who));
+
+    // Objects and elements this change creates, for the ops after them.
+    struct CreatedElems {
+        Id obj;
+        std::uint64_t first;
+        std::uint64_t count;
+    };
+    std::vector<std::pair<Id, ObjType>> created_objects;
+    std::vector<CreatedElems> created_elems;
+    auto type_of = [&](Id id) -> std::optional<ObjType> {
+        if (Obj const* obj = object(id))
+            return obj->type;
+        for (auto const& [created, type] : created_objects)
+            if (created == id)
+                return type;
+        return std::nullopt;
+    };
+    auto elem_exists = [&](Id obj_id, Id elem) {
+        if (Obj const* obj = object(obj_id); obj && store.find(obj->seq, elem))
+            return true;
+        for (auto const& c : created_elems)
+            if (c.obj == obj_id && elem.actor == actor && elem.counter >= c.first &&
+                elem.counter < c.first + c.count)
+                return true;
+        return false;
+    };
+    auto fail = [&](std::string_view what) {
+        return std::unexpected(fmt::format("change {} of actor {} {}", change.seq, who, what));
+    };
+
+    using codec::OpKind;
+    std::uint64_t op_id = change.start_op;
+    for (auto const& op : ops) {
+        Id const obj_id{op.obj.counter, op.obj.actor};
+        auto const type = type_of(obj_id);
+        if (!type)
+            return fail("names an object that does not exist");
+        bool type_ok = false;
+        switch (op.kind) {
+        case OpKind::PutMap:
+        case OpKind::DeleteMap:
+            type_ok = *type == ObjType::Map;
+            break;
+        case OpKind::Insert:
+        case OpKind::PutList:
+            type_ok = *type == ObjType::List;
+            break;
+        case OpKind::InsertText:
+            type_ok = *type == ObjType::Text;
+            break;
+        case OpKind::DeleteList:
+            type_ok = *type != ObjType::Map;
+            break;
+        }
+        if (!type_ok)
+            return fail("applies an operation to an object of the wrong kind");
+        Id const elem{op.elem.counter, op.elem.actor};
+        switch (op.kind) {
+        case OpKind::Insert:
+        case OpKind::InsertText:
+            if (elem.counter != 0 && !elem_exists(obj_id, elem))
+                return fail("inserts after an element that does not exist");
+            created_elems.push_back({obj_id, op_id, codec::op_width(op)});
+            break;
+        case OpKind::PutList:
+            if (!elem_exists(obj_id, elem))
+                return fail("sets an element that does not exist");
+            break;
+        case OpKind::DeleteList: {
+            Obj const* obj = object(obj_id);
+            std::uint64_t bound = obj ? obj->seq.total() : 0;
+            for (auto const& c : created_elems)
+                if (c.obj == obj_id)
+                    bound += c.count;
+            if (op.count > bound)
+                return fail("removes more elements than the list holds");
+            for (std::uint64_t k = 0; k < op.count; ++k)
+                if (!elem_exists(obj_id, Id{elem.counter + k, elem.actor}))
+                    return fail("removes an element that does not exist");
+            break;
+        }
+        default:
+            break;
+        }
+        if ((op.kind == OpKind::PutMap || op.kind == OpKind::Insert ||
+             op.kind == OpKind::PutList) &&
+            op.value.is_object)
+            created_objects.emplace_back(Id{op_id, actor}, op.value.type);
+        op_id += codec::op_width(op);
+    }
+    return {};
+}
+
+std::expected<void, std::string> Document::Impl::apply_ready(std::vector<std::uint8_t> const& bytes,
+                                                             codec::Change change,
+                                                             ChangeHash const& hash) {
+    std::uint32_t const actor = intern_actor(change.actor);
+    std::vector<std::uint32_t> table{actor};
+    for (auto const& other : change.others)
+        table.push_back(intern_actor(other));
+    for (auto& op : change.ops) {
+        op.obj.actor = table[op.obj.actor];
+        op.elem.actor = table[op.elem.actor];
+    }
+    if (auto r = check_remote(change, change.ops, actor); !r)
+        return r;
+    std::uint64_t op_id = change.start_op;
+    for (auto const& op : change.ops) {
+        apply_op(op, Id{op_id, actor});
+        op_id += codec::op_width(op);
+    }
+    record_change(bytes, hash, actor, change.seq, op_id - 1, change.deps);
+    return {};
+}
+
+std::expected<void, std::string>
+Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes) {
+    ChangeHash const hash = sha256(bytes);
+    if (by_hash.contains(hash) || waiting.contains(hash))
+        return {};
+    auto change = codec::decode(bytes);
+    if (!change)
+        return std::unexpected(change.error());
+    std::size_t missing = 0;
+    for (auto const& dep : change->deps)
+        if (!by_hash.contains(dep))
+            ++missing;
+    std::vector<std::uint8_t> owned(bytes.begin(), bytes.end());
+    if (missing > 0) {
+        for (auto const& dep : change->deps)
+            if (!by_hash.contains(dep))
+                waiting_on[dep].push_back(hash);
+        waiting.emplace(hash, WaitingChange{std::move(owned), std::move(*change), missing});
+        return {};
+    }
+    if (auto r = apply_ready(owned, std::move(*change), hash); !r)
+        return r;
+
+    // Changes that waited for this one may be ready now.
+    std::expected<void, std::string> result;
+    std::vector<ChangeHash> applied{hash};
+    while (!applied.empty()) {
+        ChangeHash const done = applied.back();
+        applied.pop_back();
+        auto it = waiting_on.find(done);
+        if (it == waiting_on.end())
+            continue;
+        std::vector<ChangeHash> dependents = std::move(it->second);
+        waiting_on.erase(it);
+        for (auto const& dependent : dependents) {
+            auto w = waiting.find(dependent);
+            if (w == waiting.end() || --w->second.missing > 0)
+                continue;
+            WaitingChange ready = std::move(w->second);
+            waiting.erase(w);
+            if (auto r = apply_ready(ready.bytes, std::move(ready.change), dependent); !r) {
+                if (result)
+                    result = std::unexpected(r.error());
+                continue;
+            }
+            applied.push_back(dependent);
+        }
+    }
+    return result;
+}
+
+std::expected<void, std::string> Document::apply_change(std::span<std::uint8_t const> encoded) {
+    auto committed = commit();
+    auto applied = m_impl->apply_encoded(encoded);
+    if (!applied)
+        return applied;
+    if (!committed)
+        return std::unexpected(committed.error());
+    return {};
+}
+
+std::expected<void, std::string>
+Document::apply_changes(std::span<std::vector<std::uint8_t> const> encoded) {
+    auto committed = commit();
+    std::expected<void, std::string> result;
+    for (auto const& bytes : encoded) {
+        auto r = m_impl->apply_encoded(bytes);
+        if (!r && result)
+            result = std::unexpected(r.error());
+    }
+    if (result && !committed)
+        return std::unexpected(committed.error());
+    return result;
+}
+
+} // namespace doc

@@ -1,0 +1,133 @@
+#pragma once
+
+// The inside of a Document: objects, sequences, the change graph and the open
+// transaction. Only document*.cpp include this.
+
+#include "platform/doc/change_codec.hpp"
+#include "platform/doc/document.hpp"
+#include "platform/doc/sequence.hpp"
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace doc {
+
+using detail::Id;
+
+struct IdHash {
+    std::size_t operator()(Id id) const {
+        return std::hash<std::uint64_t>{}(id.counter * 31 + id.actor);
+    }
+};
+
+struct ChangeHashHasher {
+    std::size_t operator()(ChangeHash const& h) const {
+        std::size_t v;
+        std::memcpy(&v, h.bytes.data(), sizeof v);
+        return v;
+    }
+};
+
+struct ObjRef {
+    ObjType type = ObjType::Map;
+    Id id;
+
+    bool operator==(ObjRef const&) const = default;
+};
+
+using StoredValue = std::variant<Scalar, ObjRef>;
+
+struct MapSlot {
+    Id id;
+    bool deleted = false;
+    StoredValue value;
+};
+
+struct ListSlot {
+    Id id;
+    StoredValue value;
+};
+
+struct Obj {
+    ObjType type = ObjType::Map;
+    std::map<std::string, MapSlot, std::less<>> map; // Map
+    detail::Sequence seq;                            // List, Text
+    std::vector<ListSlot> slots;                     // List: element values
+};
+
+struct ChangeMeta {
+    ChangeHash hash;
+    std::uint64_t seq = 0;
+    std::uint64_t max_op = 0; // greatest operation counter in the change and its ancestry
+    std::uint64_t bytes_offset = 0;
+    std::uint32_t bytes_length = 0;
+    std::uint32_t actor = 0;
+    std::uint32_t deps_offset = 0;
+    std::uint32_t deps_count = 0;
+};
+
+struct WaitingChange {
+    std::vector<std::uint8_t> bytes;
+    codec::Change change;
+    std::size_t missing = 0;
+};
+
+struct Document::Impl {
+    explicit Impl(ActorId actor);
+
+    // actors: index 0 is this document's own actor
+    std::vector<ActorId> actors;
+    std::map<ActorId, std::uint32_t> actor_index;
+    std::vector<std::uint64_t> actor_seq;    // last sequence number applied, per actor
+    std::vector<std::uint64_t> actor_max_op; // greatest counter used, per actor
+
+    detail::SequenceStore store;
+    std::unordered_map<Id, std::unique_ptr<Obj>, IdHash> objects;
+    std::uint64_t max_op = 0;
+    std::uint64_t revision = 0;
+
+    std::vector<ChangeMeta> changes; // in the order applied
+    std::vector<std::uint8_t> arena; // their encoded bytes
+    std::vector<std::uint32_t> dep_pool;
+    std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHasher> by_hash;
+    std::set<ChangeHash> heads;
+
+    std::unordered_map<ChangeHash, WaitingChange, ChangeHashHasher> waiting;
+    std::unordered_map<ChangeHash, std::vector<ChangeHash>, ChangeHashHasher> waiting_on;
+
+    std::vector<codec::Op> tx_ops; // refs carry document actor indexes
+    std::uint64_t tx_start = 0;
+    CommitSink sink;
+
+    bool greater(Id a, Id b) const;
+    std::uint32_t intern_actor(ActorId const& actor);
+    ObjId to_public(Id id) const;
+    std::optional<Id> to_internal(ObjId const& id) const;
+    Obj* object(Id id) const;
+    Obj* object(ObjId const& id) const;
+    Value to_value(StoredValue const& v) const;
+    void reset_state();
+
+    std::expected<Obj*, std::string> object_of_type(ObjId const& id, ObjType type) const;
+    std::expected<void, std::string> check_scalar(Scalar const& value) const;
+
+    // Applies one operation (refs in document actor indexes) whose id is `op_id`; the
+    // operation has been checked.
+    void apply_op(codec::Op const& op, Id op_id);
+    // Runs a local operation: applies it and adds it to the open transaction.
+    Id run_local(codec::Op op);
+
+    std::expected<void, std::string> check_remote(codec::Change const& change,
+                                                  std::vector<codec::Op> const& ops,
+                                                  std::uint32_t actor) const;
+    std::expected<void, std::string> apply_ready(std::vector<std::uint8_t> const& bytes,
+                                                 codec::Change change, ChangeHash const& hash);
+    void record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
+                       std::uint32_t actor, std::uint64_t seq, std::uint64_t last_op,
+                       std::vector<ChangeHash> const& deps);
+    std::expected<void, std::string> apply_encoded(std::span<std::uint8_t const> bytes);
+};
+
+} // namespace doc

@@ -1,0 +1,205 @@
+#include "platform/doc/sequence.hpp"
+
+#include <cassert>
+
+namespace doc::detail {
+
+namespace {
+
+constexpr std::size_t k_block_max = 256;
+constexpr std::size_t k_block_fill = 128;
+
+std::size_t hash_id(std::uint64_t counter, std::uint32_t actor) {
+    std::uint64_t h =
+        counter * 0x9E3779B97F4A7C15ull ^ (std::uint64_t{actor} + 1) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<std::size_t>(h);
+}
+
+} // namespace
+
+SequenceStore::SequenceStore(Greater greater) : m_greater(std::move(greater)) {}
+
+void SequenceStore::clear() {
+    m_slots.clear();
+    m_used = 0;
+    m_block_table.clear();
+}
+
+SequenceStore::Slot* SequenceStore::slot_for(Id id) const {
+    if (m_slots.empty())
+        return nullptr;
+    std::size_t const mask = m_slots.size() - 1;
+    for (std::size_t i = hash_id(id.counter, id.actor) & mask;; i = (i + 1) & mask) {
+        Slot& s = m_slots[i];
+        if (s.counter == 0 || (s.counter == id.counter && s.actor == id.actor))
+            return &s;
+    }
+}
+
+void SequenceStore::grow_index() {
+    std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(old.empty() ? 1024 : old.size() * 2, Slot{0, 0, 0});
+    m_used = 0;
+    for (Slot const& s : old)
+        if (s.counter != 0)
+            index_put(Id{s.counter, s.actor}, s.block);
+}
+
+void SequenceStore::index_put(Id id, std::uint32_t block) {
+    if ((m_used + 1) * 4 > m_slots.size() * 3)
+        grow_index();
+    Slot* s = slot_for(id);
+    if (s->counter == 0) {
+        *s = Slot{id.counter, id.actor, block};
+        ++m_used;
+    } else {
+        s->block = block;
+    }
+}
+
+std::optional<Loc> SequenceStore::find(Sequence const& seq, Id id) const {
+    Slot const* s = slot_for(id);
+    if (s == nullptr || s->counter == 0)
+        return std::nullopt;
+    Block* block = m_block_table[s->block];
+    if (block->owner != &seq)
+        return std::nullopt;
+    for (std::uint32_t i = 0; i < block->elems.size(); ++i) {
+        Elem const& e = block->elems[i];
+        if (e.counter == id.counter && e.actor == id.actor)
+            return Loc{block, i};
+    }
+    assert(false && "element index points at a block without the element");
+    return std::nullopt;
+}
+
+Loc SequenceStore::visible_at(Sequence const& seq, std::size_t index) const {
+    for (auto const& block : seq.m_blocks) {
+        if (index >= block->visible) {
+            index -= block->visible;
+            continue;
+        }
+        for (std::uint32_t i = 0; i < block->elems.size(); ++i) {
+            if (block->elems[i].removed())
+                continue;
+            if (index == 0)
+                return Loc{block.get(), i};
+            --index;
+        }
+    }
+    assert(false && "visible index out of range");
+    return {};
+}
+
+std::optional<Id> SequenceStore::anchor_for(Sequence const& seq, std::size_t index) const {
+    if (index == 0)
+        return std::nullopt;
+    return visible_at(seq, index - 1).elem().id();
+}
+
+Block* SequenceStore::new_block(Sequence& seq, std::size_t pos) {
+    auto block = std::make_unique<Block>();
+    block->owner = &seq;
+    block->id = static_cast<std::uint32_t>(m_block_table.size());
+    m_block_table.push_back(block.get());
+    Block* raw = block.get();
+    seq.m_blocks.insert(seq.m_blocks.begin() + static_cast<std::ptrdiff_t>(pos), std::move(block));
+    for (std::size_t i = pos; i < seq.m_blocks.size(); ++i)
+        seq.m_blocks[i]->pos = static_cast<std::uint32_t>(i);
+    return raw;
+}
+
+void SequenceStore::insert_run(Sequence& seq, std::optional<Id> after, Id first, std::size_t count,
+                               std::function<std::uint32_t(std::size_t)> const& payload) {
+    // Position just after the anchor, as (block index, offset); offset may equal the
+    // block's size, meaning "before the next block".
+    std::size_t bi = 0;
+    std::size_t off = 0;
+    if (after) {
+        auto loc = find(seq, *after);
+        assert(loc && "insertion anchor is not in the sequence");
+        bi = loc->block->pos;
+        off = loc->offset + 1;
+    }
+    // Skip the elements that follow the anchor with a greater id.
+    while (bi < seq.m_blocks.size()) {
+        Block& block = *seq.m_blocks[bi];
+        if (off >= block.elems.size()) {
+            if (bi + 1 == seq.m_blocks.size())
+                break;
+            ++bi;
+            off = 0;
+            continue;
+        }
+        if (!m_greater(block.elems[off].id(), first))
+            break;
+        ++off;
+    }
+    if (seq.m_blocks.empty())
+        new_block(seq, 0);
+    // Prefer the end of the previous block over the start of the next: typing at the end
+    // of a block then keeps filling it.
+    if (off == 0 && bi > 0) {
+        --bi;
+        off = seq.m_blocks[bi]->elems.size();
+    }
+    Block* block = seq.m_blocks[bi].get();
+    std::vector<Elem> run;
+    run.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        run.push_back(Elem{first.counter + i, first.actor, payload(i)});
+    block->elems.insert(block->elems.begin() + static_cast<std::ptrdiff_t>(off), run.begin(),
+                        run.end());
+    block->visible += static_cast<std::uint32_t>(count);
+    seq.m_visible += count;
+    seq.m_total += count;
+    for (std::size_t i = 0; i < count; ++i)
+        index_put(Id{first.counter + i, first.actor}, block->id);
+    split_if_needed(seq, block);
+}
+
+void SequenceStore::split_if_needed(Sequence& seq, Block* block) {
+    if (block->elems.size() <= k_block_max)
+        return;
+    std::vector<Elem> all = std::move(block->elems);
+    std::size_t const pieces = (all.size() + k_block_fill - 1) / k_block_fill;
+    std::size_t const pos = block->pos;
+    std::size_t start = 0;
+    for (std::size_t p = 0; p < pieces; ++p) {
+        std::size_t const end = start + (all.size() - start) / (pieces - p);
+        Block* target = p == 0 ? block : new_block(seq, pos + p);
+        target->elems.assign(all.begin() + static_cast<std::ptrdiff_t>(start),
+                             all.begin() + static_cast<std::ptrdiff_t>(end));
+        target->visible = 0;
+        for (Elem const& e : target->elems) {
+            if (!e.removed())
+                ++target->visible;
+            if (p != 0)
+                index_put(e.id(), target->id);
+        }
+        start = end;
+    }
+}
+
+bool SequenceStore::remove(Sequence& seq, Loc loc) {
+    Elem& e = loc.elem();
+    if (e.removed())
+        return false;
+    e.payload |= Elem::k_removed;
+    --loc.block->visible;
+    --seq.m_visible;
+    return true;
+}
+
+std::size_t SequenceStore::memory_usage() const {
+    std::size_t bytes =
+        m_slots.capacity() * sizeof(Slot) + m_block_table.capacity() * sizeof(Block*);
+    for (Block const* block : m_block_table)
+        bytes += sizeof(Block) + block->elems.capacity() * sizeof(Elem) + 2 * sizeof(void*);
+    return bytes;
+}
+
+} // namespace doc::detail
