@@ -1,0 +1,137 @@
+// Statements on a real MariaDB server: cells by wire type, affected rows, multi-statement
+// texts, the row limit and the text forms of server errors.
+
+#include "mysql_server.hpp"
+
+#include <limits>
+
+namespace dbc::test {
+namespace {
+
+using ExecuteTest = MysqlServer;
+
+TEST_F(ExecuteTest, TurnsEachWireTypeIntoItsCell) {
+    mysql::Connection connection = scratch(
+        "dbc_values",
+        {"CREATE TABLE v (u BIGINT UNSIGNED, i BIGINT, d DECIMAL(10,2), f DOUBLE, r FLOAT, "
+         "y YEAR, t TINYINT(1), vb VARBINARY(10), bl BLOB, dt DATETIME, j JSON, n INT)",
+         "INSERT INTO v VALUES (18446744073709551615, -9223372036854775808, 12.50, 2.5, 0.5, "
+         "2024, 1, 0xFFFE00, 'plain ascii', '2024-01-31 12:00:00', '{\"a\": 1}', NULL)"});
+    QueryResult result = run(connection, "SELECT * FROM v");
+    ASSERT_TRUE(result.returns_rows);
+    EXPECT_EQ(result.columns, (std::vector<std::string>{"u", "i", "d", "f", "r", "y", "t", "vb",
+                                                        "bl", "dt", "j", "n"}));
+    ASSERT_EQ(result.rows.size(), 1u);
+    Row const expected = {
+        std::string("18446744073709551615"),
+        std::numeric_limits<std::int64_t>::min(),
+        std::string("12.50"),
+        2.5,
+        0.5,
+        std::int64_t{2024},
+        std::int64_t{1},
+        CellBytes{3},
+        std::string("plain ascii"),
+        std::string("2024-01-31 12:00:00"),
+        std::string("{\"a\": 1}"),
+        CellNull{},
+    };
+    ASSERT_EQ(result.rows[0].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(result.columns[i]);
+        EXPECT_EQ(result.rows[0][i], expected[i]);
+    }
+    EXPECT_FALSE(result.affected_rows);
+    EXPECT_FALSE(result.truncated);
+}
+
+TEST_F(ExecuteTest, CapsLongTextValues) {
+    mysql::Connection connection = connect();
+    Cell cell = first_cell(connection, "SELECT REPEAT('é', 10000)");
+    ASSERT_EQ(cell_kind(cell), CellKind::Text);
+    std::string const& text = std::get<std::string>(cell);
+    EXPECT_EQ(text.size(), 16384u + std::string("… [truncated]").size());
+    EXPECT_TRUE(text.ends_with("é… [truncated]"));
+}
+
+TEST_F(ExecuteTest, ReportsAffectedRows) {
+    mysql::Connection connection = scratch(
+        "dbc_affected", {"CREATE TABLE t (x INT)", "INSERT INTO t SELECT seq FROM seq_1_to_8"});
+    QueryResult deleted = run(connection, "DELETE FROM t WHERE x <= 5");
+    EXPECT_FALSE(deleted.returns_rows);
+    EXPECT_EQ(deleted.affected_rows, 5u);
+    EXPECT_TRUE(deleted.columns.empty());
+
+    // Only the first result of a text counts; the rest is read and dropped.
+    QueryResult first = run(connection, "UPDATE t SET x = 1; SELECT 1");
+    EXPECT_FALSE(first.returns_rows);
+    EXPECT_EQ(first.affected_rows, 3u);
+    EXPECT_TRUE(first.rows.empty());
+
+    QueryResult select_first = run(connection, "SELECT COUNT(*) FROM t; DELETE FROM t");
+    ASSERT_EQ(select_first.rows.size(), 1u);
+    EXPECT_EQ(select_first.rows[0][0], Cell(std::int64_t{3}));
+    // The DELETE after it did run.
+    EXPECT_EQ(first_cell(connection, "SELECT COUNT(*) FROM t"), Cell(std::int64_t{0}));
+}
+
+TEST_F(ExecuteTest, WhitespaceOnlyTextIsTheEmptyResult) {
+    mysql::Connection connection = connect();
+    auto result = connection.execute(" \n\t\u00a0 ");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, QueryResult{});
+}
+
+TEST_F(ExecuteTest, StopsAtTheResultLimitsAndStaysUsable) {
+    // 200 columns: the budget of 100,000 cells ends the result after 500 rows.
+    std::string wide = "SELECT seq";
+    for (int i = 1; i < 200; ++i)
+        wide += ", seq";
+    wide += " FROM seq_1_to_600";
+    struct Case {
+        std::string sql;
+        std::size_t rows;
+        bool truncated;
+    } const cases[] = {
+        {"SELECT seq FROM seq_1_to_1000", 1000, false},
+        {"SELECT seq FROM seq_1_to_1001", 1000, true},
+        {"SELECT seq, REPEAT('x', 10) FROM seq_1_to_200000", 1000, true},
+        {wide, 500, true},
+    };
+    mysql::Connection connection = connect();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.sql.substr(0, 40));
+        QueryResult result = run(connection, c.sql);
+        ASSERT_EQ(result.rows.size(), c.rows);
+        EXPECT_EQ(result.truncated, c.truncated);
+        EXPECT_EQ(result.rows.back()[0], Cell(static_cast<std::int64_t>(c.rows)));
+        // Whatever the server still had was drained: the next statement runs.
+        EXPECT_EQ(first_cell(connection, "SELECT 7"), Cell(std::int64_t{7}));
+    }
+}
+
+TEST_F(ExecuteTest, ServerErrorsCarryCodeStateAndMessage) {
+    mysql::Connection connection = connect();
+    struct Case {
+        char const* sql;
+        char const* error;
+    } const cases[] = {
+        {"SELECT * FROM no_such_table",
+         "MySqlError { ERROR 1146 (42S02): Table 'dbc_test.no_such_table' doesn't exist }"},
+        {"SELEC 1", "MySqlError { ERROR 1064 (42000): You have an error in your SQL syntax; check "
+                    "the manual that corresponds to your MariaDB server version for the right "
+                    "syntax to use near 'SELEC 1' at line 1 }"},
+        {"USE mysql", "MySqlError { ERROR 1044 (42000): Access denied for user 'dbc_user'@'%' to "
+                      "database 'mysql' }"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.sql);
+        auto result = connection.execute(c.sql);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(first_cell(connection, "SELECT 1"), Cell(std::int64_t{1}));
+}
+
+} // namespace
+} // namespace dbc::test

@@ -1,0 +1,200 @@
+// The catalog of a schema built to trip a listing up, compared whole with the catalog that the
+// per-table information_schema queries read.
+
+#include "engines/postgres/postgres_connection.hpp"
+#include "per_table_catalog.hpp"
+#include "pg_server.hpp"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace dbc {
+namespace {
+
+using test::ScratchDatabase;
+
+constexpr char const* k_owned_schema = R"sql(
+CREATE SCHEMA shop;
+CREATE TABLE shop.customers (
+    id serial PRIMARY KEY,
+    email text NOT NULL UNIQUE,
+    name varchar(40) DEFAULT 'anon',
+    score numeric(10, 2),
+    tags text[]);
+CREATE INDEX customers_lower_email ON shop.customers (lower(email));
+CREATE INDEX customers_name_lower ON shop.customers (name, lower(email));
+CREATE TABLE shop.orders (
+    customer_id int REFERENCES shop.customers (id),
+    order_no int,
+    placed date NOT NULL DEFAULT CURRENT_DATE,
+    PRIMARY KEY (customer_id, order_no));
+CREATE TABLE shop.order_lines (
+    customer_id int,
+    order_no int,
+    line int,
+    qty int,
+    PRIMARY KEY (customer_id, order_no, line),
+    CONSTRAINT order_lines_order_fk FOREIGN KEY (customer_id, order_no) REFERENCES shop.orders);
+CREATE UNIQUE INDEX order_lines_qty_line ON shop.order_lines (qty, line);
+CREATE VIEW shop.big_orders AS SELECT * FROM shop.orders WHERE order_no > 10;
+-- Two foreign keys of one name in one schema: the information_schema join crosses them.
+CREATE TABLE shop.a (id int PRIMARY KEY);
+CREATE TABLE shop.b (x int CONSTRAINT same_fk REFERENCES shop.a);
+CREATE TABLE shop.c (y int CONSTRAINT same_fk REFERENCES shop.a);
+INSERT INTO shop.customers (email) VALUES ('a@x'), ('b@x'), ('c@x');
+INSERT INTO shop.orders VALUES (1, 1), (1, 2);
+CREATE SCHEMA "Mixed Case";
+CREATE TABLE "Mixed Case"."we""ird" ("Col ""1""" int PRIMARY KEY, b jsonb);
+INSERT INTO "Mixed Case"."we""ird" VALUES (1, '{}'), (2, 'null');
+CREATE SCHEMA empty;
+)sql";
+
+// Made by the superuser: a table the test user may only insert into (listed, not countable),
+// one it may only read (listed; its keys are not visible to it) and one it may not touch.
+constexpr char const* k_foreign_schema = R"sql(
+CREATE SCHEMA locked;
+CREATE TABLE locked.secret (id int PRIMARY KEY, v text);
+CREATE TABLE locked.readable (id int PRIMARY KEY, secret_id int REFERENCES locked.secret);
+CREATE TABLE locked.hidden (id int PRIMARY KEY);
+INSERT INTO locked.secret VALUES (1, 'x');
+GRANT USAGE ON SCHEMA locked TO {user};
+GRANT INSERT ON locked.secret TO {user};
+GRANT SELECT ON locked.readable TO {user};
+)sql";
+
+class PostgresCatalog : public ::testing::Test {
+protected:
+    void build(test::PgServer const& server) {
+        m_database = std::make_unique<ScratchDatabase>(server, "catalog");
+        auto owner = m_database->as_user();
+        test::pg_exec(owner.get(), k_owned_schema);
+        auto super = m_database->as_superuser();
+        test::pg_exec(super.get(), fmt::format(fmt::runtime(k_foreign_schema),
+                                               fmt::arg("user", server.user)));
+        auto connection = postgres::Connection::open(server.profile(m_database->name()));
+        ASSERT_TRUE(connection) << connection.error();
+        m_connection = std::make_unique<postgres::Connection>(std::move(*connection));
+    }
+
+    static TableInfo const* find(Catalog const& catalog, std::string_view schema,
+                                 std::string_view table) {
+        for (auto const& s : catalog)
+            if (s.name == schema)
+                for (auto const& t : s.tables)
+                    if (t.name == table)
+                        return &t;
+        return nullptr;
+    }
+
+    std::unique_ptr<ScratchDatabase> m_database;
+    std::unique_ptr<postgres::Connection> m_connection;
+};
+
+TEST_F(PostgresCatalog, MatchesThePerTableQueriesWhole) {
+    DBC_REQUIRE_PG_SERVER(server);
+    ASSERT_NO_FATAL_FAILURE(build(server));
+    auto bulk = m_connection->list_catalog();
+    ASSERT_TRUE(bulk) << bulk.error();
+    auto reference = test::per_table_catalog(m_connection->native_handle());
+    ASSERT_TRUE(reference) << reference.error();
+    EXPECT_EQ(test::with_sorted_foreign_keys(*bulk), test::with_sorted_foreign_keys(*reference));
+}
+
+TEST_F(PostgresCatalog, ListsKindsKeysIndexesAndCounts) {
+    DBC_REQUIRE_PG_SERVER(server);
+    ASSERT_NO_FATAL_FAILURE(build(server));
+    auto catalog = m_connection->list_catalog();
+    ASSERT_TRUE(catalog) << catalog.error();
+
+    // Schemas in name order; "empty" and "public" hold nothing and are left out.
+    std::vector<std::string> schemas;
+    for (auto const& s : *catalog)
+        schemas.push_back(s.name);
+    EXPECT_EQ(schemas, (std::vector<std::string>{"Mixed Case", "locked", "shop"}));
+
+    auto const* view = find(*catalog, "shop", "big_orders");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->kind, TableKind::View);
+    EXPECT_FALSE(view->row_count);
+
+    auto const* orders = find(*catalog, "shop", "orders");
+    ASSERT_TRUE(orders);
+    EXPECT_EQ(orders->kind, TableKind::Table);
+    EXPECT_EQ(orders->row_count, 2);
+    ASSERT_EQ(orders->columns.size(), 3u);
+    EXPECT_TRUE(orders->columns[0].primary_key);
+    EXPECT_TRUE(orders->columns[1].primary_key);
+    EXPECT_FALSE(orders->columns[2].primary_key);
+    EXPECT_EQ(orders->columns[2].data_type, "date");
+    EXPECT_EQ(orders->columns[2].type_class, TypeClass::Temporal);
+    EXPECT_TRUE(orders->columns[2].not_null);
+    EXPECT_EQ(orders->columns[2].default_value, "CURRENT_DATE");
+
+    auto const* customers = find(*catalog, "shop", "customers");
+    ASSERT_TRUE(customers);
+    EXPECT_EQ(customers->columns[0].default_value, "nextval('shop.customers_id_seq'::regclass)");
+    EXPECT_EQ(customers->columns[2].data_type, "character varying");
+    EXPECT_EQ(customers->columns[4].data_type, "ARRAY");
+    // The expression-only index has no column and so no entry; the mixed one keeps its column.
+    EXPECT_EQ(customers->indexes,
+              (std::vector<IndexInfo>{{"customers_email_key", true, {"email"}},
+                                      {"customers_name_lower", false, {"name"}},
+                                      {"customers_pkey", true, {"id"}}}));
+
+    auto const* lines = find(*catalog, "shop", "order_lines");
+    ASSERT_TRUE(lines);
+    // A composite foreign key comes out as the cross product of its columns.
+    auto fks = lines->foreign_keys;
+    std::sort(fks.begin(), fks.end(), [](auto const& x, auto const& y) {
+        return std::tie(x.column, x.referenced_column) < std::tie(y.column, y.referenced_column);
+    });
+    EXPECT_EQ(fks, (std::vector<ForeignKeyInfo>{{"customer_id", "orders", "customer_id"},
+                                                {"customer_id", "orders", "order_no"},
+                                                {"order_no", "orders", "customer_id"},
+                                                {"order_no", "orders", "order_no"}}));
+    EXPECT_EQ(lines->indexes,
+              (std::vector<IndexInfo>{{"order_lines_pkey", true, {"customer_id", "order_no", "line"}},
+                                      {"order_lines_qty_line", true, {"qty", "line"}}}));
+
+    auto const* weird = find(*catalog, "Mixed Case", "we\"ird");
+    ASSERT_TRUE(weird);
+    EXPECT_EQ(weird->row_count, 2);
+    EXPECT_EQ(weird->columns[0].name, "Col \"1\"");
+    EXPECT_TRUE(weird->columns[0].primary_key);
+
+    auto const* secret = find(*catalog, "locked", "secret");
+    ASSERT_TRUE(secret);
+    EXPECT_FALSE(secret->row_count) << "the user may not read it, so it cannot be counted";
+    auto const* readable = find(*catalog, "locked", "readable");
+    ASSERT_TRUE(readable);
+    EXPECT_EQ(readable->row_count, 0);
+    EXPECT_FALSE(find(*catalog, "locked", "hidden"));
+}
+
+TEST_F(PostgresCatalog, CountsInsideATransactionLeaveItUsable) {
+    DBC_REQUIRE_PG_SERVER(server);
+    ASSERT_NO_FATAL_FAILURE(build(server));
+    ASSERT_TRUE(m_connection->execute("BEGIN"));
+    ASSERT_TRUE(m_connection->execute("INSERT INTO shop.a VALUES (100)"));
+    auto catalog = m_connection->list_catalog();
+    ASSERT_TRUE(catalog) << catalog.error();
+    EXPECT_FALSE(find(*catalog, "locked", "secret")->row_count);
+    EXPECT_EQ(find(*catalog, "shop", "a")->row_count, 1);
+
+    // The failed count did not abort the user's transaction.
+    auto insert = m_connection->execute("INSERT INTO shop.a VALUES (101)");
+    ASSERT_TRUE(insert) << insert.error();
+    ASSERT_TRUE(m_connection->execute("COMMIT"));
+    auto rows = m_connection->execute("SELECT count(*)::int4 FROM shop.a");
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(rows->rows[0][0], Cell(std::int64_t{2}));
+
+    // The session's statement_timeout is back where it was.
+    auto timeout = m_connection->execute("SHOW statement_timeout");
+    ASSERT_TRUE(timeout) << timeout.error();
+    EXPECT_EQ(timeout->rows[0][0], Cell(std::string("0")));
+}
+
+} // namespace
+} // namespace dbc

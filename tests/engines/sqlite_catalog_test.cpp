@@ -1,0 +1,138 @@
+// The SQLite catalog of a file database: views, quoted names, indexes, foreign keys.
+
+#include "sqlite_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace dbc {
+namespace {
+
+using test::open_sqlite;
+using test::run;
+
+class SqliteCatalog : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    sqlite::Connection db = open_sqlite((dir.path() / "catalog.db").string());
+
+    TableInfo const& table(Catalog const& catalog, std::string const& name) {
+        auto const& tables = catalog.at(0).tables;
+        auto found = std::find_if(tables.begin(), tables.end(),
+                                  [&](TableInfo const& t) { return t.name == name; });
+        if (found == tables.end())
+            throw std::runtime_error("no table " + name);
+        return *found;
+    }
+
+    Catalog listed() {
+        auto catalog = db.list_catalog();
+        EXPECT_TRUE(catalog.has_value()) << (catalog ? "" : catalog.error());
+        return catalog ? std::move(*catalog) : Catalog{};
+    }
+};
+
+TEST_F(SqliteCatalog, ViewsFirstThenTablesByName) {
+    run(db, "CREATE TABLE b(x)");
+    run(db, "CREATE TABLE a(x)");
+    run(db, "CREATE VIEW z AS SELECT x FROM a");
+    Catalog catalog = listed();
+    std::vector<std::string> names;
+    for (TableInfo const& t : catalog.at(0).tables)
+        names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "b"}));
+    EXPECT_EQ(catalog[0].tables[0].kind, TableKind::View);
+    EXPECT_FALSE(catalog[0].tables[0].row_count.has_value());
+    EXPECT_EQ(catalog[0].tables[1].row_count, 0);
+    // A column without a declared type has an empty data type and the Blob class.
+    EXPECT_EQ(catalog[0].tables[1].columns.at(0).data_type, "");
+    EXPECT_EQ(catalog[0].tables[1].columns.at(0).type_class, TypeClass::Blob);
+}
+
+TEST_F(SqliteCatalog, NameWithADoubleQuoteIsDescribedAndCounted) {
+    run(db, "CREATE TABLE \"m\"\"t\" (id INTEGER PRIMARY KEY, \"we\"\"ird\" TEXT NOT NULL UNIQUE "
+            "DEFAULT 'x')");
+    run(db, "INSERT INTO \"m\"\"t\" (id, \"we\"\"ird\") VALUES (1, 'a'), (2, 'b')");
+    run(db, "CREATE UNIQUE INDEX \"u\"\"x\" ON \"m\"\"t\" (\"we\"\"ird\", id)");
+    Catalog catalog = listed();
+    TableInfo const& t = table(catalog, "m\"t");
+    EXPECT_EQ(t.row_count, 2);
+    ASSERT_EQ(t.columns.size(), 2u);
+    EXPECT_EQ(t.columns[1], make_column("we\"ird", "TEXT", true, "'x'", false));
+    // The UNIQUE constraint's autoindex is skipped; the explicit unique index is listed.
+    EXPECT_EQ(t.indexes, (std::vector<IndexInfo>{{"u\"x", true, {"we\"ird", "id"}}}));
+}
+
+TEST_F(SqliteCatalog, ForeignKeysWithAndWithoutReferencedColumns) {
+    run(db, "CREATE TABLE parent (a INTEGER, b TEXT, c TEXT UNIQUE, PRIMARY KEY (a, b))");
+    run(db, "CREATE TABLE plain (v)");
+    run(db, "CREATE TABLE child (x, y, z, w, q, "
+            "FOREIGN KEY (x, y) REFERENCES parent, "
+            "FOREIGN KEY (z) REFERENCES parent (c), "
+            "FOREIGN KEY (w) REFERENCES plain, "
+            "FOREIGN KEY (q) REFERENCES missing)");
+    Catalog catalog = listed();
+    std::vector<ForeignKeyInfo> keys = table(catalog, "child").foreign_keys;
+    std::sort(keys.begin(), keys.end(),
+              [](auto const& l, auto const& r) { return l.column < r.column; });
+    EXPECT_EQ(keys, (std::vector<ForeignKeyInfo>{
+                        // No primary key to resolve against: empty.
+                        {"q", "missing", ""},
+                        {"w", "plain", ""},
+                        // Omitted columns resolve to the primary key, position by position.
+                        {"x", "parent", "a"},
+                        {"y", "parent", "b"},
+                        {"z", "parent", "c"},
+                    }));
+}
+
+TEST_F(SqliteCatalog, ExpressionPartsOfAnIndexHaveNoColumnEntry) {
+    run(db, "CREATE TABLE t (x TEXT, y INTEGER)");
+    run(db, "CREATE INDEX mixed ON t (lower(x), y)");
+    run(db, "CREATE INDEX only_expr ON t (y + 1)");
+    Catalog catalog = listed();
+    std::vector<IndexInfo> indexes = table(catalog, "t").indexes;
+    std::sort(indexes.begin(), indexes.end(),
+              [](auto const& l, auto const& r) { return l.name < r.name; });
+    EXPECT_EQ(indexes, (std::vector<IndexInfo>{{"mixed", false, {"y"}}, {"only_expr", false, {}}}));
+}
+
+TEST_F(SqliteCatalog, ABrokenViewFailsTheListing) {
+    run(db, "CREATE TABLE t (x)");
+    run(db, "CREATE VIEW v AS SELECT x FROM t");
+    run(db, "DROP TABLE t");
+    auto catalog = db.list_catalog();
+    ASSERT_FALSE(catalog.has_value());
+    EXPECT_EQ(catalog.error(), "no such table: main.t");
+}
+
+TEST_F(SqliteCatalog, SpentCountBudgetLeavesRowCountsAbsent) {
+    run(db, "CREATE TABLE t (x)");
+    run(db, "INSERT INTO t VALUES (1)");
+    db.set_count_limits({std::chrono::milliseconds(2000), std::chrono::milliseconds(0)});
+    Catalog catalog = listed();
+    EXPECT_FALSE(table(catalog, "t").row_count.has_value());
+    EXPECT_EQ(table(catalog, "t").columns.size(), 1u);
+
+    db.set_count_limits({});
+    EXPECT_EQ(table(listed(), "t").row_count, 1);
+}
+
+TEST(SqliteCatalogFile, NotADatabaseFailsAtTheListing) {
+    test::TempDir dir;
+    std::string const path = (dir.path() / "text.db").string();
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("this is not a database, just some text that is long enough to matter\n", f);
+        std::fclose(f);
+    }
+    sqlite::Connection db = open_sqlite(path);
+    auto catalog = db.list_catalog();
+    ASSERT_FALSE(catalog.has_value());
+    EXPECT_EQ(catalog.error(), "file is not a database");
+}
+
+} // namespace
+} // namespace dbc
