@@ -2,6 +2,7 @@
 
 #include "engines/engine.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -17,22 +18,39 @@ public:
     struct State;
     explicit KillTarget(std::shared_ptr<State const> state) : m_state(std::move(state)) {}
 
-    // Opens a connection with the same options and kills the running query. Failures are ignored.
+    // Opens a connection with the same options and kills the running query. Blocks until the
+    // server answered or the connect timeout passed; every failure is ignored.
     void kill_query() const;
+    // The server's id of the connection whose query would be killed.
+    std::uint32_t connection_id() const;
 
 private:
     std::shared_ptr<State const> m_state;
 };
 
+// How long the row counts of one catalog listing may keep the server busy. A count stopped by
+// either limit leaves that table's row_count absent.
+struct CountLimits {
+    std::chrono::milliseconds per_count{2000};
+    std::chrono::milliseconds per_listing{5000};
+};
+
 class Connection {
 public:
+    // Connects over TCP with a 10 s connect timeout; TLS is used when the server offers it.
     static std::expected<Connection, std::string> open(ConnectionProfile const& profile);
 
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;
     ~Connection();
 
+    // The current database as one schema, read with one query per kind of record.
     std::expected<Catalog, std::string> list_catalog();
+    std::expected<Catalog, std::string> list_catalog(CountLimits limits);
+    // The same records read table by table with prepared statements, with unlimited counts:
+    // the plain form the bulk listing is checked and measured against.
+    std::expected<Catalog, std::string> list_catalog_per_table();
+
     std::expected<QueryResult, std::string> execute(std::string_view sql);
     KillTarget kill_target() const;
 

@@ -1,0 +1,106 @@
+// The catalog of the current database with one query per kind of record, grouped here by table
+// name: the worker lists the catalog after every statement without result columns, and one
+// round of queries per table costs a round trip each (about 0.5 s for 500 tables against 0.03 s
+// in bulk on MariaDB 10.11). The records equal those of the table-by-table listing.
+
+#include "engines/mysql/catalog_rows.hpp"
+#include "engines/result.hpp"
+
+#include <unordered_map>
+
+namespace dbc::mysql {
+
+namespace {
+
+constexpr std::string_view columns_sql =
+    "SELECT table_name, column_name, column_type, is_nullable, column_key, column_default "
+    "FROM information_schema.columns WHERE table_schema = DATABASE() "
+    "ORDER BY table_name, ordinal_position";
+// Without an order, like the table-by-table query: the server lists each table's keys in the
+// same order either way.
+constexpr std::string_view foreign_keys_sql =
+    "SELECT table_name, column_name, referenced_table_name, referenced_column_name "
+    "FROM information_schema.key_column_usage WHERE table_schema = DATABASE() "
+    "AND referenced_table_name IS NOT NULL";
+constexpr std::string_view indexes_sql =
+    "SELECT table_name, index_name, non_unique, column_name FROM information_schema.statistics "
+    "WHERE table_schema = DATABASE() ORDER BY table_name, index_name, seq_in_index";
+
+// Tables by their exact name. The information_schema compares names without regard to case,
+// so grouping here, byte for byte, keeps "T" and "t" apart where the server has both.
+class TableIndex {
+public:
+    explicit TableIndex(std::vector<TableInfo>& tables) : m_tables(tables) {
+        for (std::size_t i = 0; i < tables.size(); ++i)
+            m_positions.emplace(tables[i].name, i);
+    }
+
+    // The table the row's first value names; nothing for a table listed after step two ran.
+    TableInfo* find(TextRow const& row) {
+        if (row.empty() || !row[0])
+            return nullptr;
+        auto found = m_positions.find(*row[0]);
+        return found == m_positions.end() ? nullptr : &m_tables[found->second];
+    }
+
+private:
+    std::vector<TableInfo>& m_tables;
+    std::unordered_map<std::string, std::size_t> m_positions;
+};
+
+} // namespace
+
+std::expected<Catalog, std::string> Connection::list_catalog() {
+    return list_catalog(CountLimits{});
+}
+
+std::expected<Catalog, std::string> Connection::list_catalog(CountLimits limits) {
+    MYSQL* const handle = m_impl->handle.get();
+    auto schema = current_schema_name(handle);
+    if (!schema)
+        return std::unexpected(schema.error());
+    auto tables = list_tables(handle);
+    if (!tables)
+        return std::unexpected(tables.error());
+    TableIndex index(*tables);
+
+    auto columns = query_rows(handle, columns_sql);
+    if (!columns)
+        return std::unexpected(columns.error());
+    for (TextRow const& row : *columns)
+        if (TableInfo* table = index.find(row))
+            if (auto column = column_from(row, 1))
+                table->columns.push_back(std::move(*column));
+
+    auto keys = query_rows(handle, foreign_keys_sql);
+    if (!keys)
+        return std::unexpected(keys.error());
+    for (TextRow const& row : *keys)
+        if (TableInfo* table = index.find(row))
+            if (auto key = foreign_key_from(row, 1))
+                table->foreign_keys.push_back(std::move(*key));
+
+    auto indexes = query_rows(handle, indexes_sql);
+    if (!indexes)
+        return std::unexpected(indexes.error());
+    for (TextRow const& row : *indexes)
+        if (TableInfo* table = index.find(row))
+            add_index_from(table->indexes, row, 1);
+
+    // Counts share one budget; once it is spent, the remaining tables stay uncounted.
+    Stopwatch budget;
+    for (TableInfo& table : *tables) {
+        if (table.kind == TableKind::View)
+            continue;
+        auto const spent =
+            std::chrono::milliseconds(static_cast<std::int64_t>(budget.elapsed_ms()));
+        auto const left = limits.per_listing - spent;
+        if (left <= std::chrono::milliseconds::zero())
+            break;
+        table.row_count = count_rows(*m_impl, table.name, std::min(limits.per_count, left));
+    }
+
+    return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
+}
+
+} // namespace dbc::mysql

@@ -1,0 +1,98 @@
+#include "engines/mysql/catalog_rows.hpp"
+
+#include "engines/mysql/decode.hpp"
+#include "engines/sql_text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace dbc::mysql {
+
+namespace {
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+std::string count_sql(ServerFlavor flavor, std::string_view table,
+                      std::optional<std::chrono::milliseconds> limit) {
+    std::string const name = quote_identifier(table, QuoteStyle::Backtick);
+    if (!limit)
+        return fmt::format("SELECT COUNT(*) FROM {}", name);
+    // A limit of 0 would mean none at all.
+    auto const ms = std::max<std::int64_t>(limit->count(), 1);
+    if (flavor == ServerFlavor::MariaDb)
+        return fmt::format("SET STATEMENT max_statement_time={}.{:03} FOR SELECT COUNT(*) FROM {}",
+                           ms / 1000, ms % 1000, name);
+    return fmt::format("SELECT /*+ MAX_EXECUTION_TIME({}) */ COUNT(*) FROM {}", ms, name);
+}
+
+} // namespace
+
+std::expected<std::string, std::string> current_schema_name(MYSQL* handle) {
+    auto rows = query_rows(handle, current_database_sql);
+    if (!rows)
+        return std::unexpected(rows.error());
+    if (rows->empty() || rows->front().empty() || !rows->front().front())
+        return std::string("mysql");
+    return *rows->front().front();
+}
+
+std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle) {
+    auto rows = query_rows(handle, tables_sql);
+    if (!rows)
+        return std::unexpected(rows.error());
+    std::vector<TableInfo> tables;
+    tables.reserve(rows->size());
+    for (TextRow& row : *rows) {
+        if (row.size() < 2 || !row[0])
+            continue;
+        TableInfo table;
+        table.name = std::move(*row[0]);
+        table.kind = row[1] && equals_ignoring_ascii_case(*row[1], "VIEW") ? TableKind::View
+                                                                           : TableKind::Table;
+        tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
+std::optional<ColumnInfo> column_from(TextRow const& row, std::size_t at) {
+    if (row.size() < at + 5 || !row[at] || !row[at + 1] || !row[at + 2] || !row[at + 3])
+        return std::nullopt;
+    return make_column(*row[at], *row[at + 1], equals_ignoring_ascii_case(*row[at + 2], "NO"),
+                       row[at + 4], equals_ignoring_ascii_case(*row[at + 3], "PRI"));
+}
+
+std::optional<ForeignKeyInfo> foreign_key_from(TextRow const& row, std::size_t at) {
+    if (row.size() < at + 3 || !row[at] || !row[at + 1] || !row[at + 2])
+        return std::nullopt;
+    return ForeignKeyInfo{*row[at], *row[at + 1], *row[at + 2]};
+}
+
+void add_index_from(std::vector<IndexInfo>& indexes, TextRow const& row, std::size_t at) {
+    if (row.size() < at + 3 || !row[at] || !row[at + 1] || !row[at + 2])
+        return;
+    auto const non_unique = parse_int64(*row[at + 1]);
+    if (!non_unique)
+        return;
+    add_index_row(indexes, *row[at], *non_unique == 0, *row[at + 2]);
+}
+
+std::optional<std::int64_t> count_rows(Connection::Impl& connection, std::string_view table,
+                                       std::optional<std::chrono::milliseconds> limit) {
+    auto rows = query_rows(connection.handle.get(), count_sql(connection.flavor, table, limit));
+    if (!rows)
+        return std::nullopt;
+    if (rows->empty() || rows->front().empty())
+        return 0;
+    auto const& value = rows->front().front();
+    if (!value)
+        return std::nullopt;
+    return parse_int64(*value);
+}
+
+} // namespace dbc::mysql

@@ -1,0 +1,44 @@
+#pragma once
+
+// Turning catalog query rows into catalog records, shared by the bulk listing and the
+// table-by-table listing so that both read the same values the same way.
+
+#include "engines/catalog.hpp"
+#include "engines/mysql/connection_impl.hpp"
+#include "engines/mysql/query.hpp"
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dbc::mysql {
+
+inline constexpr std::string_view current_database_sql = "SELECT DATABASE()";
+inline constexpr std::string_view tables_sql =
+    "SELECT table_name, table_type FROM information_schema.tables "
+    "WHERE table_schema = DATABASE() ORDER BY table_name";
+
+// The current database's name, "mysql" when none is selected.
+std::expected<std::string, std::string> current_schema_name(MYSQL* handle);
+
+// One table or view per (table_name, table_type) row, with no other records yet. A row with a
+// NULL name is skipped.
+std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle);
+
+// (column_name, column_type, is_nullable, column_key, column_default) from `at` on; nothing
+// when one of the first four is NULL.
+std::optional<ColumnInfo> column_from(TextRow const& row, std::size_t at);
+// (column_name, referenced_table_name, referenced_column_name) from `at` on.
+std::optional<ForeignKeyInfo> foreign_key_from(TextRow const& row, std::size_t at);
+// Adds (index_name, non_unique, column_name) from `at` on to the grouped indexes. A row whose
+// column name is NULL (an expression part of a functional index) is skipped.
+void add_index_from(std::vector<IndexInfo>& indexes, TextRow const& row, std::size_t at);
+
+// SELECT COUNT(*) of the table in the current database; nothing when it fails. With a limit,
+// the server stops the count once it ran that long.
+std::optional<std::int64_t> count_rows(Connection::Impl& connection, std::string_view table,
+                                       std::optional<std::chrono::milliseconds> limit);
+
+} // namespace dbc::mysql
