@@ -1,0 +1,148 @@
+#pragma once
+
+// The two payload families that travel through the action framework:
+//  - DbAction ("db_client.action"): persistent, collaborative edits of the workspace
+//    document (saved connections and saved queries);
+//  - DbClientOperation ("db_client.operation"): requests acting on this device's live
+//    state, never written to the document.
+// Each variant's fields are declared in their serialisation order. The variant index
+// (declaration order) is not serialised; the variant name is.
+
+#include "engines/engine.hpp"
+#include "engines/uuid.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace dbc {
+
+inline constexpr std::string_view k_action_type_name = "db_client.action";
+inline constexpr std::string_view k_operation_type_name = "db_client.operation";
+
+namespace db_action {
+
+// Adds a saved connection, or brings back a removed one with the same id.
+struct AddConnection {
+    std::string id; // 36-character lower-case UUID text
+    std::string name;
+    std::string engine; // "sqlite", "postgres" or "mysql"
+    std::string host;
+    std::uint32_t port = 0; // the profile's 16-bit port, widened
+    std::string database;
+    std::string user;
+    std::string file_path;
+
+    friend bool operator==(AddConnection const&, AddConnection const&) = default;
+};
+
+struct RemoveConnection {
+    std::string id;
+
+    friend bool operator==(RemoveConnection const&, RemoveConnection const&) = default;
+};
+
+struct RenameConnection {
+    std::string id;
+    std::string name;
+
+    friend bool operator==(RenameConnection const&, RenameConnection const&) = default;
+};
+
+// Creates a saved query, or updates name and SQL of an existing one.
+struct SaveQuery {
+    std::string id;
+    std::string name;
+    std::string sql;
+
+    friend bool operator==(SaveQuery const&, SaveQuery const&) = default;
+};
+
+struct RemoveQuery {
+    std::string id;
+
+    friend bool operator==(RemoveQuery const&, RemoveQuery const&) = default;
+};
+
+} // namespace db_action
+
+using DbAction =
+    std::variant<db_action::AddConnection, db_action::RemoveConnection, db_action::RenameConnection,
+                 db_action::SaveQuery, db_action::RemoveQuery>;
+
+namespace db_operation {
+
+// Reveals the active connection's catalog, focused on one schema when given.
+struct FocusCatalog {
+    std::string connection_id;
+    std::optional<std::string> schema;
+
+    friend bool operator==(FocusCatalog const&, FocusCatalog const&) = default;
+};
+
+struct ShowResult {
+    std::string connection_id;
+    std::uint64_t result_generation = 0;
+
+    friend bool operator==(ShowResult const&, ShowResult const&) = default;
+};
+
+struct RunHistory {
+    std::string connection_id;
+    std::uint64_t generation = 0;
+
+    friend bool operator==(RunHistory const&, RunHistory const&) = default;
+};
+
+struct RunQuery {
+    std::string connection_id;
+    std::string sql;
+
+    friend bool operator==(RunQuery const&, RunQuery const&) = default;
+};
+
+struct Connect {
+    std::string connection_id;
+
+    friend bool operator==(Connect const&, Connect const&) = default;
+};
+
+struct BrowseTable {
+    std::string connection_id;
+    std::string schema;
+    std::string table;
+
+    friend bool operator==(BrowseTable const&, BrowseTable const&) = default;
+};
+
+struct ExportCsv {
+    std::string connection_id;
+    std::uint64_t result_generation = 0;
+
+    friend bool operator==(ExportCsv const&, ExportCsv const&) = default;
+};
+
+} // namespace db_operation
+
+using DbClientOperation =
+    std::variant<db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
+                 db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
+                 db_operation::ExportCsv>;
+
+// "AddConnection", "RunQuery", …: the name the payload's single member carries.
+std::string_view variant_name(DbAction const& action);
+std::string_view variant_name(DbClientOperation const& operation);
+
+// ---- builders
+
+// From a profile: id as text, engine name, port widened; the password is not copied.
+DbAction add_connection_action(ConnectionProfile const& profile);
+DbAction rename_connection_action(Uuid const& id, std::string name);
+DbAction remove_connection_action(Uuid const& id);
+// A new saved query under a freshly generated id.
+DbAction new_saved_query_action(std::string name, std::string sql);
+DbClientOperation run_query_operation(Uuid const& connection_id, std::string sql);
+
+} // namespace dbc
