@@ -303,14 +303,11 @@ TEST(CodeEditorPointer, WheelScrollsWithinTheContent) {
     CodeEditor editor = make_editor(text);
     send(editor, key(NamedKey::Home, ctrl()));
     EXPECT_DOUBLE_EQ(editor.scroll_y(), 0.0);
-    WheelEvent down{.pixel_delta = std::nullopt, .line_delta = {0, -2}, .physical = {200, 100}};
-    EXPECT_TRUE(send(editor, down));
+    EXPECT_TRUE(send(editor, wheel({200, 100}, {0, -2})));
     EXPECT_DOUBLE_EQ(editor.scroll_y(), 6 * editor.line_height());
-    WheelEvent far_up{.pixel_delta = Point{0, 10000}, .line_delta = {}, .physical = {200, 100}};
-    send(editor, far_up);
+    send(editor, wheel({200, 100}, {}, Point{0, 10000}));
     EXPECT_DOUBLE_EQ(editor.scroll_y(), 0.0);
-    WheelEvent outside{.pixel_delta = std::nullopt, .line_delta = {0, -2}, .physical = {10, 10}};
-    EXPECT_FALSE(send(editor, outside));
+    EXPECT_FALSE(send(editor, wheel({10, 10}, {0, -2})));
 }
 
 // ---- Unicode
@@ -422,8 +419,7 @@ TEST(CodeEditorDrawing, LinesStackFromTheTopLeftAndScrollMovesThem) {
     // A small editor scrolled down draws its second line at the top.
     editor.set_rect(
         Rect{k_rect.x0, k_rect.y0, k_rect.x1, k_rect.y0 + line + 2 * CodeEditor::k_padding_y});
-    send(editor,
-         WheelEvent{.pixel_delta = Point{0, -line}, .line_delta = {}, .physical = {200, 60}});
+    send(editor, wheel({200, 60}, {}, Point{0, -line}));
     scene.clear();
     editor.draw_embedded(scene, text, Theme::light());
     second = scene.find_text("from");
@@ -556,10 +552,10 @@ TEST_F(BoundEditor, RemoteInsertBeforeTheCaretShiftsIt) {
 
 TEST_F(BoundEditor, RemoteEditsAfterTheCaretLeaveItAndSelectionFollows) {
     editor.set_selection(0, 6); // "select"
-    remote_splice(8, 0, " + 1");
+    remote_splice(8, 0, " + 2");
     remote_splice(0, 0, "  ");
     editor.pull();
-    EXPECT_EQ(editor.text(), "  select 1 + 1");
+    EXPECT_EQ(editor.text(), "  select 1 + 2");
     EXPECT_EQ(editor.selected_text(), "select");
     EXPECT_TRUE(editor.take_dirty());
 }

@@ -34,20 +34,33 @@ inline Event chr(std::string_view c, Modifiers mods = {}) {
 }
 
 inline Event press(Point at, int clicks = 1, Modifiers mods = {}) {
-    return ButtonEvent{.button = PointerButton::Primary,
-                       .pressed = true,
-                       .physical = at,
-                       .scale = 1.0,
-                       .modifiers = mods,
-                       .click_count = clicks};
+    ButtonEvent e;
+    e.physical = at;
+    e.modifiers = mods;
+    e.click_count = clicks;
+    return e;
 }
 
 inline Event release(Point at) {
-    return ButtonEvent{.button = PointerButton::Primary, .pressed = false, .physical = at};
+    ButtonEvent e;
+    e.pressed = false;
+    e.physical = at;
+    return e;
 }
 
 inline Event move_to(Point at) {
-    return PointerMoved{.physical = at};
+    PointerMoved e;
+    e.physical = at;
+    return e;
+}
+
+// A wheel turn over `at`: in lines (a mouse wheel) or, with `pixels`, a touchpad's pixels.
+inline Event wheel(Point at, Point lines, std::optional<Point> pixels = std::nullopt) {
+    WheelEvent e;
+    e.physical = at;
+    e.line_delta = lines;
+    e.pixel_delta = pixels;
+    return e;
 }
 
 // Sends one event; returns whether the widget took it.

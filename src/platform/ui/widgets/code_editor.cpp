@@ -2,6 +2,7 @@
 
 #include "platform/doc/document.hpp"
 #include "platform/ui/chrome.hpp"
+#include "platform/ui/widgets/text/text_diff.hpp"
 #include "platform/ui/widgets/text/text_field.hpp"
 
 #include <fmt/format.h>
@@ -131,7 +132,11 @@ struct CodeEditor::Impl {
         }
         if (fresh == core.text())
             return;
-        core.apply_external(diff(core.text(), fresh));
+        // Separate remote edits stay separate, so a caret between them keeps its place.
+        // Applied from the end backwards: earlier positions stay valid.
+        std::vector<Splice16> const changes = text_edit::diff_text(core.text(), fresh);
+        for (auto it = changes.rbegin(); it != changes.rend(); ++it)
+            core.apply_external(*it);
         dirty = true;
     }
 };

@@ -559,10 +559,16 @@ std::vector<StyledRun> TextEditCore::runs(double top, double bottom) const {
             // Split at highlight changes; tabs and line separators are spacing only.
             int piece_start = start;
             int piece_kind = start < end ? token_kind_at(text_layout, start) : 0;
+            // Spaces at either end of a piece are not drawn.
             auto flush = [&](int piece_end) {
-                if (piece_end > piece_start) {
-                    out.push_back(StyledRun{text.mid(piece_start, piece_end - piece_start),
-                                            rect.left() + line.cursorToX(piece_start), line_top,
+                int from = piece_start;
+                while (from < piece_end && text[from] == u' ')
+                    ++from;
+                while (piece_end > from && text[piece_end - 1] == u' ')
+                    --piece_end;
+                if (piece_end > from) {
+                    out.push_back(StyledRun{text.mid(from, piece_end - from),
+                                            rect.left() + line.cursorToX(from), line_top,
                                             line.height(), piece_kind});
                 }
             };
@@ -581,11 +587,7 @@ std::vector<StyledRun> TextEditCore::runs(double top, double bottom) const {
                     piece_kind = kind;
                 }
             }
-            // Trailing spaces at a soft wrap are not drawn.
-            int visible_end = end;
-            while (visible_end > piece_start && text[visible_end - 1] == u' ')
-                --visible_end;
-            flush(visible_end);
+            flush(end);
         }
     }
     return out;
