@@ -107,8 +107,8 @@ void Document::rollback() {
             table.push_back(d.actor_index.at(other));
         std::uint64_t op_id = change->start_op;
         for (auto& op : change->ops) {
-            op.obj.actor = table[op.obj.actor];
-            op.elem.actor = table[op.elem.actor];
+            op.obj.actor = op.obj.counter == 0 ? 0 : table[op.obj.actor];
+            op.elem.actor = op.elem.counter == 0 ? 0 : table[op.elem.actor];
             d.apply_op(op, Id{op_id, table[0]});
             op_id += codec::op_width(op);
         }
@@ -299,8 +299,8 @@ std::expected<void, std::string> Document::Impl::apply_ready(std::vector<std::ui
     for (auto const& other : change.others)
         table.push_back(intern_actor(other));
     for (auto& op : change.ops) {
-        op.obj.actor = table[op.obj.actor];
-        op.elem.actor = table[op.elem.actor];
+        op.obj.actor = op.obj.counter == 0 ? 0 : table[op.obj.actor];
+        op.elem.actor = op.elem.counter == 0 ? 0 : table[op.elem.actor];
     }
     if (auto r = check_remote(change, change.ops, actor); !r)
         return r;
