@@ -79,6 +79,7 @@ EOF
     write_env "$dir" DBC_TEST_PG_DATABASE "$database"
     write_env "$dir" DBC_TEST_PG_SUPERUSER "$superuser"
     write_env "$dir" DBC_TEST_PG_SUPERPASSWORD "$superpassword"
+    write_env "$dir" DBC_TEST_PG_SOCKET_DIR "$base/socket"
 }
 
 postgres_stop() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+struct pg_conn; // libpq's PGconn
+
 namespace dbc::postgres {
 
 // A copy of the connection's cancel token (server address and backend key data). Usable from
@@ -23,6 +25,7 @@ private:
     std::shared_ptr<State const> m_state;
 };
 
+// A live libpq connection in blocking mode. Worker thread only, except cancel_token().
 class Connection {
 public:
     static std::expected<Connection, std::string> open(ConnectionProfile const& profile);
@@ -33,7 +36,12 @@ public:
 
     std::expected<Catalog, std::string> list_catalog();
     std::expected<QueryResult, std::string> execute(std::string_view sql);
+    // A copy of the live connection's cancel token; an empty token (send() does nothing) when
+    // the connection is already gone.
     CancelToken cancel_token() const;
+
+    // The libpq connection, for tests and benchmarks that talk to the same session.
+    pg_conn* native_handle() const;
 
     struct Impl;
 

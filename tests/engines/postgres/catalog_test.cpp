@@ -70,8 +70,8 @@ protected:
         auto owner = m_database->as_user();
         test::pg_exec(owner.get(), k_owned_schema);
         auto super = m_database->as_superuser();
-        test::pg_exec(super.get(), fmt::format(fmt::runtime(k_foreign_schema),
-                                               fmt::arg("user", server.user)));
+        test::pg_exec(super.get(),
+                      fmt::format(fmt::runtime(k_foreign_schema), fmt::arg("user", server.user)));
         auto connection = postgres::Connection::open(server.profile(m_database->name()));
         ASSERT_TRUE(connection) << connection.error();
         m_connection = std::make_unique<postgres::Connection>(std::move(*connection));
@@ -137,10 +137,9 @@ TEST_F(PostgresCatalog, ListsKindsKeysIndexesAndCounts) {
     EXPECT_EQ(customers->columns[2].data_type, "character varying");
     EXPECT_EQ(customers->columns[4].data_type, "ARRAY");
     // The expression-only index has no column and so no entry; the mixed one keeps its column.
-    EXPECT_EQ(customers->indexes,
-              (std::vector<IndexInfo>{{"customers_email_key", true, {"email"}},
-                                      {"customers_name_lower", false, {"name"}},
-                                      {"customers_pkey", true, {"id"}}}));
+    EXPECT_EQ(customers->indexes, (std::vector<IndexInfo>{{"customers_email_key", true, {"email"}},
+                                                          {"customers_name_lower", false, {"name"}},
+                                                          {"customers_pkey", true, {"id"}}}));
 
     auto const* lines = find(*catalog, "shop", "order_lines");
     ASSERT_TRUE(lines);
@@ -153,9 +152,9 @@ TEST_F(PostgresCatalog, ListsKindsKeysIndexesAndCounts) {
                                                 {"customer_id", "orders", "order_no"},
                                                 {"order_no", "orders", "customer_id"},
                                                 {"order_no", "orders", "order_no"}}));
-    EXPECT_EQ(lines->indexes,
-              (std::vector<IndexInfo>{{"order_lines_pkey", true, {"customer_id", "order_no", "line"}},
-                                      {"order_lines_qty_line", true, {"qty", "line"}}}));
+    EXPECT_EQ(lines->indexes, (std::vector<IndexInfo>{
+                                  {"order_lines_pkey", true, {"customer_id", "order_no", "line"}},
+                                  {"order_lines_qty_line", true, {"qty", "line"}}}));
 
     auto const* weird = find(*catalog, "Mixed Case", "we\"ird");
     ASSERT_TRUE(weird);

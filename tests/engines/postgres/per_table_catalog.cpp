@@ -43,8 +43,8 @@ using Result = std::unique_ptr<PGresult, Free>;
 std::expected<Result, std::string> run(PGconn* conn, char const* sql, std::string const& schema,
                                        std::string const& table) {
     char const* values[] = {schema.c_str(), table.c_str()};
-    Result result(PQexecParams(conn, sql, sql == k_tables ? 0 : 2, nullptr, values, nullptr,
-                               nullptr, 0));
+    Result result(
+        PQexecParams(conn, sql, sql == k_tables ? 0 : 2, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         return std::unexpected(std::string(PQresultErrorMessage(result.get())));
     return result;
@@ -66,8 +66,8 @@ std::expected<Catalog, std::string> per_table_catalog(PGconn* conn) {
         std::string const schema = PQgetvalue(tables->get(), t, 0);
         TableInfo table;
         table.name = PQgetvalue(tables->get(), t, 1);
-        table.kind = iequals(PQgetvalue(tables->get(), t, 2), "VIEW") ? TableKind::View
-                                                                       : TableKind::Table;
+        table.kind =
+            iequals(PQgetvalue(tables->get(), t, 2), "VIEW") ? TableKind::View : TableKind::Table;
         auto keys = run(conn, k_primary_key, schema, table.name);
         if (!keys)
             return std::unexpected(keys.error());
@@ -106,9 +106,9 @@ std::expected<Catalog, std::string> per_table_catalog(PGconn* conn) {
                           PQgetvalue(indexes->get(), r, 2));
 
         if (table.kind == TableKind::Table) {
-            std::string const sql =
-                "SELECT COUNT(*) FROM " + quote_identifier(schema, QuoteStyle::DoubleQuote) + "." +
-                quote_identifier(table.name, QuoteStyle::DoubleQuote);
+            std::string const sql = "SELECT COUNT(*) FROM " +
+                                    quote_identifier(schema, QuoteStyle::DoubleQuote) + "." +
+                                    quote_identifier(table.name, QuoteStyle::DoubleQuote);
             Result count(PQexec(conn, sql.c_str()));
             if (PQresultStatus(count.get()) == PGRES_TUPLES_OK && PQntuples(count.get()) == 1)
                 table.row_count = std::stoll(PQgetvalue(count.get(), 0, 0));

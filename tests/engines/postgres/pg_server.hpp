@@ -48,8 +48,8 @@ inline PgConnHandle pg_connect(PgServer const& server, std::string const& user,
                                std::string const& password, std::string const& db) {
     std::string const port = std::to_string(server.port);
     char const* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-    char const* values[] = {server.host.c_str(), port.c_str(), user.c_str(), password.c_str(),
-                            db.c_str(), nullptr};
+    char const* values[] = {server.host.c_str(), port.c_str(), user.c_str(),
+                            password.c_str(),    db.c_str(),   nullptr};
     return PgConnHandle(PQconnectdbParams(keys, values, 0));
 }
 

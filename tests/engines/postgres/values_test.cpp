@@ -37,8 +37,10 @@ ValueCase const k_values[] = {
     {"bpchar keeps its padding", "'ab'::char(4)", text("ab  ")},
     {"name", "'pg'::name", text("pg")},
     {"bytea keeps only its length", "'\\x000102'::bytea", Cell(CellBytes{3})},
-    {"json compact", "'{ \"a\" : [1, 2],  \"b\": \"x y\" }'::json", text(R"({"a":[1,2],"b":"x y"})")},
-    {"jsonb compact", "'{\"b\": {\"c\": null}, \"a\": 1}'::jsonb", text(R"({"a":1,"b":{"c":null}})")},
+    {"json compact", "'{ \"a\" : [1, 2],  \"b\": \"x y\" }'::json",
+     text(R"({"a":[1,2],"b":"x y"})")},
+    {"jsonb compact", "'{\"b\": {\"c\": null}, \"a\": 1}'::jsonb",
+     text(R"({"a":1,"b":{"c":null}})")},
     {"json null", "'null'::json", text("null")},
     {"uuid", "'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11'::uuid",
      text("a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11")},
@@ -79,8 +81,10 @@ ValueCase const k_values[] = {
     {"empty array", "'{}'::int4[]", text("[]")},
     {"null array", "NULL::int4[]", Cell(CellNull{})},
     {"text array", "ARRAY['a', 'b c']", text("[a, b c]")},
-    {"two-dimensional", "'{{1,2},{3,4}}'::int4[]", text("<int4[]: 2-dimensional array unsupported>")},
-    {"unsupported element", "ARRAY['\\x01'::bytea]", text("<bytea[]: unsupported array element type bytea>")},
+    {"two-dimensional", "'{{1,2},{3,4}}'::int4[]",
+     text("<int4[]: 2-dimensional array unsupported>")},
+    {"unsupported element", "ARRAY['\\x01'::bytea]",
+     text("<bytea[]: unsupported array element type bytea>")},
     {"enum array", "ARRAY['sad'::mood]", text("<mood[]: unsupported array element type mood>")},
     {"float8 array", "ARRAY[1, 0.1, 1e20, 1e-7, 'NaN', '-Infinity']::float8[]",
      text("[1, 0.1, 100000000000000000000, 0.0000001, NaN, -inf]")},
@@ -179,10 +183,9 @@ TEST_F(PostgresValues, UserTypesAreLookedUpOncePerConnection) {
     ASSERT_TRUE(m_connection->execute("CREATE TYPE colour AS ENUM ('red')"));
     auto result = m_connection->execute("SELECT 'red'::colour, ARRAY['red'::colour], 'sad'::mood");
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(result->rows[0],
-              (Row{text("<colour: binary value>"),
-                   text("<colour[]: unsupported array element type colour>"),
-                   text("<mood: binary value>")}));
+    EXPECT_EQ(result->rows[0], (Row{text("<colour: binary value>"),
+                                    text("<colour[]: unsupported array element type colour>"),
+                                    text("<mood: binary value>")}));
 }
 
 } // namespace

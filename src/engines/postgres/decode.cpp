@@ -1,0 +1,331 @@
+#include "engines/postgres/decode.hpp"
+
+#include "engines/postgres/wire.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace dbc::postgres {
+
+namespace {
+
+constexpr std::int64_t k_micros_per_second = 1'000'000;
+constexpr std::int64_t k_micros_per_day = 86'400 * k_micros_per_second;
+// Days from 1970-01-01 to 2000-01-01, PostgreSQL's epoch.
+constexpr std::int64_t k_epoch_days = 10'957;
+// The calendar that dates are written in: years -262144 … 262143.
+constexpr std::int64_t k_min_year = -262'144;
+constexpr std::int64_t k_max_year = 262'143;
+
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// Proleptic Gregorian date of a day count since 1970-01-01 (H. Hinnant's algorithm).
+CivilDate civil_from_days(std::int64_t z) {
+    z += 719'468;
+    std::int64_t const era = (z >= 0 ? z : z - 146'096) / 146'097;
+    std::int64_t const doe = z - era * 146'097;
+    std::int64_t const yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    std::int64_t const doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    std::int64_t const mp = (5 * doy + 2) / 153;
+    auto const day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+    auto const month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+    std::int64_t const year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    return {year, month, day};
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+// Seconds fraction: none, three digits for whole milliseconds, else six.
+void append_fraction(std::string& out, std::int64_t micros) {
+    if (micros == 0)
+        return;
+    if (micros % 1000 == 0)
+        fmt::format_to(std::back_inserter(out), ".{:03}", micros / 1000);
+    else
+        fmt::format_to(std::back_inserter(out), ".{:06}", micros);
+}
+
+std::string clock_text(std::int64_t micros_of_day) {
+    std::int64_t const seconds = micros_of_day / k_micros_per_second;
+    std::string out =
+        fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    append_fraction(out, micros_of_day % k_micros_per_second);
+    return out;
+}
+
+std::unexpected<std::string> wrong_size(std::string_view type, std::size_t size) {
+    return std::unexpected(fmt::format("invalid {} value of {} bytes", type, size));
+}
+
+} // namespace
+
+std::string uuid_text(std::string_view bytes) {
+    static constexpr char k_hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        auto const b = static_cast<unsigned char>(bytes[i]);
+        out += k_hex[b >> 4];
+        out += k_hex[b & 0xF];
+    }
+    return out;
+}
+
+namespace {
+
+template <class T> std::string shortest_fixed(T value) {
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-inf" : "inf";
+    std::array<char, 400> buffer;
+    auto const [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                         std::chars_format::fixed);
+    // 400 characters hold every finite double in fixed notation.
+    return std::string(buffer.data(), ec == std::errc{} ? end : buffer.data());
+}
+
+} // namespace
+
+std::string array_label(std::string_view type_name) {
+    if (type_name.starts_with('_'))
+        return fmt::format("{}[]", type_name.substr(1));
+    return std::string(type_name);
+}
+
+std::expected<std::string, std::string> date_text(std::int64_t days) {
+    CivilDate const date = civil_from_days(days + k_epoch_days);
+    if (date.year < k_min_year || date.year > k_max_year)
+        return std::unexpected(std::string("date out of range"));
+    if (date.year >= 0 && date.year <= 9999)
+        return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+    return fmt::format("{:+05}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
+std::expected<std::string, std::string> time_text(std::int64_t micros) {
+    // 24:00:00 is a valid PostgreSQL time.
+    if (micros < 0 || micros > k_micros_per_day)
+        return std::unexpected(std::string("time out of range"));
+    return clock_text(micros);
+}
+
+std::expected<std::string, std::string> timestamp_text(std::int64_t micros) {
+    std::int64_t const days = floor_div(micros, k_micros_per_day);
+    auto date = date_text(days);
+    if (!date)
+        return std::unexpected(std::string("timestamp out of range"));
+    return fmt::format("{} {}", *date, clock_text(micros - days * k_micros_per_day));
+}
+
+std::expected<std::string, std::string> timestamptz_text(std::int64_t micros) {
+    std::int64_t const days = floor_div(micros, k_micros_per_day);
+    auto date = date_text(days);
+    if (!date)
+        return std::unexpected(std::string("timestamp out of range"));
+    return fmt::format("{}T{}+00:00", *date, clock_text(micros - days * k_micros_per_day));
+}
+
+std::string float8_text(double value) {
+    return shortest_fixed(value);
+}
+
+std::string float4_text(float value) {
+    return shortest_fixed(value);
+}
+
+bool valid_utf8(std::string_view text) {
+    auto const* s = reinterpret_cast<unsigned char const*>(text.data());
+    std::size_t const n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char const c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len)
+            return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        static constexpr std::uint32_t k_min_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < k_min_for_length[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::expected<std::string, std::string> compact_json(std::string_view text) {
+    if (!nlohmann::json::accept(text)) {
+        try {
+            auto const parsed = nlohmann::json::parse(text);
+            (void)parsed;
+        } catch (nlohmann::json::exception const& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+        return std::unexpected(std::string("invalid JSON"));
+    }
+    // The text is valid JSON: dropping white space outside strings is all that is left to do.
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            out += c;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        if (c == '"')
+            in_string = true;
+        out += c;
+    }
+    return out;
+}
+
+std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* element,
+                                              std::optional<std::string_view> value) {
+    auto text_cell =
+        [](std::expected<std::string, std::string> text) -> std::expected<Cell, std::string> {
+        if (!text)
+            return std::unexpected(text.error());
+        return Cell(cap_text(std::move(*text)));
+    };
+
+    if (type.kind == TypeKind::Array) {
+        if (!value)
+            return Cell(CellNull{});
+        auto array = PgArray::decode(type, element, *value);
+        if (!array)
+            return std::unexpected(array.error());
+        return Cell(std::move(array->text));
+    }
+
+    bool const handled =
+        type.oid == oids::Bool || type.oid == oids::Int2 || type.oid == oids::Int4 ||
+        type.oid == oids::Int8 || type.oid == oids::Float4 || type.oid == oids::Float8 ||
+        type.oid == oids::Text || type.oid == oids::Varchar || type.oid == oids::Bpchar ||
+        type.oid == oids::Name || type.oid == oids::Bytea || type.oid == oids::Json ||
+        type.oid == oids::Jsonb || type.oid == oids::Uuid || type.oid == oids::Numeric ||
+        type.oid == oids::Date || type.oid == oids::Time || type.oid == oids::Timestamp ||
+        type.oid == oids::Timestamptz;
+    // Types without a decoder show the placeholder whatever the value, NULL included.
+    if (!handled)
+        return Cell(fmt::format("<{}: binary value>", type.name));
+    if (!value)
+        return Cell(CellNull{});
+
+    std::string_view const bytes = *value;
+    auto exact = [&](std::size_t size) { return bytes.size() == size; };
+    switch (type.oid) {
+    case oids::Bool:
+        if (!exact(1))
+            return wrong_size("bool", bytes.size());
+        return Cell(std::string(bytes[0] != 0 ? "true" : "false"));
+    case oids::Int2:
+        if (!exact(2))
+            return wrong_size("int2", bytes.size());
+        return Cell(std::int64_t{read_i16(bytes.data())});
+    case oids::Int4:
+        if (!exact(4))
+            return wrong_size("int4", bytes.size());
+        return Cell(std::int64_t{read_i32(bytes.data())});
+    case oids::Int8:
+        if (!exact(8))
+            return wrong_size("int8", bytes.size());
+        return Cell(read_i64(bytes.data()));
+    case oids::Float4:
+        if (!exact(4))
+            return wrong_size("float4", bytes.size());
+        return Cell(static_cast<double>(read_f32(bytes.data())));
+    case oids::Float8:
+        if (!exact(8))
+            return wrong_size("float8", bytes.size());
+        return Cell(read_f64(bytes.data()));
+    case oids::Text:
+    case oids::Varchar:
+    case oids::Bpchar:
+    case oids::Name:
+        if (!valid_utf8(bytes))
+            return std::unexpected(std::string("invalid UTF-8 text"));
+        return Cell(cap_text(std::string(bytes)));
+    case oids::Bytea:
+        return Cell(CellBytes{bytes.size()});
+    case oids::Json:
+        return text_cell(compact_json(bytes));
+    case oids::Jsonb:
+        if (bytes.empty() || bytes[0] != 1)
+            return std::unexpected(std::string("unsupported JSONB encoding version"));
+        return text_cell(compact_json(bytes.substr(1)));
+    case oids::Uuid:
+        if (!exact(16))
+            return wrong_size("uuid", bytes.size());
+        return Cell(uuid_text(bytes));
+    case oids::Numeric: {
+        auto numeric = PgNumeric::decode(bytes);
+        if (!numeric)
+            return std::unexpected(numeric.error());
+        return Cell(cap_text(std::move(numeric->text)));
+    }
+    case oids::Date:
+        if (!exact(4))
+            return wrong_size("date", bytes.size());
+        return text_cell(date_text(read_i32(bytes.data())));
+    case oids::Time:
+        if (!exact(8))
+            return wrong_size("time", bytes.size());
+        return text_cell(time_text(read_i64(bytes.data())));
+    case oids::Timestamp:
+        if (!exact(8))
+            return wrong_size("timestamp", bytes.size());
+        return text_cell(timestamp_text(read_i64(bytes.data())));
+    case oids::Timestamptz:
+        if (!exact(8))
+            return wrong_size("timestamptz", bytes.size());
+        return text_cell(timestamptz_text(read_i64(bytes.data())));
+    default:
+        break;
+    }
+    return Cell(fmt::format("<{}: binary value>", type.name));
+}
+
+} // namespace dbc::postgres

@@ -1,0 +1,79 @@
+#pragma once
+
+// What the engine knows about a column's type: its name, its kind and, for arrays, the element
+// type. Built-in types come from a compiled table; user-defined ones are looked up in the
+// server's catalog once per connection and cached.
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct pg_conn;
+
+namespace dbc::postgres {
+
+using Oid = std::uint32_t;
+
+enum class TypeKind : std::uint8_t { Simple, Array, Enum, Range, Domain, Composite, Pseudo };
+
+struct PgType {
+    Oid oid = 0;
+    std::string name;
+    TypeKind kind = TypeKind::Simple;
+    Oid element = 0; // the element type of an array, else 0
+};
+
+struct BuiltinType {
+    Oid oid;
+    char const* name;
+    TypeKind kind;
+    Oid element;
+};
+
+// Sorted by OID.
+std::span<BuiltinType const> builtin_types();
+
+// OIDs of the built-in types the decoder handles by itself.
+namespace oids {
+inline constexpr Oid Bool = 16;
+inline constexpr Oid Bytea = 17;
+inline constexpr Oid Name = 19;
+inline constexpr Oid Int8 = 20;
+inline constexpr Oid Int2 = 21;
+inline constexpr Oid Int4 = 23;
+inline constexpr Oid Text = 25;
+inline constexpr Oid Json = 114;
+inline constexpr Oid Float4 = 700;
+inline constexpr Oid Float8 = 701;
+inline constexpr Oid Bpchar = 1042;
+inline constexpr Oid Varchar = 1043;
+inline constexpr Oid Date = 1082;
+inline constexpr Oid Time = 1083;
+inline constexpr Oid Timestamp = 1114;
+inline constexpr Oid Timestamptz = 1184;
+inline constexpr Oid Numeric = 1700;
+inline constexpr Oid Uuid = 2950;
+inline constexpr Oid Jsonb = 3802;
+} // namespace oids
+
+// Types of one connection: the built-in table first, then what the server told us.
+class TypeCache {
+public:
+    // The type, when it is built in or was looked up before.
+    PgType const* find(Oid oid) const;
+
+    // Looks up every OID of `wanted` that is not known yet, and the element types of arrays
+    // among them, in pg_type. Runs its own statements on `conn`, which destroys the unnamed
+    // prepared statement: callers prepare again afterwards. Answers whether anything was
+    // queried. Errors are the texts of the failed lookup.
+    std::expected<bool, std::string> resolve(pg_conn* conn, std::span<Oid const> wanted);
+
+private:
+    std::unordered_map<Oid, PgType> m_looked_up;
+};
+
+} // namespace dbc::postgres
