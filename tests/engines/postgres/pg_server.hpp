@@ -47,9 +47,15 @@ using PgConnHandle = std::unique_ptr<PGconn, PgConnFree>;
 inline PgConnHandle pg_connect(PgServer const& server, std::string const& user,
                                std::string const& password, std::string const& db) {
     std::string const port = std::to_string(server.port);
-    char const* keys[] = {"host", "port", "user", "password", "dbname", nullptr};
-    char const* values[] = {server.host.c_str(), port.c_str(), user.c_str(),
-                            password.c_str(),    db.c_str(),   nullptr};
+    // Quiet: no notices ("database … does not exist, skipping") in the test output.
+    char const* keys[] = {"host", "port", "user", "password", "dbname", "options", nullptr};
+    char const* values[] = {server.host.c_str(),
+                            port.c_str(),
+                            user.c_str(),
+                            password.c_str(),
+                            db.c_str(),
+                            "-c client_min_messages=warning",
+                            nullptr};
     return PgConnHandle(PQconnectdbParams(keys, values, 0));
 }
 
