@@ -72,15 +72,15 @@ struct Object {
 // What a map key or list element holds.
 using Value = std::variant<Scalar, Object>;
 
-// The scalar held by `value`, or nothing when it is absent or an object. Returns a copy:
-// `value` is usually a temporary from Document::get.
-inline std::optional<Scalar> scalar_of(std::optional<Value> const& value) {
-    if (!value)
-        return std::nullopt;
-    auto const* scalar = std::get_if<Scalar>(&*value);
-    if (scalar == nullptr)
-        return std::nullopt;
-    return *scalar;
+// The scalar held by `value`, or null when it is absent or an object. The pointer points
+// into `value`, so a temporary (straight from Document::get) gets the copying overload.
+inline Scalar const* scalar_of(std::optional<Value> const& value) {
+    return value ? std::get_if<Scalar>(&*value) : nullptr;
+}
+inline std::optional<Scalar> scalar_of(std::optional<Value>&& value) {
+    if (auto const* scalar = scalar_of(value))
+        return *scalar;
+    return std::nullopt;
 }
 
 // The id of the object held by `value` when it is an object of `type`.
@@ -93,15 +93,16 @@ inline std::optional<ObjId> object_of(std::optional<Value> const& value, ObjType
     return object->id;
 }
 
-// The text of a string scalar, or nothing for any other value (a copy, as above).
-inline std::optional<std::string> string_of(std::optional<Value> const& value) {
-    if (!value)
-        return std::nullopt;
-    auto const* scalar = std::get_if<Scalar>(&*value);
-    auto const* text = scalar ? std::get_if<std::string>(scalar) : nullptr;
-    if (text == nullptr)
-        return std::nullopt;
-    return *text;
+// The text of a string scalar, or null for any other value; as above, a temporary gets a
+// copy.
+inline std::string const* string_of(std::optional<Value> const& value) {
+    auto const* scalar = scalar_of(value);
+    return scalar ? std::get_if<std::string>(scalar) : nullptr;
+}
+inline std::optional<std::string> string_of(std::optional<Value>&& value) {
+    if (auto const* text = string_of(value))
+        return *text;
+    return std::nullopt;
 }
 
 } // namespace doc
