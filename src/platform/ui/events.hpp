@@ -51,8 +51,8 @@ struct ButtonEvent {
     Point logical() const { return {physical.x / scale, physical.y / scale}; }
 };
 
-// Either a pixel delta (touchpads) or a line delta (wheels). Positive y scrolls content down
-// (the wheel moved away from the user gives a positive line delta, as Qt reports it).
+// Either a pixel delta (touchpads) or a line delta (wheels), signed as the windowing system
+// reports them: turning the wheel away from the user gives a positive y (toward the top).
 struct WheelEvent {
     std::optional<Point> pixel_delta;
     Point line_delta;
@@ -85,7 +85,7 @@ enum class NamedKey : std::uint8_t {
 
 // A key carries either a named key or the character it produces (UTF-8). With the shortcut
 // modifier held `character` is still the plain character ("n" for Control+N), lower-case unless
-// Shift is held.
+// Shift is held. Space is both: key Space with character " ".
 struct KeyEvent {
     std::optional<NamedKey> key;
     std::string character;

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextOption>
@@ -17,6 +18,17 @@ namespace dbc::ui::text_edit {
 namespace {
 
 constexpr char16_t k_bullet = u'\u2022';
+
+// A 96 dpi device for the document layout, whatever the screen's resolution.
+QPaintDevice* layout_device() {
+    static QImage* const device = [] {
+        auto* image = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        image->setDotsPerMeterX(3780); // 96 dpi
+        image->setDotsPerMeterY(3780);
+        return image;
+    }();
+    return device;
+}
 
 bool is_high_surrogate(QChar c) {
     return c.isHighSurrogate();
@@ -62,6 +74,7 @@ int utf16_of_scalar(QString const& text, int scalar_position) {
 }
 
 TextEditCore::TextEditCore(Lines lines) : m_lines(lines), m_cursor(&m_document) {
+    m_document.documentLayout()->setPaintDevice(layout_device());
     m_document.setUndoRedoEnabled(false);
     m_document.setDocumentMargin(0);
     set_wrap_width(0);
@@ -98,7 +111,7 @@ void TextEditCore::set_masked(bool masked) {
 void TextEditCore::set_wrap_width(double width) {
     m_wrap_width = width;
     QTextOption option = m_document.defaultTextOption();
-    option.setTabStopDistance(4 * QFontMetricsF(m_font).horizontalAdvance(u' '));
+    option.setTabStopDistance(4 * QFontMetricsF(m_font, layout_device()).horizontalAdvance(u' '));
     if (m_lines == Lines::Multi && width > 0) {
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         m_document.setDefaultTextOption(option);
@@ -123,7 +136,7 @@ double TextEditCore::line_height() const {
     m_document.documentLayout()->blockBoundingRect(block); // lays the block out
     if (layout && layout->lineCount() > 0)
         return layout->lineAt(0).height();
-    return QFontMetricsF(m_font).height();
+    return QFontMetricsF(m_font, layout_device()).height();
 }
 
 double TextEditCore::content_height() const {
@@ -599,7 +612,7 @@ std::vector<QRectF> TextEditCore::selection_rects(double top, double bottom) con
         return out;
     int const sel_start = m_cursor.selectionStart();
     int const sel_end = m_cursor.selectionEnd();
-    double const newline_width = QFontMetricsF(m_font).horizontalAdvance(u' ');
+    double const newline_width = QFontMetricsF(m_font, layout_device()).horizontalAdvance(u' ');
     QAbstractTextDocumentLayout* const layout = m_document.documentLayout();
     for (QTextBlock block = m_document.findBlock(sel_start);
          block.isValid() && block.position() <= sel_end; block = block.next()) {

@@ -45,6 +45,9 @@ enum class Erase { CharBackward, CharForward, WordBackward, WordForward };
 
 enum class Lines { Single, Multi };
 
+// Text is laid out for a 96 dpi device, where one point is one logical pixel.
+inline constexpr double k_layout_dpi = 96.0;
+
 // One piece of text to draw, in content coordinates (before scrolling): top-left corner.
 struct StyledRun {
     QString text;

@@ -3,8 +3,6 @@
 #include "platform/ui/widgets/text/sql_highlighter.hpp"
 
 #include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -37,15 +35,21 @@ constexpr int k_wheel_lines_per_notch = 3;
 } // namespace
 
 QFont qfont_for(Font const& font) {
-    QFont q(font.family == FontFamily::Mono ? QStringLiteral("DejaVu Sans Mono")
-                                            : QStringLiteral("DejaVu Sans"));
+    // The same families, size rule and hinting as the Qt text renderer, so runs drawn through it
+    // line up with this layout: the editing core lays out at 96 dpi, where a point is a pixel.
+    QStringList const families =
+        font.family == FontFamily::Mono
+            ? QStringList{QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono"),
+                          QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans Symbols2")}
+            : QStringList{QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
+                          QStringLiteral("Noto Sans Symbols2"), QStringLiteral("Noto Sans Math")};
+    QFont q;
+    q.setFamilies(families);
     q.setStyleHint(font.family == FontFamily::Mono ? QFont::Monospace : QFont::SansSerif);
-    // One point is drawn as one logical pixel, whatever the screen's dots per inch.
-    double dpi = 96.0;
-    if (qGuiApp && QGuiApplication::primaryScreen())
-        dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
-    q.setPointSizeF(font.points * 72.0 / dpi);
+    q.setPointSizeF(static_cast<double>(font.points) * 72.0 / k_layout_dpi);
     q.setWeight(font.weight == FontWeight::Bold ? QFont::Bold : QFont::Normal);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    q.setKerning(true);
     return q;
 }
 

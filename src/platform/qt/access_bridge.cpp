@@ -1,0 +1,619 @@
+#include "platform/qt/access_bridge.hpp"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+namespace dbc::ui::qt {
+
+namespace {
+
+constexpr std::uint64_t k_root_key = 0;
+
+QAccessible::Role qrole(a11y::Role role) {
+    using a11y::Role;
+    switch (role) {
+    case Role::Application:
+        return QAccessible::Client;
+    case Role::Window:
+        return QAccessible::Window;
+    case Role::Dialog:
+        return QAccessible::Dialog;
+    case Role::Group:
+        return QAccessible::Grouping;
+    case Role::Navigation:
+        return QAccessible::Grouping;
+    case Role::List:
+        return QAccessible::List;
+    case Role::ListItem:
+        return QAccessible::ListItem;
+    case Role::Button:
+        return QAccessible::Button;
+    case Role::ToggleButton:
+        return QAccessible::Button;
+    case Role::MenuButton:
+        return QAccessible::ButtonMenu;
+    case Role::Menu:
+        return QAccessible::PopupMenu;
+    case Role::MenuItem:
+        return QAccessible::MenuItem;
+    case Role::Tree:
+        return QAccessible::Tree;
+    case Role::TreeItem:
+        return QAccessible::TreeItem;
+    case Role::TabList:
+        return QAccessible::PageTabList;
+    case Role::Tab:
+        return QAccessible::PageTab;
+    case Role::TabPanel:
+        return QAccessible::Pane;
+    case Role::Toolbar:
+        return QAccessible::ToolBar;
+    case Role::TextInput:
+        return QAccessible::EditableText;
+    case Role::Table:
+        return QAccessible::Table;
+    case Role::Status:
+        return QAccessible::StatusBar;
+    case Role::Splitter:
+        return QAccessible::Splitter;
+    case Role::RadioButton:
+        return QAccessible::RadioButton;
+    case Role::Label:
+        return QAccessible::StaticText;
+    case Role::Image:
+        return QAccessible::Graphic;
+    }
+    return QAccessible::Grouping;
+}
+
+QString qs(std::string const& s) {
+    return QString::fromStdString(s);
+}
+
+// Action names as Qt spells them, for each semantic action a node offers.
+QString action_name(ActionKind kind) {
+    switch (kind) {
+    case ActionKind::Activate:
+        return QAccessibleActionInterface::pressAction();
+    case ActionKind::Focus:
+        return QAccessibleActionInterface::setFocusAction();
+    case ActionKind::Increment:
+        return QAccessibleActionInterface::increaseAction();
+    case ActionKind::Decrement:
+        return QAccessibleActionInterface::decreaseAction();
+    case ActionKind::ShowMenu:
+        return QAccessibleActionInterface::showMenuAction();
+    case ActionKind::Expand:
+    case ActionKind::Collapse:
+        return QAccessibleActionInterface::toggleAction();
+    case ActionKind::SetValue:
+        break;
+    }
+    return {};
+}
+
+std::uint64_t mix_key(std::uint64_t parent, std::size_t index) {
+    std::uint64_t h = parent ^ (0x9E3779B97F4A7C15ull + index * 0x100000001B3ull);
+    h ^= h >> 31;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+    return h == k_root_key ? 1 : h;
+}
+
+class NodeInterface;
+class RootInterface;
+
+} // namespace
+
+struct AccessBridge::Impl {
+    struct Entry {
+        a11y::AccessNode const* node = nullptr;
+        std::uint64_t parent = k_root_key;
+        int index = 0;
+        std::vector<std::uint64_t> children;
+    };
+
+    QPointer<QWidget> window;
+    ActionSink on_action;
+    a11y::AccessNode tree;
+    std::unordered_map<std::uint64_t, Entry> entries; // every node but the root
+    std::vector<std::uint64_t> root_children;
+    std::unordered_map<std::uint64_t, QAccessible::Id> interfaces;
+
+    void index(a11y::AccessNode const& node, std::uint64_t parent, int position,
+               std::vector<std::uint64_t>& siblings) {
+        std::uint64_t key = node.id.empty() ? mix_key(parent, position) : node.id_hash();
+        if (key == k_root_key || entries.contains(key)) {
+            key = mix_key(key, position + 7); // a duplicated id: keep both nodes reachable
+        }
+        siblings.push_back(key);
+        Entry& e = entries[key];
+        e.node = &node;
+        e.parent = parent;
+        e.index = position;
+        std::vector<std::uint64_t> kids;
+        for (std::size_t i = 0; i < node.children.size(); ++i) {
+            index(node.children[i], key, static_cast<int>(i), kids);
+        }
+        entries[key].children = std::move(kids);
+    }
+
+    Entry const* entry(std::uint64_t key) const {
+        auto it = entries.find(key);
+        return it == entries.end() ? nullptr : &it->second;
+    }
+
+    QAccessibleInterface* interface_for(std::uint64_t key);
+    QAccessibleInterface* root_interface() const {
+        return window ? QAccessible::queryAccessibleInterface(window.data()) : nullptr;
+    }
+
+    QRect screen_rect(Rect const& r) const {
+        if (!window) {
+            return {};
+        }
+        QPoint const origin = window->mapToGlobal(QPoint(0, 0));
+        return QRect(origin.x() + int(std::floor(r.x0)), origin.y() + int(std::floor(r.y0)),
+                     int(std::ceil(r.width())), int(std::ceil(r.height())));
+    }
+
+    // Deepest node whose bounds contain the screen point, among `keys`.
+    std::uint64_t hit(std::vector<std::uint64_t> const& keys, QPoint p) const {
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+            Entry const* e = entry(*it);
+            if (e != nullptr && screen_rect(e->node->bounds).contains(p)) {
+                return *it;
+            }
+        }
+        return k_root_key;
+    }
+
+    void post_action(std::string id, SemanticAction action) {
+        if (!window) {
+            return;
+        }
+        QTimer::singleShot(0, window.data(), [this, id = std::move(id), action] {
+            if (on_action) {
+                on_action(id, action);
+            }
+        });
+    }
+};
+
+namespace {
+
+class NodeInterface final : public QAccessibleInterface,
+                            public QAccessibleActionInterface,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface {
+public:
+    NodeInterface(AccessBridge::Impl* bridge, std::uint64_t key) : m_bridge(bridge), m_key(key) {}
+
+    AccessBridge::Impl::Entry const* entry() const { return m_bridge->entry(m_key); }
+    a11y::AccessNode const* node() const {
+        auto const* e = entry();
+        return e != nullptr ? e->node : nullptr;
+    }
+
+    bool isValid() const override { return node() != nullptr && m_bridge->window; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override {
+        return m_bridge->window ? m_bridge->window->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        auto const* e = entry();
+        if (e == nullptr) {
+            return nullptr;
+        }
+        for (auto key : e->children) {
+            auto const* c = m_bridge->entry(key);
+            if (c != nullptr && c->node->flags.focused) {
+                return m_bridge->interface_for(key);
+            }
+        }
+        return nullptr;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        auto const* e = entry();
+        if (e == nullptr) {
+            return nullptr;
+        }
+        auto const key = m_bridge->hit(e->children, QPoint(x, y));
+        return key == k_root_key ? nullptr : m_bridge->interface_for(key);
+    }
+    QAccessibleInterface* parent() const override {
+        auto const* e = entry();
+        if (e == nullptr) {
+            return nullptr;
+        }
+        return e->parent == k_root_key ? m_bridge->root_interface()
+                                       : m_bridge->interface_for(e->parent);
+    }
+    QAccessibleInterface* child(int index) const override {
+        auto const* e = entry();
+        if (e == nullptr || index < 0 || index >= int(e->children.size())) {
+            return nullptr;
+        }
+        return m_bridge->interface_for(e->children[std::size_t(index)]);
+    }
+    int childCount() const override {
+        auto const* e = entry();
+        return e == nullptr ? 0 : int(e->children.size());
+    }
+    int indexOfChild(QAccessibleInterface const* child) const override {
+        auto const* e = entry();
+        auto const* n = dynamic_cast<NodeInterface const*>(child);
+        if (e == nullptr || n == nullptr) {
+            return -1;
+        }
+        for (std::size_t i = 0; i < e->children.size(); ++i) {
+            if (e->children[i] == n->m_key) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+    QString text(QAccessible::Text t) const override {
+        auto const* n = node();
+        if (n == nullptr) {
+            return {};
+        }
+        switch (t) {
+        case QAccessible::Name:
+            return qs(n->label);
+        case QAccessible::Description:
+            return n->hint ? qs(*n->hint) : QString();
+        case QAccessible::Value:
+            return n->value && !n->flags.is_protected ? qs(*n->value) : QString();
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text t, QString const& text) override {
+        auto const* n = node();
+        if (n != nullptr && t == QAccessible::Value && n->role == a11y::Role::TextInput) {
+            m_bridge->post_action(n->id, SemanticAction::set_value(text.toStdString()));
+        }
+    }
+    QRect rect() const override {
+        auto const* n = node();
+        return n == nullptr ? QRect() : m_bridge->screen_rect(n->bounds);
+    }
+    QAccessible::Role role() const override {
+        auto const* n = node();
+        return n == nullptr ? QAccessible::NoRole : qrole(n->role);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        auto const* n = node();
+        if (n == nullptr) {
+            s.invalid = true;
+            return s;
+        }
+        auto const& f = n->flags;
+        s.selected = f.selected;
+        s.selectable = n->role == a11y::Role::Tab || n->role == a11y::Role::ListItem ||
+                       n->role == a11y::Role::TreeItem || n->role == a11y::Role::RadioButton;
+        s.expandable = f.expanded.has_value();
+        s.expanded = f.expanded.value_or(false);
+        s.collapsed = f.expanded.has_value() && !*f.expanded;
+        s.focused = f.focused;
+        s.focusable = n->role == a11y::Role::TextInput || n->role == a11y::Role::Splitter ||
+                      n->role == a11y::Role::Button;
+        s.disabled = f.disabled;
+        s.busy = f.busy;
+        s.multiLine = f.multi_line;
+        s.editable = n->role == a11y::Role::TextInput;
+        s.passwordEdit = f.is_protected;
+        s.invisible = n->bounds.is_empty();
+        s.checkable = n->role == a11y::Role::ToggleButton;
+        s.checked = n->role == a11y::Role::ToggleButton && f.expanded.value_or(false);
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        auto const* n = node();
+        switch (type) {
+        case QAccessible::ActionInterface:
+            return static_cast<QAccessibleActionInterface*>(this);
+        case QAccessible::TextInterface:
+            return n != nullptr && n->role == a11y::Role::TextInput
+                       ? static_cast<QAccessibleTextInterface*>(this)
+                       : nullptr;
+        case QAccessible::EditableTextInterface:
+            return n != nullptr && n->role == a11y::Role::TextInput && !n->flags.disabled
+                       ? static_cast<QAccessibleEditableTextInterface*>(this)
+                       : nullptr;
+        default:
+            return nullptr;
+        }
+    }
+
+    // ---- actions
+    QStringList actionNames() const override {
+        QStringList names;
+        auto const* n = node();
+        if (n == nullptr || n->id.empty()) {
+            return names;
+        }
+        for (ActionKind kind : widget::actions_for(*n)) {
+            QString const name = action_name(kind);
+            if (!name.isEmpty() && !names.contains(name)) {
+                names << name;
+            }
+        }
+        return names;
+    }
+    void doAction(QString const& name) override {
+        auto const* n = node();
+        if (n == nullptr || n->id.empty()) {
+            return;
+        }
+        for (ActionKind kind : widget::actions_for(*n)) {
+            if (action_name(kind) == name) {
+                m_bridge->post_action(n->id, SemanticAction{kind, {}});
+                return;
+            }
+        }
+    }
+    QStringList keyBindingsForAction(QString const&) const override { return {}; }
+
+    // ---- text (text inputs only): the node's value is the text
+    QString current() const {
+        auto const* n = node();
+        return n != nullptr && n->value && !n->flags.is_protected ? qs(*n->value) : QString();
+    }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override {
+        QString const t = current();
+        start = std::clamp(start, 0, int(t.size()));
+        end = std::clamp(end < 0 ? int(t.size()) : end, start, int(t.size()));
+        return t.mid(start, end - start);
+    }
+    int characterCount() const override { return int(current().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(QPoint const&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = *end = 0;
+        return {};
+    }
+
+    // ---- editing: every edit becomes one SetValue with the whole new text
+    void deleteText(int start, int end) override {
+        QString t = pending_or_current();
+        start = std::clamp(start, 0, int(t.size()));
+        end = std::clamp(end, start, int(t.size()));
+        t.remove(start, end - start);
+        send_value(t);
+    }
+    void insertText(int offset, QString const& text) override {
+        QString t = pending_or_current();
+        t.insert(std::clamp(offset, 0, int(t.size())), text);
+        send_value(t);
+    }
+    void replaceText(int start, int end, QString const& text) override {
+        QString t = pending_or_current();
+        start = std::clamp(start, 0, int(t.size()));
+        end = std::clamp(end, start, int(t.size()));
+        t.replace(start, end - start, text);
+        send_value(t);
+    }
+
+private:
+    // Several edits may arrive before the next frame updates the node's value.
+    QString pending_or_current() const { return m_pending ? *m_pending : current(); }
+    void send_value(QString const& t) {
+        auto const* n = node();
+        if (n == nullptr) {
+            return;
+        }
+        m_pending = t;
+        m_bridge->post_action(n->id, SemanticAction::set_value(t.toStdString()));
+    }
+
+public:
+    void clear_pending() { m_pending.reset(); }
+
+private:
+    AccessBridge::Impl* m_bridge;
+    std::uint64_t m_key;
+    std::optional<QString> m_pending;
+};
+
+// The window's own interface: a Client role over the root node, with its children virtual.
+class RootInterface final : public QAccessibleWidget {
+public:
+    explicit RootInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+
+    AccessBridge::Impl* bridge() const {
+        auto* b = AccessBridge::of(widget());
+        return b == nullptr ? nullptr : m_impl_of(b);
+    }
+
+    static AccessBridge::Impl* (*m_impl_of)(AccessBridge*);
+
+    QAccessible::Role role() const override { return QAccessible::Client; }
+    QString text(QAccessible::Text t) const override {
+        auto const* b = bridge();
+        if (b != nullptr) {
+            if (t == QAccessible::Name) {
+                return qs(b->tree.label);
+            }
+            if (t == QAccessible::Description && b->tree.hint) {
+                return qs(*b->tree.hint);
+            }
+        }
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override {
+        auto const* b = bridge();
+        return b == nullptr ? 0 : int(b->root_children.size());
+    }
+    QAccessibleInterface* child(int index) const override {
+        auto* b = bridge();
+        if (b == nullptr || index < 0 || index >= int(b->root_children.size())) {
+            return nullptr;
+        }
+        return b->interface_for(b->root_children[std::size_t(index)]);
+    }
+    int indexOfChild(QAccessibleInterface const* child) const override {
+        auto const* b = bridge();
+        if (b == nullptr || child == nullptr) {
+            return -1;
+        }
+        for (int i = 0; i < int(b->root_children.size()); ++i) {
+            if (b->interfaces.contains(b->root_children[std::size_t(i)]) &&
+                QAccessible::accessibleInterface(
+                    b->interfaces.at(b->root_children[std::size_t(i)])) == child) {
+                return i;
+            }
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        auto* b = bridge();
+        if (b == nullptr) {
+            return nullptr;
+        }
+        auto const key = b->hit(b->root_children, QPoint(x, y));
+        return key == k_root_key ? nullptr : b->interface_for(key);
+    }
+    QAccessibleInterface* focusChild() const override {
+        auto* b = bridge();
+        if (b == nullptr) {
+            return nullptr;
+        }
+        for (auto const& [key, e] : b->entries) {
+            if (e.node->flags.focused) {
+                return b->interface_for(key);
+            }
+        }
+        return nullptr;
+    }
+};
+
+AccessBridge::Impl* (*RootInterface::m_impl_of)(AccessBridge*) = nullptr;
+
+QAccessibleInterface* root_factory(QString const&, QObject* object) {
+    auto* w = qobject_cast<QWidget*>(object);
+    if (w != nullptr && w->objectName() == QLatin1String(k_root_object_name)) {
+        return new RootInterface(w);
+    }
+    return nullptr;
+}
+
+std::map<QWidget*, AccessBridge*>& bridges() {
+    static std::map<QWidget*, AccessBridge*> all;
+    return all;
+}
+
+} // namespace
+
+QAccessibleInterface* AccessBridge::Impl::interface_for(std::uint64_t key) {
+    if (!entries.contains(key)) {
+        return nullptr;
+    }
+    if (auto it = interfaces.find(key); it != interfaces.end()) {
+        if (auto* iface = QAccessible::accessibleInterface(it->second)) {
+            return iface;
+        }
+    }
+    auto* iface = new NodeInterface(this, key);
+    interfaces[key] = QAccessible::registerAccessibleInterface(iface);
+    return iface;
+}
+
+AccessBridge::AccessBridge(QWidget* window, ActionSink on_action)
+    : m_impl(std::make_unique<Impl>()) {
+    m_impl->window = window;
+    m_impl->on_action = std::move(on_action);
+    RootInterface::m_impl_of = [](AccessBridge* b) { return b->m_impl.get(); };
+    bridges()[window] = this;
+}
+
+AccessBridge::~AccessBridge() {
+    for (auto const& [key, id] : m_impl->interfaces) {
+        QAccessible::deleteAccessibleInterface(id);
+    }
+    bridges().erase(m_impl->window.data());
+}
+
+void AccessBridge::update(a11y::AccessNode tree) {
+    Impl& d = *m_impl;
+    bool const same_shape = [&] {
+        // Cheap check for the common case: nothing changed at all.
+        return d.tree == tree;
+    }();
+    if (same_shape) {
+        return;
+    }
+    std::vector<std::uint64_t> const old_root_children = d.root_children;
+    std::size_t const old_count = d.entries.size();
+    d.tree = std::move(tree);
+    d.entries.clear();
+    d.root_children.clear();
+    for (std::size_t i = 0; i < d.tree.children.size(); ++i) {
+        d.index(d.tree.children[i], k_root_key, static_cast<int>(i), d.root_children);
+    }
+    // Interfaces of vanished nodes go; the others now read the new nodes.
+    for (auto it = d.interfaces.begin(); it != d.interfaces.end();) {
+        if (!d.entries.contains(it->first)) {
+            QAccessible::deleteAccessibleInterface(it->second);
+            it = d.interfaces.erase(it);
+        } else {
+            if (auto* iface =
+                    dynamic_cast<NodeInterface*>(QAccessible::accessibleInterface(it->second))) {
+                iface->clear_pending();
+            }
+            ++it;
+        }
+    }
+    if (!QAccessible::isActive() || !d.window) {
+        return;
+    }
+    if (old_root_children != d.root_children || old_count != d.entries.size()) {
+        QAccessibleEvent reorder(d.window.data(), QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reorder);
+    }
+    for (auto const& [key, e] : d.entries) {
+        if (e.node->flags.focused && d.interfaces.contains(key)) {
+            QAccessibleEvent focus(QAccessible::accessibleInterface(d.interfaces.at(key)),
+                                   QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+            break;
+        }
+    }
+}
+
+a11y::AccessNode const& AccessBridge::tree() const {
+    return m_impl->tree;
+}
+
+void AccessBridge::install_factory() {
+    static bool installed = false;
+    if (!installed) {
+        QAccessible::installFactory(root_factory);
+        installed = true;
+    }
+}
+
+AccessBridge* AccessBridge::of(QWidget* window) {
+    auto it = bridges().find(window);
+    return it == bridges().end() ? nullptr : it->second;
+}
+
+} // namespace dbc::ui::qt

@@ -1,0 +1,50 @@
+#pragma once
+
+// Exports the root widget's accessibility tree through QAccessible (and so to AT-SPI).
+// The window is one painted surface; its nodes become virtual children of the window's
+// interface. Actions arriving from assistive technology are handed back as semantic actions.
+//
+// install_factory() must run before the window exists; the window's object name must be
+// k_root_object_name before anything asks for its interface.
+
+#include "platform/ui/a11y.hpp"
+#include "platform/ui/semantic.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWidget;
+class QAccessibleInterface;
+
+namespace dbc::ui::qt {
+
+inline constexpr char const* k_root_object_name = "dbc-root-window";
+
+class AccessBridge {
+public:
+    using ActionSink = std::function<void(std::string const& id, SemanticAction const& action)>;
+
+    // `on_action` runs later on the UI thread, never inside the assistive technology's call.
+    AccessBridge(QWidget* window, ActionSink on_action);
+    ~AccessBridge();
+    AccessBridge(AccessBridge const&) = delete;
+    AccessBridge& operator=(AccessBridge const&) = delete;
+
+    // Replaces the exported tree. UI thread, after each frame.
+    void update(a11y::AccessNode tree);
+    a11y::AccessNode const& tree() const;
+
+    // Registers the factory that gives windows named k_root_object_name their interface.
+    static void install_factory();
+    // The bridge of a window, if it has one.
+    static AccessBridge* of(QWidget* window);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace dbc::ui::qt

@@ -1,0 +1,256 @@
+// launch::run_or_exit: the application object, the window and its frame loop, and the
+// offscreen screenshot mode.
+
+#include "platform/qt/access_bridge.hpp"
+#include "platform/qt/file_dialog.hpp"
+#include "platform/qt/frame_host.hpp"
+#include "platform/qt/window.hpp"
+#include "platform/ui/launch.hpp"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileSystemWatcher>
+#include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace dbc::ui::launch {
+
+namespace {
+
+class QtApp final : public App {
+public:
+    actions::ActionRegistry& action_registry_mut() override { return m_registry; }
+    void set_window_title(std::string title) override {
+        m_title = std::move(title);
+        if (m_window != nullptr) {
+            m_window->setWindowTitle(QString::fromStdString(m_title));
+        }
+    }
+    std::string const& window_title() const override { return m_title; }
+    persist::StoredDocument* document() override { return m_document.get(); }
+    std::string const& document_error() const override { return m_document_error; }
+    std::filesystem::path const& workspace() const override { return m_workspace; }
+    FrameWaker frame_waker() const override { return global_frame_waker(); }
+
+    void open_document(DocumentOpener const& opener, std::filesystem::path workspace) {
+        m_workspace = std::move(workspace);
+        if (!opener) {
+            m_document_error = "no document store";
+            return;
+        }
+        auto opened = opener(m_workspace);
+        if (!opened) {
+            m_document_error = opened.error();
+            std::fprintf(stderr, "workspace %s: %s\n", m_workspace.c_str(),
+                         m_document_error.c_str());
+            return;
+        }
+        m_document = std::move(*opened);
+    }
+
+    // Writes what the frame left in the document's open transaction.
+    void commit_document() {
+        if (m_document && m_document->document().has_pending()) {
+            if (auto r = m_document->document().commit(); !r) {
+                std::fprintf(stderr, "workspace commit failed: %s\n", r.error().c_str());
+            }
+        }
+    }
+
+    void close_document() { m_document.reset(); }
+    void set_window(QWidget* w) { m_window = w; }
+
+private:
+    actions::ActionRegistry m_registry;
+    std::string m_title;
+    std::unique_ptr<persist::StoredDocument> m_document;
+    std::string m_document_error;
+    std::filesystem::path m_workspace;
+    QWidget* m_window = nullptr;
+};
+
+std::vector<std::string> self_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::string current;
+    for (char c : all) {
+        if (c == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    return args;
+}
+
+// Renders frames offscreen until the root stops asking for more (or 20 s pass), then
+// writes the last frame.
+int run_screenshot(qt::FrameHost& host, WindowSize size, std::filesystem::path const& file) {
+    bool woken = false;
+    set_global_frame_waker(FrameWaker([&woken] { woken = true; }));
+    QImage image(int(size.width), int(size.height), QImage::Format_ARGB32_Premultiplied);
+    auto const start = Clock::now();
+    int frames = 0;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        host.prepare({double(size.width), double(size.height)}, Clock::now());
+        {
+            QPainter painter(&image);
+            host.paint(painter);
+        }
+        ++frames;
+        bool const busy = host.wants_frame() || woken;
+        woken = false;
+        if ((!busy && frames >= 3) || Clock::now() - start > std::chrono::seconds(20)) {
+            break;
+        }
+        QThread::msleep(16);
+    }
+    set_global_frame_waker(FrameWaker());
+    if (!image.save(QString::fromStdString(file.string()), "PNG")) {
+        std::fprintf(stderr, "could not write the screenshot %s\n", file.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+[[noreturn]] void fail(std::string const& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(2);
+}
+
+} // namespace
+
+void run_or_exit(Descriptor descriptor) {
+    auto args = self_arguments();
+    std::vector<char*> argv;
+    for (auto& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    run_or_exit(std::move(descriptor), int(args.size()), argv.data());
+}
+
+void run_or_exit(Descriptor descriptor, int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.emplace_back(argv[i]);
+    }
+    auto command = parse_command_line(args, descriptor.switches);
+    if (!command) {
+        fail(command.error());
+    }
+    if (command->screenshot) {
+        // A screenshot never needs a display.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    if (descriptor.accessible) {
+        qt::AccessBridge::install_factory();
+    }
+    // Qt keeps argc by reference: it must outlive the application.
+    static int qt_argc = 1;
+    static char* qt_argv[] = {argv[0], nullptr};
+    QApplication qapp(qt_argc, qt_argv);
+    QApplication::setApplicationName(QString::fromStdString(descriptor.application_id));
+    QGuiApplication::setDesktopFileName(QString::fromStdString(descriptor.application_id));
+    for (auto const& font : descriptor.font_files) {
+        QFontDatabase::addApplicationFont(QString::fromStdString(font.string()));
+    }
+
+    QtApp app;
+    app.open_document(descriptor.open_document, command->workspace
+                                                    ? *command->workspace
+                                                    : default_workspace(descriptor.application_id));
+    if (descriptor.register_actions) {
+        descriptor.register_actions(app);
+    }
+    WindowSize size = descriptor.default_size ? descriptor.default_size() : WindowSize{};
+    std::optional<std::uint32_t> initial_width;
+    if (command->size) {
+        size = *command->size;
+        initial_width = size.width;
+    }
+    LaunchArgs const launch_args(command->switches, initial_width);
+    std::unique_ptr<Widget> root;
+    if (descriptor.build) {
+        root = descriptor.build(launch_args);
+    } else if (descriptor.plain_factory) {
+        root = descriptor.plain_factory();
+    }
+    if (!root) {
+        fail("the application built no root widget");
+    }
+    qt::FrameHost host(std::move(root), &app);
+    host.set_after_paint([&app] { app.commit_document(); });
+
+    if (command->screenshot) {
+        int const rc = run_screenshot(host, size, *command->screenshot);
+        host.reset();
+        app.close_document();
+        std::exit(rc);
+    }
+
+    int rc = 0;
+    {
+        qt::RootWindow window(host, descriptor.accessible);
+        app.set_window(&window);
+        window.setWindowTitle(QString::fromStdString(
+            app.window_title().empty() ? descriptor.application_id : app.window_title()));
+        window.resize(int(size.width), int(size.height));
+        set_global_frame_waker(window.waker());
+        set_portal_backend(qt::make_file_dialog_backend(&window));
+
+        // Collaborators append to their own logs in the workspace; merge when one grows.
+        QFileSystemWatcher watcher;
+        auto watch_logs = [&] {
+            if (app.document() == nullptr) {
+                return;
+            }
+            QDir const changes(QString::fromStdString((app.workspace() / "changes").string()));
+            if (changes.exists()) {
+                watcher.addPath(changes.path());
+                for (auto const& f : changes.entryList({"*.log"}, QDir::Files)) {
+                    watcher.addPath(changes.filePath(f));
+                }
+            }
+        };
+        auto merge = [&] {
+            if (auto* doc = app.document()) {
+                if (auto merged = doc->refresh(); merged && *merged > 0) {
+                    window.request_frame();
+                }
+            }
+            watch_logs();
+        };
+        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &window, merge);
+        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &window, merge);
+        watch_logs();
+
+        // The document is committed after each frame that left edits in it.
+        QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &window,
+                         [&] { app.commit_document(); });
+        window.show();
+        window.request_frame();
+        rc = qapp.exec();
+        app.commit_document();
+        set_global_frame_waker(FrameWaker());
+        set_portal_backend(nullptr);
+        app.set_window(nullptr);
+    }
+    host.reset();
+    app.close_document();
+    std::exit(rc);
+}
+
+} // namespace dbc::ui::launch

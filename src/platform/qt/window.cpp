@@ -1,0 +1,209 @@
+#include "platform/qt/window.hpp"
+
+#include "platform/qt/qt_events.hpp"
+
+#include <QAccessible>
+#include <QInputMethodEvent>
+#include <QPainter>
+
+namespace dbc::ui::qt {
+
+namespace {
+
+// Animation frames are paced at about 60 per second.
+constexpr int k_frame_interval_ms = 16;
+
+Qt::CursorShape qcursor(CursorShape shape) {
+    switch (shape) {
+    case CursorShape::PointingHand:
+        return Qt::PointingHandCursor;
+    case CursorShape::Text:
+        return Qt::IBeamCursor;
+    case CursorShape::RowResize:
+        return Qt::SplitVCursor;
+    case CursorShape::ColumnResize:
+        return Qt::SplitHCursor;
+    case CursorShape::Grab:
+        return Qt::OpenHandCursor;
+    case CursorShape::Grabbing:
+        return Qt::ClosedHandCursor;
+    case CursorShape::NotAllowed:
+        return Qt::ForbiddenCursor;
+    case CursorShape::Wait:
+        return Qt::WaitCursor;
+    case CursorShape::Default:
+        break;
+    }
+    return Qt::ArrowCursor;
+}
+
+// The text widget that wants input-method answers: the first (depth first) with a caret.
+std::optional<Rect> find_ime_rect(Widget& w) {
+    if (auto r = w.ime_cursor_rect()) {
+        return r;
+    }
+    for (Widget* child : w.children()) {
+        if (child != nullptr) {
+            if (auto r = find_ime_rect(*child)) {
+                return r;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+RootWindow::RootWindow(FrameHost& host, bool accessible) : m_host(host) {
+    setObjectName(QString::fromLatin1(k_root_object_name));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    if (accessible) {
+        m_bridge = std::make_unique<AccessBridge>(
+            this, [this](std::string const& id, SemanticAction const& action) {
+                on_semantic_action(id, action);
+            });
+    }
+    m_animation.setSingleShot(true);
+    m_animation.setTimerType(Qt::PreciseTimer);
+    connect(&m_animation, &QTimer::timeout, this, [this] { request_frame(); });
+    m_waker = make_waker();
+}
+
+RootWindow::~RootWindow() {
+    m_waker.disconnect();
+}
+
+FrameWaker RootWindow::make_waker() {
+    // The waker posts to this window; it is disconnected in the destructor, so no wake can
+    // reach a destroyed window.
+    auto pending = m_wake_pending;
+    return FrameWaker([this, pending] {
+        if (!pending->exchange(true)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, pending] {
+                    pending->store(false);
+                    request_frame();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void RootWindow::request_frame() {
+    update();
+}
+
+void RootWindow::paintEvent(QPaintEvent*) {
+    m_host.prepare({double(width()), double(height())}, Clock::now());
+    {
+        QPainter painter(this);
+        m_host.paint(painter);
+    }
+    if (m_bridge && QAccessible::isActive()) {
+        m_bridge->update(m_host.access_tree(windowTitle().toStdString()));
+    }
+    if (m_host.wants_frame() && !m_animation.isActive()) {
+        m_animation.start(k_frame_interval_ms);
+    }
+}
+
+void RootWindow::deliver(Event const& event) {
+    EventContext ctx;
+    ctx.now = Clock::now();
+    ctx.scale = devicePixelRatioF();
+    m_host.root().handle_event(event, ctx);
+    request_frame();
+}
+
+void RootWindow::update_cursor(Point logical) {
+    setCursor(qcursor(m_host.root().cursor(logical)));
+}
+
+void RootWindow::mouseMoveEvent(QMouseEvent* event) {
+    PointerMoved const move = convert_move(*event, devicePixelRatioF());
+    m_pointer = move.logical();
+    deliver(move);
+    update_cursor(m_pointer);
+}
+
+void RootWindow::mousePressEvent(QMouseEvent* event) {
+    if (auto b = convert_button(*event, true, devicePixelRatioF())) {
+        deliver(*b);
+    }
+}
+
+void RootWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (auto b = convert_button(*event, false, devicePixelRatioF())) {
+        deliver(*b);
+    }
+}
+
+void RootWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (auto b = convert_button(*event, true, devicePixelRatioF())) {
+        deliver(*b);
+    }
+}
+
+void RootWindow::wheelEvent(QWheelEvent* event) {
+    deliver(convert_wheel(*event, devicePixelRatioF()));
+}
+
+void RootWindow::keyPressEvent(QKeyEvent* event) {
+    if (auto k = convert_key(*event, true)) {
+        deliver(*k);
+    }
+}
+
+void RootWindow::keyReleaseEvent(QKeyEvent* event) {
+    if (auto k = convert_key(*event, false)) {
+        deliver(*k);
+    }
+}
+
+void RootWindow::inputMethodEvent(QInputMethodEvent* event) {
+    TextInputEvent e;
+    e.commit = event->commitString().toStdString();
+    e.preedit = event->preeditString().toStdString();
+    deliver(e);
+}
+
+QVariant RootWindow::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImCursorRectangle || query == Qt::ImAnchorRectangle) {
+        if (auto r = find_ime_rect(m_host.const_cast_root())) {
+            return QRectF(r->x0, r->y0, r->width(), r->height());
+        }
+        return QRectF();
+    }
+    if (query == Qt::ImEnabled) {
+        return true;
+    }
+    return QWidget::inputMethodQuery(query);
+}
+
+void RootWindow::focusInEvent(QFocusEvent*) {
+    deliver(WindowFocusEvent{true});
+}
+
+void RootWindow::focusOutEvent(QFocusEvent*) {
+    deliver(WindowFocusEvent{false});
+}
+
+void RootWindow::leaveEvent(QEvent*) {
+    deliver(PointerLeft{});
+}
+
+// Tab belongs to the root widget, not to Qt's focus chain.
+bool RootWindow::focusNextPrevChild(bool) {
+    return false;
+}
+
+void RootWindow::on_semantic_action(std::string const& id, SemanticAction const& action) {
+    dispatch_semantic_action(m_host.root(), id, action);
+    request_frame();
+}
+
+} // namespace dbc::ui::qt

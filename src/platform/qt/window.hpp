@@ -1,0 +1,61 @@
+#pragma once
+
+// The application window: one QWidget painted by the root widget through a FrameHost.
+// Frames run on input, on wakes from other threads and while the root asks for another
+// frame; an idle window schedules nothing.
+
+#include "platform/qt/access_bridge.hpp"
+#include "platform/qt/frame_host.hpp"
+#include "platform/ui/frame_waker.hpp"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+
+namespace dbc::ui::qt {
+
+class RootWindow final : public QWidget {
+public:
+    // The object name is set before anything can ask for the window's accessible interface.
+    RootWindow(FrameHost& host, bool accessible);
+    ~RootWindow() override;
+
+    // UI thread. Coalesced: many requests before the next paint cost one frame.
+    void request_frame();
+    // Wakes this window from any thread; silenced when the window is destroyed.
+    FrameWaker waker() const { return m_waker; }
+    std::uint64_t frames() const { return m_host.frames(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void deliver(Event const& event);
+    void update_cursor(Point logical);
+    void on_semantic_action(std::string const& id, SemanticAction const& action);
+    FrameWaker make_waker();
+
+    FrameHost& m_host;
+    std::unique_ptr<AccessBridge> m_bridge;
+    QTimer m_animation;
+    std::shared_ptr<std::atomic<bool>> m_wake_pending = std::make_shared<std::atomic<bool>>(false);
+    FrameWaker m_waker;
+    Point m_pointer;
+};
+
+} // namespace dbc::ui::qt

@@ -1,0 +1,112 @@
+#include "platform/ui/launch.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+namespace dbc::ui {
+
+bool LaunchArgs::has(std::string_view name) const {
+    return std::find(m_switches.begin(), m_switches.end(), name) != m_switches.end();
+}
+
+namespace launch {
+
+namespace {
+std::optional<WindowSize> parse_size(std::string_view text) {
+    auto const x = text.find('x');
+    if (x == std::string_view::npos) {
+        return std::nullopt;
+    }
+    auto number = [](std::string_view s) -> std::optional<std::uint32_t> {
+        std::uint32_t v = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (ec != std::errc{} || end != s.data() + s.size() || v == 0 || v > 16384) {
+            return std::nullopt;
+        }
+        return v;
+    };
+    auto w = number(text.substr(0, x));
+    auto h = number(text.substr(x + 1));
+    if (!w || !h) {
+        return std::nullopt;
+    }
+    return WindowSize{*w, *h};
+}
+} // namespace
+
+std::expected<CommandLine, std::string> parse_command_line(std::vector<std::string> const& args,
+                                                           std::vector<std::string> const& known) {
+    CommandLine out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string const& a = args[i];
+        auto value = [&](std::string_view option) -> std::expected<std::string, std::string> {
+            std::string const prefix = std::string(option) + "=";
+            if (a.starts_with(prefix)) {
+                return a.substr(prefix.size());
+            }
+            if (i + 1 >= args.size()) {
+                return std::unexpected(fmt::format("{} needs a value", option));
+            }
+            return args[++i];
+        };
+        auto is = [&](std::string_view option) {
+            return a == option || a.starts_with(std::string(option) + "=");
+        };
+        if (is("--workspace")) {
+            auto v = value("--workspace");
+            if (!v) {
+                return std::unexpected(v.error());
+            }
+            if (v->empty()) {
+                return std::unexpected("--workspace needs a folder");
+            }
+            out.workspace = *v;
+        } else if (is("--size")) {
+            auto v = value("--size");
+            if (!v) {
+                return std::unexpected(v.error());
+            }
+            auto size = parse_size(*v);
+            if (!size) {
+                return std::unexpected(
+                    fmt::format("--size expects WIDTHxHEIGHT such as 1280x800, not \"{}\"", *v));
+            }
+            out.size = size;
+        } else if (is("--screenshot")) {
+            auto v = value("--screenshot");
+            if (!v) {
+                return std::unexpected(v.error());
+            }
+            if (v->empty()) {
+                return std::unexpected("--screenshot needs a file name");
+            }
+            out.screenshot = *v;
+        } else if (std::find(known.begin(), known.end(), a) != known.end()) {
+            if (std::find(out.switches.begin(), out.switches.end(), a) == out.switches.end()) {
+                out.switches.push_back(a);
+            }
+        } else {
+            return std::unexpected(fmt::format("unknown argument \"{}\"", a));
+        }
+    }
+    return out;
+}
+
+std::filesystem::path default_workspace(std::string_view application_id) {
+    std::filesystem::path base;
+    if (char const* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+        base = xdg;
+    } else if (char const* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        base = std::filesystem::temp_directory_path();
+    }
+    return base / std::string(application_id) / "workspace";
+}
+
+} // namespace launch
+
+} // namespace dbc::ui

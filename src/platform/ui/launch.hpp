@@ -1,0 +1,122 @@
+#pragma once
+
+// Starting the application: the launch descriptor, the launch arguments and the application
+// object handed to the register callback. run_or_exit is implemented by the Qt backend
+// (link dbc_platform_qt).
+//
+// Platform options understood besides the descriptor's switches:
+//   --workspace DIR       the workspace document's folder
+//                         (default $XDG_DATA_HOME/<application id>/workspace)
+//   --size WxH            the initial window size; its width is the launch's initial width
+//   --screenshot FILE.png render offscreen until the first screen has settled, write a PNG
+//                         and exit 0
+
+#include "platform/actions/registry.hpp"
+#include "platform/doc/persist.hpp"
+#include "platform/ui/frame_waker.hpp"
+#include "platform/ui/widget.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbc::ui {
+
+class LaunchArgs {
+public:
+    LaunchArgs() = default;
+    LaunchArgs(std::vector<std::string> switches, std::optional<std::uint32_t> initial_width)
+        : m_switches(std::move(switches)), m_initial_width(initial_width) {}
+
+    // Whether the switch (one of the descriptor's switch list, e.g. "--empty") was given.
+    bool has(std::string_view name) const;
+    // The initial window width when the command line set one (--size).
+    std::optional<std::uint32_t> initial_width() const { return m_initial_width; }
+    std::vector<std::string> const& switches() const { return m_switches; }
+
+private:
+    std::vector<std::string> m_switches;
+    std::optional<std::uint32_t> m_initial_width;
+};
+
+// The toolkit's application object. UI thread only, except frame_waker().
+class App {
+public:
+    virtual ~App() = default;
+
+    virtual actions::ActionRegistry& action_registry_mut() = 0;
+    virtual void set_window_title(std::string title) = 0;
+    virtual std::string const& window_title() const = 0;
+    // The workspace document; null when it could not be opened (the reason is in
+    // document_error()).
+    virtual persist::StoredDocument* document() = 0;
+    virtual std::string const& document_error() const = 0;
+    virtual std::filesystem::path const& workspace() const = 0;
+    // Thread-safe: asks for another frame (worker answers, portal answers).
+    virtual FrameWaker frame_waker() const = 0;
+};
+
+namespace launch {
+
+struct WindowSize {
+    std::uint32_t width = 1280;
+    std::uint32_t height = 800;
+};
+
+using DocumentOpener =
+    std::function<std::expected<std::unique_ptr<persist::StoredDocument>, std::string>(
+        std::filesystem::path const&)>;
+
+struct Descriptor {
+    std::string application_id;
+    // The application's own start-up switches, recognised on the command line.
+    std::vector<std::string> switches;
+    // Builds the root widget without looking at the arguments; used when there is no build
+    // callback.
+    std::function<std::unique_ptr<Widget>()> plain_factory;
+    std::function<std::unique_ptr<Widget>(LaunchArgs const&)> build;
+    // Runs once before the root is built: register action types, set the title.
+    std::function<void(App&)> register_actions;
+    std::function<WindowSize()> default_size;
+    // How many windows the application may have open at once (only 1 is supported).
+    std::function<int()> max_windows;
+    DocumentOpener open_document;
+    // The four flags.
+    bool resizable = true;
+    bool transparent = false;
+    bool decorated = true;
+    bool accessible = true;
+    // Further optional entries.
+    std::vector<std::filesystem::path> font_files;
+    std::optional<std::filesystem::path> icon;
+};
+
+// Parsed command line: platform options apart, the descriptor's switches found.
+struct CommandLine {
+    std::vector<std::string> switches;
+    std::optional<std::filesystem::path> workspace;
+    std::optional<WindowSize> size;
+    std::optional<std::filesystem::path> screenshot;
+};
+
+// Fails with a text for the user on a malformed platform option or an unknown argument.
+std::expected<CommandLine, std::string> parse_command_line(std::vector<std::string> const& args,
+                                                           std::vector<std::string> const& known);
+
+// $XDG_DATA_HOME (or ~/.local/share) / application id / workspace.
+std::filesystem::path default_workspace(std::string_view application_id);
+
+// Creates the window, opens the workspace document, calls the callbacks and runs the frame
+// loop until the window closes; then exits the process. Bad arguments exit with status 2.
+[[noreturn]] void run_or_exit(Descriptor descriptor);
+[[noreturn]] void run_or_exit(Descriptor descriptor, int argc, char** argv);
+
+} // namespace launch
+
+} // namespace dbc::ui
