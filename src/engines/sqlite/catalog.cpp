@@ -279,7 +279,9 @@ std::expected<Catalog, std::string> Connection::list_catalog() {
             break;
     }
 
-    return Catalog{std::move(schema)};
+    Catalog catalog;
+    catalog.push_back(std::move(schema));
+    return catalog;
 }
 
 } // namespace dbc::sqlite
