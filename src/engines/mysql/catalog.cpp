@@ -4,7 +4,6 @@
 // in bulk on MariaDB 10.11). The records equal those of the table-by-table listing.
 
 #include "engines/mysql/catalog_rows.hpp"
-#include "engines/result.hpp"
 
 #include <unordered_map>
 
@@ -87,19 +86,7 @@ std::expected<Catalog, std::string> Connection::list_catalog(CountLimits limits)
         if (TableInfo* table = index.find(row))
             add_index_from(table->indexes, row, 1);
 
-    // Counts share one budget; once it is spent, the remaining tables stay uncounted.
-    Stopwatch budget;
-    for (TableInfo& table : *tables) {
-        if (table.kind == TableKind::View)
-            continue;
-        auto const spent =
-            std::chrono::milliseconds(static_cast<std::int64_t>(budget.elapsed_ms()));
-        auto const left = limits.per_listing - spent;
-        if (left <= std::chrono::milliseconds::zero())
-            break;
-        table.row_count = count_rows(*m_impl, table.name, std::min(limits.per_count, left));
-    }
-
+    count_tables(*m_impl, *tables, limits);
     return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
 }
 

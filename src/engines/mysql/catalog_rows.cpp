@@ -18,6 +18,8 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     });
 }
 
+} // namespace
+
 std::string count_sql(ServerFlavor flavor, std::string_view table,
                       std::optional<std::chrono::milliseconds> limit) {
     std::string const name = quote_identifier(table, QuoteStyle::Backtick);
@@ -30,8 +32,6 @@ std::string count_sql(ServerFlavor flavor, std::string_view table,
                            ms / 1000, ms % 1000, name);
     return fmt::format("SELECT /*+ MAX_EXECUTION_TIME({}) */ COUNT(*) FROM {}", ms, name);
 }
-
-} // namespace
 
 std::expected<std::string, std::string> current_schema_name(MYSQL* handle) {
     auto rows = query_rows(handle, current_database_sql);

@@ -36,9 +36,17 @@ std::optional<ForeignKeyInfo> foreign_key_from(TextRow const& row, std::size_t a
 // column name is NULL (an expression part of a functional index) is skipped.
 void add_index_from(std::vector<IndexInfo>& indexes, TextRow const& row, std::size_t at);
 
-// SELECT COUNT(*) of the table in the current database; nothing when it fails. With a limit,
-// the server stops the count once it ran that long.
+// SELECT COUNT(*) of the table in the current database, without a schema qualifier. With a
+// limit, the server stops the count once it ran that long.
+std::string count_sql(ServerFlavor flavor, std::string_view table,
+                      std::optional<std::chrono::milliseconds> limit);
+
+// The count of one table; nothing when it fails.
 std::optional<std::int64_t> count_rows(Connection::Impl& connection, std::string_view table,
                                        std::optional<std::chrono::milliseconds> limit);
+
+// Fills row_count of every table (not view) within the limits; a count that failed or was
+// stopped, and every count after the listing's budget is spent, stays absent.
+void count_tables(Connection::Impl& connection, std::vector<TableInfo>& tables, CountLimits limits);
 
 } // namespace dbc::mysql

@@ -3,6 +3,8 @@
 
 #include "mysql_server.hpp"
 
+#include <fmt/format.h>
+
 namespace dbc::test {
 namespace {
 
@@ -144,18 +146,28 @@ TEST_F(CatalogTest, FollowsTheCurrentDatabaseAfterUse) {
 }
 
 TEST_F(CatalogTest, CountsStoppedByTheirLimitsAreAbsentWithoutFailingTheListing) {
+    // Forty small tables and, listed last, one whose count takes a while: counts travel in
+    // batches, and the big one lands in a batch whose share of the time is too short for it.
     mysql::Connection connection =
-        scratch("dbc_catalog_counts", {"CREATE TABLE big (id INT PRIMARY KEY, pad CHAR(200))",
-                                       "INSERT INTO big SELECT seq, 'x' FROM seq_1_to_300000",
-                                       "CREATE TABLE small (id INT)"});
+        scratch("dbc_catalog_counts", {"CREATE TABLE zbig (id INT PRIMARY KEY, pad CHAR(200))",
+                                       "INSERT INTO zbig SELECT seq, 'x' FROM seq_1_to_300000"});
+    for (int i = 0; i < 40; ++i) {
+        run(connection, fmt::format("CREATE TABLE s{:02} (id INT)", i));
+        run(connection, fmt::format("INSERT INTO s{:02} SELECT seq FROM seq_1_to_{}", i, i + 1));
+    }
+    auto row_count_of = [](Catalog const& catalog, std::string const& name) {
+        for (TableInfo const& table : catalog.front().tables)
+            if (table.name == name)
+                return table.row_count;
+        ADD_FAILURE() << "no table " << name;
+        return std::optional<std::int64_t>();
+    };
 
     auto limited = connection.list_catalog(
         mysql::CountLimits{std::chrono::milliseconds(1), std::chrono::milliseconds(5000)});
     ASSERT_TRUE(limited) << limited.error();
-    TableInfo const& big = limited->front().tables[0];
-    EXPECT_EQ(big.name, "big");
-    EXPECT_FALSE(big.row_count);
-    EXPECT_EQ(big.columns.size(), 2u);
+    EXPECT_FALSE(row_count_of(*limited, "zbig"));
+    EXPECT_EQ(limited->front().tables.back().columns.size(), 2u);
 
     auto no_budget = connection.list_catalog(
         mysql::CountLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(0)});
@@ -163,11 +175,20 @@ TEST_F(CatalogTest, CountsStoppedByTheirLimitsAreAbsentWithoutFailingTheListing)
     for (TableInfo const& table : no_budget->front().tables)
         EXPECT_FALSE(table.row_count) << table.name;
 
-    // The connection is still fine for the next statement, and the default limits count both.
+    // A count stopped only by its batch's share is tried again alone and succeeds.
+    auto tight = connection.list_catalog(
+        mysql::CountLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(800)});
+    ASSERT_TRUE(tight) << tight.error();
+    EXPECT_EQ(row_count_of(*tight, "zbig"), 300000);
+
+    // The connection is fine afterwards, and the default limits count every table exactly.
     auto full = connection.list_catalog();
     ASSERT_TRUE(full) << full.error();
-    EXPECT_EQ(full->front().tables[0].row_count, 300000);
-    EXPECT_EQ(full->front().tables[1].row_count, 0);
+    auto reference = connection.list_catalog_per_table();
+    ASSERT_TRUE(reference) << reference.error();
+    EXPECT_EQ(*full, *reference);
+    EXPECT_EQ(row_count_of(*full, "zbig"), 300000);
+    EXPECT_EQ(row_count_of(*full, "s39"), 40);
 }
 
 } // namespace

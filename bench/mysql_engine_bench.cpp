@@ -1,0 +1,368 @@
+// The MySQL engine against a real MariaDB server, side by side with its peers in one run:
+//  (a) a 1000-row, 10-column mixed result fetched by whole processes: db-client-query against
+//      the mariadb command-line client in batch mode (plain, and with TLS like ours), output to
+//      /dev/null; and in-process, execute against a bare Connector/C mysql_use_result loop;
+//  (b) list_catalog of a 500-table database, counts included, against the table-by-table
+//      prepared statements;
+//  (c) the peak memory of db-client-query running a SELECT over ten million rows.
+// Server coordinates come from the env file of scripts/test-servers: $DBC_SERVER_ENV, else
+// <build>/test-servers/env, else DBC_TEST_MYSQL_* in the environment.
+
+#include "engines/mysql/mysql_connection.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <mysql.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct Server {
+    std::string host;
+    std::string port;
+    std::string user;
+    std::string password;
+    std::string database;
+};
+Server g_server;
+
+constexpr char const* k_mixed_database = "dbc_bench_mixed";
+constexpr char const* k_catalog_database = "dbc_bench_catalog";
+constexpr int k_catalog_tables = 500;
+
+std::map<std::string, std::string> read_env_file(std::string const& path) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+Server load_server() {
+    char const* file = std::getenv("DBC_SERVER_ENV");
+    auto values = read_env_file(file ? file : DBC_BENCH_BINARY_DIR "/test-servers/env");
+    auto get = [&](char const* key) {
+        if (auto found = values.find(key); found != values.end())
+            return found->second;
+        if (char const* value = std::getenv(key))
+            return std::string(value);
+        throw std::runtime_error(
+            fmt::format("{} unknown: start the servers with scripts/test-servers start DIR and set "
+                        "DBC_SERVER_ENV=DIR/env",
+                        key));
+    };
+    return Server{get("DBC_TEST_MYSQL_HOST"), get("DBC_TEST_MYSQL_PORT"),
+                  get("DBC_TEST_MYSQL_USER"), get("DBC_TEST_MYSQL_PASSWORD"),
+                  get("DBC_TEST_MYSQL_DATABASE")};
+}
+
+dbc::ConnectionProfile profile_for(std::string const& database) {
+    dbc::ConnectionProfile profile = dbc::ConnectionProfile::create(dbc::EngineKind::Mysql);
+    profile.host = g_server.host;
+    profile.port = static_cast<std::uint16_t>(std::stoi(g_server.port));
+    profile.user = g_server.user;
+    profile.password = g_server.password;
+    profile.database = database;
+    return profile;
+}
+
+dbc::mysql::Connection open_engine(std::string const& database) {
+    auto connection = dbc::mysql::Connection::open(profile_for(database));
+    if (!connection)
+        throw std::runtime_error(connection.error());
+    return std::move(*connection);
+}
+
+dbc::QueryResult run(dbc::mysql::Connection& connection, std::string const& sql) {
+    auto result = connection.execute(sql);
+    if (!result)
+        throw std::runtime_error(sql + ": " + result.error());
+    return std::move(*result);
+}
+
+void build_databases() {
+    dbc::mysql::Connection connection = open_engine(g_server.database);
+    run(connection, fmt::format("DROP DATABASE IF EXISTS {}", k_mixed_database));
+    run(connection, fmt::format("CREATE DATABASE {}", k_mixed_database));
+    run(connection, fmt::format("USE {}", k_mixed_database));
+    run(connection, "CREATE TABLE mixed (id INT PRIMARY KEY, qty INT, price DOUBLE, "
+                    "name VARCHAR(40), note TEXT, code CHAR(8), amount DECIMAL(10,2), "
+                    "flag TINYINT(1), data VARBINARY(32), maybe VARCHAR(20) NULL)");
+    run(connection, "INSERT INTO mixed SELECT seq, seq * 7, seq * 0.25, CONCAT('name ', seq), "
+                    "REPEAT('n', 40 + seq % 60), LEFT(MD5(seq), 8), seq / 3, seq % 2, "
+                    "UNHEX(SHA2(seq, 256)), IF(seq % 3 = 0, NULL, CONCAT('m', seq)) "
+                    "FROM seq_1_to_1000");
+
+    // The 500 tables take a while to create; an existing complete set is kept.
+    run(connection, fmt::format("CREATE DATABASE IF NOT EXISTS {}", k_catalog_database));
+    run(connection, fmt::format("USE {}", k_catalog_database));
+    auto count = run(connection, "SELECT COUNT(*) FROM information_schema.tables "
+                                 "WHERE table_schema = DATABASE()");
+    if (count.rows.at(0).at(0) == dbc::Cell(std::int64_t{k_catalog_tables}))
+        return;
+    run(connection, fmt::format("DROP DATABASE {}", k_catalog_database));
+    run(connection, fmt::format("CREATE DATABASE {}", k_catalog_database));
+    run(connection, fmt::format("USE {}", k_catalog_database));
+    for (int i = 0; i < k_catalog_tables; ++i) {
+        std::string const parent = fmt::format("t{:03}", i == 0 ? 0 : i - 1);
+        run(connection,
+            fmt::format("CREATE TABLE t{:03} (id INT PRIMARY KEY, name VARCHAR(40) NOT NULL, "
+                        "amount DECIMAL(10,2) DEFAULT 0, created DATETIME, parent_id INT, "
+                        "note TEXT, KEY by_name (name), UNIQUE KEY by_pair (name, created), "
+                        "FOREIGN KEY (parent_id) REFERENCES {} (id))",
+                        i, parent));
+        run(connection, fmt::format("INSERT INTO t{:03} (id, name) SELECT seq, CONCAT('n', seq) "
+                                    "FROM seq_1_to_{}",
+                                    i, 1 + i % 20));
+    }
+}
+
+struct ProcessRun {
+    int status = -1;
+    long max_rss_kib = 0;
+};
+
+// Runs argv with `extra_env` added, stdout to `output` (a path), and waits for it.
+ProcessRun run_process(std::vector<std::string> const& argv,
+                       std::vector<std::string> const& extra_env, char const* output) {
+    std::vector<std::string> env_storage(extra_env);
+    for (char** e = environ; *e; ++e)
+        env_storage.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env_storage)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_storage(argv);
+    std::vector<char*> args;
+    for (auto& a : arg_storage)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    int const spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error(fmt::format("cannot start {}", argv[0]));
+    ProcessRun outcome;
+    rusage usage{};
+    ::wait4(pid, &outcome.status, 0, &usage);
+    outcome.max_rss_kib = usage.ru_maxrss;
+    return outcome;
+}
+
+std::vector<std::string> query_tool_args(std::string const& database, std::string const& sql,
+                                         std::string const& format) {
+    return {
+        DBC_QUERY_TOOL, "--mysql",    "--host", g_server.host, "--port", g_server.port, "--user",
+        g_server.user,  "--database", database, "--format",    format,   "-c",          sql};
+}
+
+std::string const k_mixed_sql = "SELECT * FROM mixed";
+
+void BM_QueryToolProcess(benchmark::State& state) {
+    auto const args = query_tool_args(k_mixed_database, k_mixed_sql, "csv");
+    for (auto _ : state) {
+        auto outcome = run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password}, "/dev/null");
+        if (outcome.status != 0)
+            state.SkipWithError("db-client-query failed");
+    }
+}
+BENCHMARK(BM_QueryToolProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void mariadb_client(benchmark::State& state, bool tls) {
+    std::vector<std::string> args = {"/usr/bin/mariadb", "--no-defaults",  "--batch",
+                                     "--host",           g_server.host,    "--port",
+                                     g_server.port,      "--user",         g_server.user,
+                                     "--database",       k_mixed_database, "-e",
+                                     k_mixed_sql};
+    if (tls)
+        args.insert(args.begin() + 3, "--ssl");
+    for (auto _ : state) {
+        auto outcome = run_process(args, {"MYSQL_PWD=" + g_server.password}, "/dev/null");
+        if (outcome.status != 0)
+            state.SkipWithError("mariadb failed");
+    }
+}
+void BM_MariadbClientProcess(benchmark::State& state) {
+    mariadb_client(state, false);
+}
+void BM_MariadbClientTlsProcess(benchmark::State& state) {
+    mariadb_client(state, true);
+}
+BENCHMARK(BM_MariadbClientProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MariadbClientTlsProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EngineExecute(benchmark::State& state) {
+    dbc::mysql::Connection connection = open_engine(k_mixed_database);
+    for (auto _ : state) {
+        auto result = connection.execute(k_mixed_sql);
+        if (!result || result->rows.size() != 1000)
+            state.SkipWithError("execute failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_EngineExecute)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same read with Connector/C alone, over a connection with the same options (TLS too).
+void BM_BareUseResult(benchmark::State& state) {
+    MYSQL* handle = mysql_init(nullptr);
+    unsigned int const protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_ssl_set(handle, nullptr, nullptr, nullptr, nullptr, nullptr);
+    my_bool const verify = 0;
+    mysql_options(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+    if (!mysql_real_connect(handle, g_server.host.c_str(), g_server.user.c_str(),
+                            g_server.password.c_str(), k_mixed_database,
+                            static_cast<unsigned int>(std::stoi(g_server.port)), nullptr, 0)) {
+        state.SkipWithError(mysql_error(handle));
+        mysql_close(handle);
+        return;
+    }
+    for (auto _ : state) {
+        mysql_real_query(handle, k_mixed_sql.data(), k_mixed_sql.size());
+        MYSQL_RES* result = mysql_use_result(handle);
+        unsigned int const columns = mysql_num_fields(result);
+        std::size_t bytes = 0;
+        while (MYSQL_ROW row = mysql_fetch_row(result)) {
+            unsigned long const* lengths = mysql_fetch_lengths(result);
+            for (unsigned int i = 0; i < columns; ++i)
+                bytes += row[i] ? lengths[i] : 0;
+        }
+        mysql_free_result(result);
+        benchmark::DoNotOptimize(bytes);
+    }
+    mysql_close(handle);
+}
+BENCHMARK(BM_BareUseResult)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ListCatalogBulk(benchmark::State& state) {
+    dbc::mysql::Connection connection = open_engine(k_catalog_database);
+    for (auto _ : state) {
+        auto catalog = connection.list_catalog();
+        if (!catalog || catalog->front().tables.size() != k_catalog_tables)
+            state.SkipWithError("list_catalog failed");
+        benchmark::DoNotOptimize(catalog);
+    }
+}
+BENCHMARK(BM_ListCatalogBulk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ListCatalogPerTable(benchmark::State& state) {
+    dbc::mysql::Connection connection = open_engine(k_catalog_database);
+    for (auto _ : state) {
+        auto catalog = connection.list_catalog_per_table();
+        if (!catalog || catalog->front().tables.size() != k_catalog_tables)
+            state.SkipWithError("list_catalog_per_table failed");
+        benchmark::DoNotOptimize(catalog);
+    }
+}
+BENCHMARK(BM_ListCatalogPerTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Keeps each benchmark's real time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(std::vector<Run> const& runs) override {
+        for (auto const& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_ns[run.run_name.function_name] =
+                    run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // ours / peer: below 1 means ours is faster.
+    void print_ratio(char const* label, std::string const& ours, std::string const& peer) const {
+        auto o = m_ns.find(ours);
+        auto p = m_ns.find(peer);
+        if (o == m_ns.end() || p == m_ns.end()) {
+            fmt::print("{}: not measured\n", label);
+            return;
+        }
+        fmt::print("{}: {:.3f} ms vs {:.3f} ms, ratio {:.2f}\n", label, o->second / 1e6,
+                   p->second / 1e6, o->second / p->second);
+    }
+
+    double ms(std::string const& name) const {
+        auto found = m_ns.find(name);
+        return found == m_ns.end() ? -1.0 : found->second / 1e6;
+    }
+
+private:
+    std::map<std::string, double> m_ns;
+};
+
+void report_large_select() {
+    std::string const output = "/tmp/dbc-bench-mysql-large.json";
+    auto const args =
+        query_tool_args(g_server.database,
+                        "SELECT seq, seq * 2, CONCAT('row ', seq) FROM seq_1_to_10000000", "json");
+    auto outcome = run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password}, output.c_str());
+    std::ifstream in(output);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string const json = text.str();
+    std::size_t rows = 0;
+    for (std::size_t at = json.find("],["); at != std::string::npos; at = json.find("],[", at + 1))
+        ++rows;
+    if (json.find("\"rows\":[[") != std::string::npos)
+        ++rows;
+    bool const truncated = json.find("\"truncated\":true") != std::string::npos;
+    fmt::print("SELECT over 10,000,000 rows via db-client-query: exit {}, {} rows, truncated {}, "
+               "peak memory {:.1f} MiB (goal under 64 MiB: {})\n",
+               WEXITSTATUS(outcome.status), rows, truncated, outcome.max_rss_kib / 1024.0,
+               outcome.max_rss_kib < 64 * 1024 ? "ok" : "MISSED");
+    std::remove(output.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        g_server = load_server();
+        build_databases();
+    } catch (std::exception const& e) {
+        fmt::print(stderr, "mysql_engine_bench: {}\n", e.what());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    fmt::print("\n");
+    reporter.print_ratio("1000 x 10 fetch, whole processes: db-client-query / mariadb --batch",
+                         "BM_QueryToolProcess", "BM_MariadbClientProcess");
+    reporter.print_ratio(
+        "1000 x 10 fetch, whole processes: db-client-query / mariadb --batch --ssl",
+        "BM_QueryToolProcess", "BM_MariadbClientTlsProcess");
+    reporter.print_ratio("1000 x 10 fetch in process: execute / bare mysql_use_result loop",
+                         "BM_EngineExecute", "BM_BareUseResult");
+    reporter.print_ratio("list_catalog, 500 tables: bulk / table by table", "BM_ListCatalogBulk",
+                         "BM_ListCatalogPerTable");
+    double const bulk = reporter.ms("BM_ListCatalogBulk");
+    if (bulk >= 0)
+        fmt::print("list_catalog, 500 tables with counts: {:.1f} ms (goal under 100 ms: {})\n",
+                   bulk, bulk < 100 ? "ok" : "MISSED");
+    report_large_select();
+    benchmark::Shutdown();
+    return 0;
+}
