@@ -85,6 +85,9 @@ TEST(TextInput, ClickPlacesTheCaretAndFocuses) {
     send(input, move_to({k_rect.x1 - 2, k_rect.center().y}));
     send(input, release({k_rect.x1 - 2, k_rect.center().y}));
     EXPECT_EQ(input.selected_text(), "abcdef");
+    input.set_focused(false);
+    EXPECT_FALSE(input.has_selection());
+    EXPECT_FALSE(send(input, chr("x")));
 }
 
 TEST(TextInput, LongTextScrollsToKeepTheCaretVisible) {

@@ -92,6 +92,8 @@ double TextInput::content_height() const {
 
 void TextInput::set_focused(bool focused) {
     m_impl->field.set_focused(focused);
+    if (!focused)
+        m_impl->field.core().clear_selection();
 }
 bool TextInput::focused() const {
     return m_impl->field.focused();

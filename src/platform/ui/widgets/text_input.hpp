@@ -53,6 +53,7 @@ public:
     double content_height() const;
 
     // ---- caret and focus
+    // Losing focus also drops the selection.
     void set_focused(bool focused);
     bool focused() const;
     // Caret and anchor in Unicode scalar values.
