@@ -2,6 +2,7 @@
 #include "actions/payload_json.hpp"
 #include "doc/workspace_actions.hpp"
 #include "doc/workspace_document.hpp"
+#include "doc/workspace_seed.hpp"
 #include "platform/actions/dispatch.hpp"
 #include "platform/doc/persist.hpp"
 
@@ -300,6 +301,44 @@ TEST_F(WorkspaceDocument, UndecodablePayloadChangesNothing) {
     EXPECT_EQ(document.heads(), heads);
     EXPECT_FALSE(document.has_pending());
     EXPECT_FALSE(register_db_action_decoder(registry)); // a second registration is refused
+}
+
+void exchange(doc::Document& a, doc::Document& b) {
+    ASSERT_TRUE(a.apply_changes(b.changes_since({})));
+    ASSERT_TRUE(b.apply_changes(a.changes_since({})));
+}
+
+TEST(WorkspaceSeed, ConcurrentFirstWritersKeepEveryEntry) {
+    doc::Document a;
+    doc::Document b;
+    ASSERT_TRUE(apply_workspace_seed(a));
+    ASSERT_TRUE(apply_workspace_seed(b));
+    ASSERT_TRUE(apply_workspace_seed(b)); // once only
+    EXPECT_EQ(a.heads(), b.heads());      // the same change on both replicas
+    ASSERT_TRUE(apply_db_action(a, add(k_id, "from a")));
+    ASSERT_TRUE(apply_db_action(a, db_action::SaveQuery{k_id, "qa", "SELECT 1"}));
+    ASSERT_TRUE(replace_editor_text(a, "SELECT 1"));
+    ASSERT_TRUE(a.commit());
+    ASSERT_TRUE(apply_db_action(b, add(k_other_id, "from b")));
+    ASSERT_TRUE(apply_db_action(b, db_action::SaveQuery{k_other_id, "qb", "SELECT 2"}));
+    ASSERT_TRUE(replace_editor_text(b, "SELECT 2"));
+    ASSERT_TRUE(b.commit());
+    exchange(a, b);
+    EXPECT_EQ(a.heads(), b.heads());
+    EXPECT_EQ(read_connections(a).size(), 2u);
+    EXPECT_EQ(read_saved_queries(b).size(), 2u);
+    EXPECT_EQ(read_editor_text(a), read_editor_text(b));
+    EXPECT_EQ(read_editor_text(a).size(), 16u); // both insertions kept
+}
+
+TEST(WorkspaceSeed, ListsOfOlderDocumentsStayVisible) {
+    doc::Document older;
+    ASSERT_TRUE(apply_db_action(older, add(k_id, "kept")));
+    ASSERT_TRUE(older.commit());
+    ASSERT_TRUE(apply_workspace_seed(older));
+    auto profiles = read_connections(older);
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].name, "kept");
 }
 
 TEST(WorkspaceStorage, NoPasswordReachesTheFolder) {
