@@ -471,7 +471,7 @@ std::size_t Document::memory_usage() const {
     }
     bytes += d.changes.capacity() * sizeof(ChangeMeta) + d.arena.capacity() +
              d.dep_pool.capacity() * sizeof(std::uint32_t);
-    bytes += d.by_hash.size() * (sizeof(ChangeHash) + 24) + d.by_hash.bucket_count() * 8;
+    bytes += d.by_hash.memory_usage();
     for (auto const& [hash, w] : d.waiting)
         bytes += sizeof(WaitingChange) + w.bytes.capacity() + 64;
     return bytes;

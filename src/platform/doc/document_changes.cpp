@@ -28,7 +28,6 @@ void Document::Impl::record_change(std::span<std::uint8_t const> bytes, ChangeHa
                                    std::vector<ChangeHash> const& deps) {
     ChangeMeta meta;
     meta.hash = hash;
-    meta.seq = seq;
     meta.actor = actor;
     meta.bytes_offset = arena.size();
     meta.bytes_length = static_cast<std::uint32_t>(bytes.size());
@@ -36,18 +35,49 @@ void Document::Impl::record_change(std::span<std::uint8_t const> bytes, ChangeHa
     meta.deps_count = static_cast<std::uint32_t>(deps.size());
     meta.max_op = last_op;
     for (auto const& dep : deps) {
-        std::uint32_t const index = by_hash.at(dep);
+        std::uint32_t const index = *change_index(dep);
         dep_pool.push_back(index);
         meta.max_op = std::max(meta.max_op, changes[index].max_op);
         heads.erase(dep);
     }
     arena.insert(arena.end(), bytes.begin(), bytes.end());
-    by_hash.emplace(hash, static_cast<std::uint32_t>(changes.size()));
     changes.push_back(meta);
+    by_hash.insert(changes, static_cast<std::uint32_t>(changes.size() - 1));
     heads.insert(hash);
     actor_seq[actor] = seq;
     actor_max_op[actor] = std::max(actor_max_op[actor], last_op);
     max_op = std::max(max_op, last_op);
+}
+
+std::optional<std::uint32_t> ChangeIndex::find(std::vector<ChangeMeta> const& changes,
+                                               ChangeHash const& hash) const {
+    if (m_slots.empty())
+        return std::nullopt;
+    std::size_t const mask = m_slots.size() - 1;
+    for (std::size_t i = ChangeHashHasher{}(hash)&mask;; i = (i + 1) & mask) {
+        std::uint32_t const slot = m_slots[i];
+        if (slot == k_empty)
+            return std::nullopt;
+        if (changes[slot].hash == hash)
+            return slot;
+    }
+}
+
+void ChangeIndex::insert(std::vector<ChangeMeta> const& changes, std::uint32_t index) {
+    if ((m_used + 1) * 2 > m_slots.size()) {
+        std::vector<std::uint32_t> old = std::move(m_slots);
+        m_slots.assign(old.empty() ? 256 : old.size() * 2, k_empty);
+        m_used = 0;
+        for (std::uint32_t slot : old)
+            if (slot != k_empty)
+                insert(changes, slot);
+    }
+    std::size_t const mask = m_slots.size() - 1;
+    std::size_t i = ChangeHashHasher{}(changes[index].hash) & mask;
+    while (m_slots[i] != k_empty)
+        i = (i + 1) & mask;
+    m_slots[i] = index;
+    ++m_used;
 }
 
 // ---- local commits
@@ -139,7 +169,7 @@ std::uint64_t Document::revision() const {
 }
 
 bool Document::has_change(ChangeHash const& hash) const {
-    return m_impl->by_hash.contains(hash);
+    return m_impl->knows(hash);
 }
 
 std::size_t Document::change_count() const {
@@ -156,8 +186,8 @@ Document::changes_since(std::span<ChangeHash const> have) const {
     std::vector<bool> known(d.changes.size(), false);
     std::vector<std::uint32_t> stack;
     for (auto const& h : have)
-        if (auto it = d.by_hash.find(h); it != d.by_hash.end())
-            stack.push_back(it->second);
+        if (auto index = d.change_index(h))
+            stack.push_back(*index);
     while (!stack.empty()) {
         std::uint32_t const i = stack.back();
         stack.pop_back();
@@ -193,7 +223,7 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
                               change.seq, who, change.seq - 1));
     std::uint64_t deps_max_op = 0;
     for (auto const& dep : change.deps)
-        deps_max_op = std::max(deps_max_op, changes[by_hash.at(dep)].max_op);
+        deps_max_op = std::max(deps_max_op, changes[*change_index(dep)].max_op);
     if (change.start_op <= deps_max_op || change.start_op <= actor_max_op[actor])
         return std::unexpected(
             fmt::format("change {} of actor {} reuses operation counters it has already seen",
@@ -316,19 +346,19 @@ std::expected<void, std::string> Document::Impl::apply_ready(std::vector<std::ui
 std::expected<void, std::string>
 Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes) {
     ChangeHash const hash = sha256(bytes);
-    if (by_hash.contains(hash) || waiting.contains(hash))
+    if (knows(hash) || waiting.contains(hash))
         return {};
     auto change = codec::decode(bytes);
     if (!change)
         return std::unexpected(change.error());
     std::size_t missing = 0;
     for (auto const& dep : change->deps)
-        if (!by_hash.contains(dep))
+        if (!knows(dep))
             ++missing;
     std::vector<std::uint8_t> owned(bytes.begin(), bytes.end());
     if (missing > 0) {
         for (auto const& dep : change->deps)
-            if (!by_hash.contains(dep))
+            if (!knows(dep))
                 waiting_on[dep].push_back(hash);
         waiting.emplace(hash, WaitingChange{std::move(owned), std::move(*change), missing});
         return {};

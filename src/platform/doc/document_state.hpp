@@ -59,13 +59,31 @@ struct Obj {
 
 struct ChangeMeta {
     ChangeHash hash;
-    std::uint64_t seq = 0;
     std::uint64_t max_op = 0; // greatest operation counter in the change and its ancestry
     std::uint64_t bytes_offset = 0;
     std::uint32_t bytes_length = 0;
     std::uint32_t actor = 0;
     std::uint32_t deps_offset = 0;
     std::uint32_t deps_count = 0;
+};
+
+// Change hash -> index into the change list, open addressing over the changes' own hashes
+// (4 bytes a slot instead of a node per change).
+class ChangeIndex {
+public:
+    std::optional<std::uint32_t> find(std::vector<ChangeMeta> const& changes,
+                                      ChangeHash const& hash) const;
+    bool contains(std::vector<ChangeMeta> const& changes, ChangeHash const& hash) const {
+        return find(changes, hash).has_value();
+    }
+    // Adds changes[index], which must not be present yet.
+    void insert(std::vector<ChangeMeta> const& changes, std::uint32_t index);
+    std::size_t memory_usage() const { return m_slots.capacity() * sizeof(std::uint32_t); }
+
+private:
+    static constexpr std::uint32_t k_empty = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> m_slots;
+    std::size_t m_used = 0;
 };
 
 struct WaitingChange {
@@ -91,7 +109,11 @@ struct Document::Impl {
     std::vector<ChangeMeta> changes; // in the order applied
     std::vector<std::uint8_t> arena; // their encoded bytes
     std::vector<std::uint32_t> dep_pool;
-    std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHasher> by_hash;
+    ChangeIndex by_hash;
+    std::optional<std::uint32_t> change_index(ChangeHash const& hash) const {
+        return by_hash.find(changes, hash);
+    }
+    bool knows(ChangeHash const& hash) const { return by_hash.contains(changes, hash); }
     std::set<ChangeHash> heads;
 
     std::unordered_map<ChangeHash, WaitingChange, ChangeHashHasher> waiting;

@@ -1,0 +1,229 @@
+// The workspace document: opening a large workspace, one keystroke's splice-commit-append,
+// merging foreign changes, and memory per live character of text.
+
+#include "platform/doc/persist.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <malloc.h>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using doc::ObjId;
+using doc::ObjType;
+
+namespace {
+
+// Heap bytes in use, the mmapped large blocks included.
+std::size_t heap_in_use() {
+    auto const info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+fs::path temp_folder(char const* name) {
+    fs::path const path =
+        fs::temp_directory_path() / fmt::format("dbc-doc-bench-{}-{}", name, ::getpid());
+    fs::remove_all(path);
+    return path;
+}
+
+void check(bool ok, char const* what) {
+    if (!ok) {
+        fmt::print(stderr, "benchmark setup failed: {}\n", what);
+        std::abort();
+    }
+}
+
+// Edits as a user makes them: keystrokes in the editor (now and then a deletion), and
+// connections added with their nine keys, one change per edit.
+void write_edits(doc::Document& d, std::size_t changes, std::size_t connections,
+                 std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto editor = doc::object_of(d.get(ObjId::root(), "editor"), ObjType::Map);
+    if (!editor) {
+        editor = *d.put_object(ObjId::root(), "editor", ObjType::Map);
+        check(d.put_object(*editor, "sql", ObjType::Text).has_value(), "text");
+        check(d.put_object(ObjId::root(), "connections", ObjType::List).has_value(), "list");
+        check(d.commit().has_value(), "commit");
+    }
+    auto const text = *doc::object_of(d.get(*editor, "sql"), ObjType::Text);
+    auto const list = *doc::object_of(d.get(ObjId::root(), "connections"), ObjType::List);
+    std::size_t const every = connections ? changes / connections : changes + 1;
+    std::size_t cursor = d.length(text);
+    for (std::size_t i = 1; i <= changes; ++i) {
+        if (i % every == 0) {
+            auto entry = *d.insert_object(list, d.length(list), ObjType::Map);
+            check(d.put(entry, "id", fmt::format("00000000-0000-4000-8000-{:012}", i)).has_value(),
+                  "id");
+            check(d.put(entry, "name", fmt::format("connection {}", i)).has_value(), "name");
+            check(d.put(entry, "engine", std::string("postgres")).has_value(), "engine");
+            check(d.put(entry, "host", std::string("db.example.com")).has_value(), "host");
+            check(d.put(entry, "port", std::int64_t{5432}).has_value(), "port");
+            check(d.put(entry, "database", std::string("app")).has_value(), "database");
+            check(d.put(entry, "user", std::string("me")).has_value(), "user");
+            check(d.put(entry, "file_path", std::string()).has_value(), "file_path");
+            check(d.put(entry, "removed", false).has_value(), "removed");
+        } else if (rng() % 10 == 0 && cursor > 0) {
+            check(d.splice_text(text, cursor - 1, 1, "").has_value(), "delete");
+            --cursor;
+        } else {
+            if (rng() % 50 == 0)
+                cursor = rng() % (d.length(text) + 1);
+            char const c = "SELECT * FROM t WHERE x = 1;\n"[rng() % 29];
+            check(d.splice_text(text, cursor, 0, std::string(1, c)).has_value(), "type");
+            ++cursor;
+        }
+        check(d.commit().has_value(), "commit");
+    }
+}
+
+// 100,000 changes in ten sessions' logs: typing plus 1,000 connections.
+void BM_OpenWorkspace(benchmark::State& state) {
+    fs::path const folder = temp_folder("open");
+    for (std::uint32_t session = 0; session < 10; ++session) {
+        auto stored = persist::open(folder);
+        check(stored.has_value(), "open");
+        write_edits((*stored)->document(), 10'000, 100, session);
+    }
+    std::size_t changes = 0;
+    std::size_t chars = 0;
+    for (auto _ : state) {
+        auto stored = persist::open(folder);
+        check(stored.has_value(), "open");
+        auto& d = (*stored)->document();
+        changes = d.change_count();
+        auto editor = *doc::object_of(d.get(ObjId::root(), "editor"), ObjType::Map);
+        chars = d.length(*doc::object_of(d.get(editor, "sql"), ObjType::Text));
+    }
+    std::uintmax_t bytes = 0;
+    for (auto const& e : fs::directory_iterator(folder / "changes"))
+        bytes += e.file_size();
+    state.counters["changes"] = static_cast<double>(changes);
+    state.counters["live_chars"] = static_cast<double>(chars);
+    state.counters["log_MiB"] = static_cast<double>(bytes) / (1 << 20);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_OpenWorkspace)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One keystroke as the editor produces it: a one-character splice, commit, append and
+// flush to the log. Reports the median and 99th percentile of single keystrokes.
+void BM_KeystrokeCommit(benchmark::State& state) {
+    fs::path const folder = temp_folder("keystroke");
+    auto stored = persist::open(folder);
+    check(stored.has_value(), "open");
+    auto& d = (*stored)->document();
+    write_edits(d, 10'000, 10, 7);
+    auto editor = *doc::object_of(d.get(ObjId::root(), "editor"), ObjType::Map);
+    auto const text = *doc::object_of(d.get(editor, "sql"), ObjType::Text);
+    std::vector<double> samples;
+    std::size_t pos = d.length(text) / 2;
+    for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
+        check(d.splice_text(text, pos++, 0, "x").has_value(), "splice");
+        check(d.commit().has_value(), "commit");
+        auto const end = std::chrono::steady_clock::now();
+        double const seconds = std::chrono::duration<double>(end - start).count();
+        samples.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_us"] = samples[samples.size() / 2] * 1e6;
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100] * 1e6;
+    stored->reset();
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_KeystrokeCommit)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The same keystroke on a document without storage: the CRDT's share of the cost.
+void BM_KeystrokeCommitInMemory(benchmark::State& state) {
+    doc::Document d;
+    write_edits(d, 10'000, 10, 7);
+    auto editor = *doc::object_of(d.get(ObjId::root(), "editor"), ObjType::Map);
+    auto const text = *doc::object_of(d.get(editor, "sql"), ObjType::Text);
+    std::size_t pos = d.length(text) / 2;
+    for (auto _ : state) {
+        check(d.splice_text(text, pos++, 0, "x").has_value(), "splice");
+        check(d.commit().has_value(), "commit");
+    }
+}
+BENCHMARK(BM_KeystrokeCommitInMemory)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+// 10,000 changes of another collaborator reach an open document through the folder.
+void BM_MergeForeignChanges(benchmark::State& state) {
+    fs::path const source = temp_folder("merge-source");
+    fs::path foreign_log;
+    {
+        auto writer = persist::open(source);
+        check(writer.has_value(), "open");
+        write_edits((*writer)->document(), 10'000, 100, 11);
+        foreign_log = (*writer)->log_path();
+    }
+    std::size_t merged = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::path const folder = temp_folder("merge");
+        auto reader = persist::open(folder);
+        check(reader.has_value(), "open");
+        fs::copy_file(foreign_log, folder / "changes" / foreign_log.filename());
+        state.ResumeTiming();
+        auto n = (*reader)->refresh();
+        check(n.has_value(), "refresh");
+        merged = *n;
+        state.PauseTiming();
+        reader->reset();
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.counters["merged"] = static_cast<double>(merged);
+    fs::remove_all(source);
+}
+BENCHMARK(BM_MergeForeignChanges)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Heap bytes per live character: 100,000 characters typed one change each (the history
+// included), and the same text pasted in one change (the text's own structure).
+void BM_TextMemory(benchmark::State& state) {
+    bool const typed = state.range(0) == 1;
+    std::size_t chars = 0;
+    double per_char = 0;
+    for (auto _ : state) {
+        std::size_t const before = heap_in_use();
+        {
+            doc::Document d;
+            auto text = *d.put_object(ObjId::root(), "sql", ObjType::Text);
+            if (typed) {
+                for (std::size_t i = 0; i < 100'000; ++i) {
+                    check(d.splice_text(text, i, 0, std::string(1, static_cast<char>('a' + i % 26)))
+                              .has_value(),
+                          "type");
+                    check(d.commit().has_value(), "commit");
+                }
+            } else {
+                check(d.splice_text(text, 0, 0, std::string(100'000, 'a')).has_value(), "paste");
+                check(d.commit().has_value(), "commit");
+            }
+            chars = d.length(text);
+            std::size_t const after = heap_in_use();
+            per_char = static_cast<double>(after - before) / static_cast<double>(chars);
+            state.counters["estimate_per_char"] =
+                static_cast<double>(d.memory_usage()) / static_cast<double>(chars);
+        }
+    }
+    state.counters["heap_bytes_per_char"] = per_char;
+    state.counters["live_chars"] = static_cast<double>(chars);
+}
+BENCHMARK(BM_TextMemory)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgName("typed")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();
