@@ -1,7 +1,9 @@
 // db-client-query: connects with flags, then runs one statement or lists the catalog and prints
-// it as a table, CSV or JSON. Exit status: 0 on success, 1 when the database reports an error,
-// 2 on bad usage.
+// it as a table, CSV or JSON. A statement runs on the database worker like the application's
+// queries; its status (the result summary) goes to stderr, and Control+C cancels it. Exit status:
+// 0 on success, 1 when the database reports an error, 2 on bad usage, 130 when cancelled.
 
+#include "cli/interrupt_watch.hpp"
 #include "cli/password.hpp"
 #include "cli/query_options.hpp"
 #include "cli/query_output.hpp"
@@ -30,11 +32,14 @@ int main(int argc, char** argv) {
         profile.password =
             read_password(fmt::format("Password for {}@{}: ", profile.user, profile.host));
 
-    auto output = run_query(profile, QueryRequest{options->sql});
+    auto output = run_query(profile, QueryRequest{options->sql},
+                            [](std::string_view status) { std::cerr << status << '\n'; });
     if (!output) {
         std::cerr << output.error() << '\n';
         return 1;
     }
+    if (std::holds_alternative<Cancelled>(*output))
+        return interrupted_exit_status;
     if (auto const* result = std::get_if<dbc::QueryResult>(&*output))
         write_result(std::cout, *result, options->format);
     else

@@ -5,8 +5,10 @@
 #include "engines/engine.hpp"
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace dbc::cli {
@@ -16,10 +18,20 @@ struct QueryRequest {
     std::optional<std::string> sql;
 };
 
-using QueryOutput = std::variant<QueryResult, Catalog>;
+// The statement was cancelled with Control+C; its outcome is discarded.
+struct Cancelled {};
 
-// Connects the profile (password attached), then runs the statement or lists the catalog.
+using QueryOutput = std::variant<QueryResult, Catalog, Cancelled>;
+
+// Receives the status texts the application's status line would show while a statement runs
+// through the database worker: the result summary, "Cancelling query…", "Ready".
+using StatusSink = std::function<void(std::string_view)>;
+
+// Connects the profile (password attached), then lists the catalog, or runs the statement on
+// the database worker as the application does; Control+C meanwhile cancels the statement, and a
+// second one ends the program.
 std::expected<QueryOutput, std::string> run_query(ConnectionProfile const& profile,
-                                                  QueryRequest const& request);
+                                                  QueryRequest const& request,
+                                                  StatusSink const& on_status);
 
 } // namespace dbc::cli
