@@ -569,6 +569,32 @@ TEST_F(BoundEditor, InterleavedLocalAndRemoteEditsBothSurvive) {
     EXPECT_EQ(editor.caret(), 9u);
 }
 
+TEST_F(BoundEditor, UndoSkipsOverRemoteEdits) {
+    send(editor, key(NamedKey::End, ctrl()));
+    type(editor, " + 2");
+    remote_splice(0, 0, "-- note\n");
+    remote_splice(15, 0, "a");
+    editor.pull();
+    EXPECT_EQ(editor.text(), "-- note\nselect a1 + 2");
+    send(editor, chr("z", ctrl()));
+    EXPECT_EQ(editor.text(), "-- note\nselect a1");
+    EXPECT_EQ(doc.text(sql), "-- note\nselect a1");
+    EXPECT_EQ(editor.caret(), 17u);
+    send(editor, chr("z", ctrl_shift()));
+    EXPECT_EQ(doc.text(sql), "-- note\nselect a1 + 2");
+}
+
+TEST_F(BoundEditor, UndoOfTextRewrittenElsewhereIsDropped) {
+    send(editor, key(NamedKey::End, ctrl()));
+    type(editor, " + 2");
+    remote_splice(9, 2, "-"); // rewrites "+ " inside the typed text
+    editor.pull();
+    EXPECT_EQ(editor.text(), "select 1 -2");
+    send(editor, chr("z", ctrl()));
+    EXPECT_EQ(editor.text(), "select 1 -2");
+    EXPECT_EQ(doc.text(sql), "select 1 -2");
+}
+
 TEST_F(BoundEditor, RebindingToAnotherTextShowsIt) {
     auto other_text = doc.put_object(doc::ObjId::root(), "other", doc::ObjType::Text);
     ASSERT_TRUE(other_text.has_value());

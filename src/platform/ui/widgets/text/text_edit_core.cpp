@@ -204,6 +204,55 @@ void TextEditCore::set_text(QString const& text) {
     rebuild_document();
 }
 
+namespace {
+
+// A replacement in UTF-16 units: `removed` units at `at` became `inserted` units.
+struct Change {
+    int at = 0;
+    int removed = 0;
+    int inserted = 0;
+};
+
+void shift_position(int& position, Change const& change) {
+    if (position >= change.at + change.removed)
+        position += change.inserted - change.removed;
+    else if (position > change.at)
+        position = change.at;
+}
+
+} // namespace
+
+template <class Step> void rebase_history(std::vector<Step>& stack, Change change, bool redo) {
+    // The newest step's span is in today's coordinates; each older step's span is in the
+    // coordinates before the newer steps were made (undo) or after they are made again (redo),
+    // so the change is carried through each step on the way down.
+    for (std::size_t i = stack.size(); i-- > 0;) {
+        Step& step = stack[i];
+        int const here = static_cast<int>(redo ? step.removed.size() : step.inserted.size());
+        int const there = static_cast<int>(redo ? step.inserted.size() : step.removed.size());
+        int const start = step.position;
+        int const end = start + here;
+        if (redo) {
+            shift_position(step.caret_before, change);
+            shift_position(step.anchor_before, change);
+        }
+        if (change.at + change.removed <= start) {
+            step.position += change.inserted - change.removed;
+        } else if (change.at >= end) {
+            change.at += there - here;
+        } else {
+            // The change rewrote text this step made or removed: it and everything older
+            // can no longer be undone faithfully.
+            stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return;
+        }
+        if (!redo) {
+            shift_position(step.caret_before, change);
+            shift_position(step.anchor_before, change);
+        }
+    }
+}
+
 void TextEditCore::apply_external(Splice16 const& splice) {
     int const position = std::clamp(splice.position, 0, static_cast<int>(m_text.size()));
     int const removed = std::clamp(splice.removed, 0, static_cast<int>(m_text.size()) - position);
@@ -211,9 +260,9 @@ void TextEditCore::apply_external(Splice16 const& splice) {
         return;
     // The document moves the caret and anchor with the text around them.
     replace(position, removed, splice.inserted);
-    // FIXME: undo steps could be rebased over the remote change instead of being dropped.
-    m_undo.clear();
-    m_redo.clear();
+    Change const change{position, removed, static_cast<int>(splice.inserted.size())};
+    rebase_history(m_undo, change, false);
+    rebase_history(m_redo, change, true);
     m_merge_open = false;
     clamp_scroll();
 }

@@ -90,8 +90,9 @@ public:
     QString const& text() const { return m_text; }
     // Replaces the whole text, forgets undo history and puts the caret at the end.
     void set_text(QString const& text);
-    // A change that came from elsewhere (another collaborator): the caret and selection keep
-    // their place relative to the surrounding text; undo history is dropped.
+    // A change that came from elsewhere (another collaborator): the caret, the selection and
+    // the undo history keep their place relative to the surrounding text; undo steps whose text
+    // the change rewrote are dropped, with everything older.
     void apply_external(Splice16 const& splice);
 
     // Editing by the user. Each returns whether the text changed.
