@@ -1,5 +1,7 @@
 #include "engines/sqlite/count_timer.hpp"
 
+#include <pthread.h>
+
 namespace dbc::sqlite {
 
 namespace {
@@ -9,7 +11,10 @@ constexpr auto k_repeat = std::chrono::milliseconds(5);
 } // namespace
 
 CountTimer::CountTimer(std::function<void()> interrupt) : m_interrupt(std::move(interrupt)) {
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "db-sqlite-count");
+        run();
+    });
 }
 
 CountTimer::~CountTimer() {
