@@ -72,45 +72,50 @@ std::vector<Splice16> diff_text(QString const& before, QString const& after, int
     std::vector<Splice16> out;
     if (before == after)
         return out;
-    QList<uint> const a32 = before.toUcs4();
-    QList<uint> const b32 = after.toUcs4();
+    // Common prefix and suffix on UTF-16 units first (cheap on long texts), backed off so
+    // that neither ends inside a surrogate pair.
+    qsizetype const shorter = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && before[prefix] == after[prefix])
+        ++prefix;
+    if (prefix > 0 && before[prefix - 1].isHighSurrogate())
+        --prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    if (suffix > 0 && before[before.size() - suffix].isLowSurrogate())
+        --suffix;
+
+    QString const mid_before = before.mid(prefix, before.size() - prefix - suffix);
+    QString const mid_after = after.mid(prefix, after.size() - prefix - suffix);
+    QList<uint> const a32 = mid_before.toUcs4();
+    QList<uint> const b32 = mid_after.toUcs4();
     std::u32string const a(a32.begin(), a32.end());
     std::u32string const b(b32.begin(), b32.end());
 
-    std::size_t prefix = 0;
-    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix])
-        ++prefix;
-    std::size_t suffix = 0;
-    while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
-           a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
-        ++suffix;
-    std::u32string_view const mid_a(a.data() + prefix, a.size() - prefix - suffix);
-    std::u32string_view const mid_b(b.data() + prefix, b.size() - prefix - suffix);
-
-    // Scalar position in `before` -> UTF-16 position.
-    std::vector<int> utf16_at(a.size() + 1, 0);
+    // Scalar position in the middle of `before` -> UTF-16 position in `before`.
+    std::vector<int> utf16_at(a.size() + 1, static_cast<int>(prefix));
     for (std::size_t i = 0; i < a.size(); ++i)
         utf16_at[i + 1] = utf16_at[i] + (a[i] > 0xFFFF ? 2 : 1);
 
     struct Hunk {
-        int at = 0; // scalar position in `before`
+        int at = 0; // scalar position in the middle of `before`
         int removed = 0;
         std::u32string inserted;
     };
     std::vector<Hunk> hunks;
-    if (auto steps = shortest_edit(mid_a, mid_b, max_edits)) {
+    if (auto steps = shortest_edit(a, b, max_edits)) {
         for (Step const& s : *steps) {
-            int const at = static_cast<int>(prefix) + s.at;
-            if (hunks.empty() || hunks.back().at + hunks.back().removed != at)
-                hunks.push_back(Hunk{at, 0, {}});
+            if (hunks.empty() || hunks.back().at + hunks.back().removed != s.at)
+                hunks.push_back(Hunk{s.at, 0, {}});
             if (s.insert)
                 hunks.back().inserted.push_back(s.c);
             else
                 ++hunks.back().removed;
         }
     } else {
-        hunks.push_back(
-            Hunk{static_cast<int>(prefix), static_cast<int>(mid_a.size()), std::u32string(mid_b)});
+        hunks.push_back(Hunk{0, static_cast<int>(a.size()), b});
     }
 
     for (Hunk const& h : hunks) {
