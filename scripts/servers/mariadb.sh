@@ -11,12 +11,15 @@ mariadb_start() {
     base=$(mktemp -d /tmp/dbc-mariadb.XXXXXX)
     printf '%s\n' "$base" >"$dir/mariadb.path"
 
-    # mariadbd refuses to run as root unless told to.
+    # The install creates an administrator account named after the user running it, which logs in
+    # over the Unix socket without a password. mariadbd refuses to run as root unless told to.
+    local admin
+    admin=$(id -un)
     local as_user=()
     if ((EUID == 0)); then as_user=(--user=root); fi
 
     if ! mariadb-install-db --no-defaults --datadir="$base/data" "${as_user[@]}" \
-        --auth-root-authentication-method=socket --auth-root-socket-user="$(id -un)" \
+        --auth-root-authentication-method=socket --auth-root-socket-user="$admin" \
         --skip-test-db --skip-name-resolve >"$base/install.log" 2>&1; then
         echo "mariadb: mariadb-install-db failed:" >&2
         cat "$base/install.log" >&2
@@ -44,7 +47,7 @@ mariadb_start() {
         local pid=$!
         local waited
         for waited in $(seq 1 300); do
-            if mariadb-admin --no-defaults --socket="$base/mysqld.sock" -uroot ping \
+            if mariadb-admin --no-defaults --socket="$base/mysqld.sock" -u"$admin" ping \
                 >/dev/null 2>&1; then
                 break
             fi
@@ -52,7 +55,7 @@ mariadb_start() {
             sleep 0.1
         done
         if kill -0 "$pid" 2>/dev/null &&
-            mariadb-admin --no-defaults --socket="$base/mysqld.sock" -uroot ping >/dev/null 2>&1; then
+            mariadb-admin --no-defaults --socket="$base/mysqld.sock" -u"$admin" ping >/dev/null 2>&1; then
             break
         fi
         # The port may have been taken between choosing and binding it: try another one.
@@ -70,13 +73,17 @@ mariadb_start() {
     password=$(random_password)
     # The user owns the test database and every database named dbc_…, so that tests can
     # create scratch databases of their own.
-    mariadb --no-defaults --socket="$base/mysqld.sock" -uroot <<SQL
+    if ! mariadb --no-defaults --socket="$base/mysqld.sock" -u"$admin" <<SQL; then
 DELETE FROM mysql.global_priv WHERE User = '';
 CREATE DATABASE $database;
 CREATE USER '$user'@'%' IDENTIFIED BY '$password';
 GRANT ALL PRIVILEGES ON \`dbc\\_%\`.* TO '$user'@'%';
 FLUSH PRIVILEGES;
 SQL
+        echo "mariadb: creating the test user failed" >&2
+        mariadb_stop "$dir"
+        return 1
+    fi
 
     write_env "$dir" DBC_TEST_MYSQL_HOST 127.0.0.1
     write_env "$dir" DBC_TEST_MYSQL_PORT "$port"
@@ -95,7 +102,7 @@ mariadb_stop() {
     [[ -n $base && -d $base ]] || { rm -f "$dir/mariadb.path"; return 0; }
     local pid=
     [[ -f $base/mysqld.pid ]] && pid=$(<"$base/mysqld.pid")
-    mariadb-admin --no-defaults --socket="$base/mysqld.sock" -uroot shutdown >/dev/null 2>&1 ||
+    mariadb-admin --no-defaults --socket="$base/mysqld.sock" -u"$(id -un)" shutdown >/dev/null 2>&1 ||
         { [[ -n $pid ]] && kill "$pid" 2>/dev/null; } || true
     if [[ -n $pid ]]; then
         local waited
