@@ -563,6 +563,18 @@ void AccessBridge::update(a11y::AccessNode tree) {
     }
     std::vector<std::uint64_t> const old_root_children = d.root_children;
     std::size_t const old_count = d.entries.size();
+    // What assistive technology may have cached, to announce what changed.
+    struct Seen {
+        std::string label;
+        std::optional<std::string> hint;
+        a11y::Flags flags;
+    };
+    std::unordered_map<std::uint64_t, Seen> seen;
+    for (auto const& [key, e] : d.entries) {
+        if (d.interfaces.contains(key)) {
+            seen.emplace(key, Seen{e.node->label, e.node->hint, e.node->flags});
+        }
+    }
     d.tree = std::move(tree);
     d.entries.clear();
     d.root_children.clear();
@@ -588,6 +600,33 @@ void AccessBridge::update(a11y::AccessNode tree) {
     if (old_root_children != d.root_children || old_count != d.entries.size()) {
         QAccessibleEvent reorder(d.window.data(), QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&reorder);
+    }
+    for (auto const& [key, before] : seen) {
+        auto const* e = d.entry(key);
+        auto* iface = d.interfaces.contains(key)
+                          ? QAccessible::accessibleInterface(d.interfaces.at(key))
+                          : nullptr;
+        if (e == nullptr || iface == nullptr) {
+            continue;
+        }
+        if (e->node->label != before.label) {
+            QAccessibleEvent changed(iface, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
+        if (e->node->hint != before.hint) {
+            QAccessibleEvent changed(iface, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&changed);
+        }
+        if (!(e->node->flags == before.flags)) {
+            QAccessible::State states;
+            states.selected = e->node->flags.selected != before.flags.selected;
+            states.expanded = e->node->flags.expanded != before.flags.expanded;
+            states.focused = e->node->flags.focused != before.flags.focused;
+            states.disabled = e->node->flags.disabled != before.flags.disabled;
+            states.busy = e->node->flags.busy != before.flags.busy;
+            QAccessibleStateChangeEvent changed(iface, states);
+            QAccessible::updateAccessibility(&changed);
+        }
     }
     for (auto const& [key, e] : d.entries) {
         if (e.node->flags.focused && d.interfaces.contains(key)) {

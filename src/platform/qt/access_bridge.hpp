@@ -4,7 +4,8 @@
 // The window is one painted surface; its nodes become virtual children of the window's
 // interface. Actions arriving from assistive technology are handed back as semantic actions.
 //
-// install_factory() must run before the window exists; the window's object name must be
+// install_factory() must run after QApplication is created (factories installed later are
+// asked first) and before the window exists; the window's object name must be
 // k_root_object_name before anything asks for its interface.
 
 #include "platform/ui/a11y.hpp"

@@ -155,13 +155,14 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         // A screenshot never needs a display.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    if (descriptor.accessible) {
-        qt::AccessBridge::install_factory();
-    }
     // Qt keeps argc by reference: it must outlive the application.
     static int qt_argc = 1;
     static char* qt_argv[] = {argv[0], nullptr};
     QApplication qapp(qt_argc, qt_argv);
+    if (descriptor.accessible) {
+        // Factories installed later are asked first: this one must follow QApplication's own.
+        qt::AccessBridge::install_factory();
+    }
     QApplication::setApplicationName(QString::fromStdString(descriptor.application_id));
     QGuiApplication::setDesktopFileName(QString::fromStdString(descriptor.application_id));
     for (auto const& font : descriptor.font_files) {

@@ -66,6 +66,11 @@ RootWindow::RootWindow(FrameHost& host, bool accessible) : m_host(host) {
                 on_semantic_action(id, action);
             });
     }
+    if (accessible) {
+        // Cache this window's interface now, through the installed factory, before Qt's
+        // widget machinery makes a generic one for it.
+        QAccessible::queryAccessibleInterface(this);
+    }
     m_animation.setSingleShot(true);
     m_animation.setTimerType(Qt::PreciseTimer);
     connect(&m_animation, &QTimer::timeout, this, [this] { request_frame(); });
@@ -103,7 +108,8 @@ void RootWindow::paintEvent(QPaintEvent*) {
         QPainter painter(this);
         m_host.paint(painter);
     }
-    if (m_bridge && QAccessible::isActive()) {
+    // Always kept current: assistive technology may connect while the window is idle.
+    if (m_bridge) {
         m_bridge->update(m_host.access_tree(windowTitle().toStdString()));
     }
     if (m_host.wants_frame() && !m_animation.isActive()) {

@@ -1,0 +1,191 @@
+"""Helpers for end-to-end tests that run inside tests/e2e/harness.sh.
+
+Start the program, find it through AT-SPI (pyatspi), read its accessibility tree, act on it
+with accessible actions or with real X input (xdotool), and read screen pixels from Xvfb.
+Needs Debian's /usr/bin/python3, where pyatspi lives.
+"""
+
+import os
+import struct
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+
+class Failures:
+    """Collects check failures so one run reports all of them."""
+
+    def __init__(self):
+        self.messages = []
+
+    def check(self, condition, message):
+        if not condition:
+            self.messages.append(message)
+            print("FAIL: " + message, file=sys.stderr)
+        return condition
+
+    def finish(self):
+        if self.messages:
+            print(f"{len(self.messages)} check(s) failed", file=sys.stderr)
+            sys.exit(1)
+        print("all checks passed")
+
+
+def wait_for(fn, timeout=20.0, interval=0.1):
+    """Calls fn until it returns something truthy; returns that, or None after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = fn()
+        except Exception:  # the tree may change under us while the program works
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            return None
+        time.sleep(interval)
+
+
+def walk(node, depth=0, limit=40):
+    if node is None or depth > limit:
+        return
+    yield node
+    for i in range(node.childCount):
+        try:
+            child = node.getChildAtIndex(i)
+        except Exception:
+            continue
+        yield from walk(child, depth + 1, limit)
+
+
+def find(root, name=None, role=None, description=None, pred=None):
+    for node in walk(root):
+        try:
+            if name is not None and node.name != name:
+                continue
+            if role is not None and node.getRole() != role:
+                continue
+            if description is not None and node.description != description:
+                continue
+            if pred is not None and not pred(node):
+                continue
+            return node
+        except Exception:
+            continue
+    return None
+
+
+def find_all(root, pred):
+    out = []
+    for node in walk(root):
+        try:
+            if pred(node):
+                out.append(node)
+        except Exception:
+            continue
+    return out
+
+
+def states(node):
+    return set(node.getState().getStates())
+
+
+def extents(node):
+    """Screen rectangle (x, y, width, height)."""
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return (e.x, e.y, e.width, e.height)
+
+
+def do_action(node, wanted="press"):
+    action = node.queryAction()
+    names = [action.getName(i).lower() for i in range(action.nActions)]
+    if wanted not in names:
+        raise AssertionError(f"{node.name!r} offers {names}, not {wanted!r}")
+    return action.doAction(names.index(wanted))
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *[str(a) for a in args]], check=True)
+
+
+def click(x, y, button=1):
+    xdotool("mousemove", "--sync", int(x), int(y))
+    xdotool("click", button)
+
+
+def click_node(node):
+    x, y, w, h = extents(node)
+    click(x + w // 2, y + h // 2)
+
+
+def key(*names):
+    xdotool("key", "--clearmodifiers", *names)
+
+
+def type_text(text):
+    xdotool("type", "--delay", "20", text)
+
+
+def screen_pixel(x, y):
+    """(r, g, b) of the Xvfb screen at (x, y), read from its XWD frame buffer file."""
+    path = os.path.join(os.environ["DBC_E2E_FBDIR"], "Xvfb_screen0")
+    with open(path, "rb") as f:
+        header = struct.unpack(">25I", f.read(100))
+        header_size, bpp, bytes_per_line, ncolors = header[0], header[11], header[12], header[19]
+        red_mask, green_mask, blue_mask = header[14], header[15], header[16]
+        byte_order = header[7]
+        offset = header_size + ncolors * 12 + y * bytes_per_line + x * (bpp // 8)
+        f.seek(offset)
+        raw = f.read(bpp // 8)
+    value = int.from_bytes(raw, "little" if byte_order == 0 else "big")
+
+    def channel(mask):
+        shift = (mask & -mask).bit_length() - 1
+        return (value & mask) >> shift
+
+    return (channel(red_mask), channel(green_mask), channel(blue_mask))
+
+
+class Program:
+    """A program under test, found in the AT-SPI desktop by its application name."""
+
+    def __init__(self, argv, app_name, env=None, timeout=30.0):
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        self.process = subprocess.Popen(argv, env=full_env)
+        self.app_name = app_name
+        desktop = pyatspi.Registry.getDesktop(0)
+
+        def lookup():
+            if self.process.poll() is not None:
+                raise SystemExit(f"{argv[0]} ended early with {self.process.returncode}")
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name == app_name and app.childCount > 0:
+                    return app
+            return None
+
+        self.app = wait_for(lookup, timeout)
+        if self.app is None:
+            self.stop()
+            raise SystemExit(f"{app_name} did not appear on the accessibility bus")
+
+    def window_extents(self):
+        return extents(self.app.getChildAtIndex(0))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a command inside a private X server (Xvfb, 1280x1024x24), a private D-Bus session and
+# an accessibility bus, with Qt's accessibility bridge on. Used by the end-to-end tests:
+#   tests/e2e/harness.sh /usr/bin/python3 tests/e2e/some_test.py ARGS…
+# The display number starts at a random point so parallel runs do not race for :99.
+# Inside, DBC_E2E_FBDIR names the folder where Xvfb keeps its screen (XWD format,
+# Xvfb_screen0), which harness.py reads for screenshots.
+set -euo pipefail
+
+if [[ -z "${DBC_E2E_INSIDE:-}" ]]; then
+    for tool in xvfb-run dbus-run-session xdotool /usr/libexec/at-spi-bus-launcher; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "harness: $tool is missing (scripts/setup installs it)" >&2
+            exit 1
+        fi
+    done
+    fbdir=$(mktemp -d -t dbc-e2e-fb.XXXXXX)
+    status=0
+    DBC_E2E_INSIDE=1 DBC_E2E_FBDIR="$fbdir" \
+        xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24 -fbdir $fbdir" \
+        dbus-run-session -- "$0" "$@" || status=$?
+    rm -rf "$fbdir"
+    exit "$status"
+fi
+
+/usr/libexec/at-spi-bus-launcher --launch-immediately &
+launcher=$!
+trap 'kill "$launcher" 2>/dev/null || true' EXIT
+
+# Wait until the accessibility bus answers.
+for _ in $(seq 1 50); do
+    if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+        org.a11y.Bus.GetAddress >/dev/null 2>&1; then
+        break
+    fi
+    sleep 0.1
+done
+
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+export QT_QPA_PLATFORM=xcb
+export QT_ACCESSIBILITY=1
+unset QT_SCALE_FACTOR
+"$@"
