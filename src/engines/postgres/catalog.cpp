@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <cerrno>
+#include <poll.h>
+
 #include <fmt/format.h>
 
 namespace dbc::postgres {
@@ -56,95 +59,182 @@ struct Listed {
     TableInfo table;
 };
 
-// Runs one statement (or a few, as one simple query) and answers the first row's first value
-// of the result that has rows, or an error.
-std::expected<std::int64_t, std::string> run_count(PGconn* conn, std::string const& sql) {
-    if (!PQsendQuery(conn, sql.c_str()))
-        return std::unexpected(result_error_text(nullptr, conn));
-    std::optional<std::int64_t> count;
-    std::optional<std::string> error;
-    while (PGresult* raw = PQgetResult(conn)) {
-        PgResult const result(raw);
-        ExecStatusType const status = PQresultStatus(raw);
-        if (status == PGRES_TUPLES_OK && PQntuples(raw) > 0 && PQnfields(raw) > 0) {
-            std::string_view const text = value(raw, 0, 0);
-            std::int64_t parsed = 0;
-            auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-            if (ec == std::errc{} && end == text.data() + text.size())
-                count = parsed;
-        } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && !error) {
-            error = result_error_text(raw, conn);
-        }
-    }
-    if (error)
-        return std::unexpected(*error);
-    if (!count)
-        return std::unexpected(std::string("query returned an unexpected number of rows"));
-    return *count;
+std::optional<std::int64_t> parse_count(PGresult const* result) {
+    if (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1 ||
+        PQnfields(result) < 1)
+        return std::nullopt;
+    std::string_view const text = value(result, 0, 0);
+    std::int64_t parsed = 0;
+    auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (ec != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return parsed;
 }
 
-bool run_command(PGconn* conn, char const* sql) {
-    PgResult const result(PQexec(conn, sql));
+std::string count_statement(Listed const& entry) {
+    return fmt::format("SELECT COUNT(*) FROM {}.{}",
+                       quote_identifier(entry.schema, QuoteStyle::DoubleQuote),
+                       quote_identifier(entry.table.name, QuoteStyle::DoubleQuote));
+}
+
+bool run_command(PGconn* conn, std::string const& sql) {
+    PgResult const result(PQexec(conn, sql.c_str()));
     return PQresultStatus(result.get()) == PGRES_COMMAND_OK ||
            PQresultStatus(result.get()) == PGRES_TUPLES_OK;
 }
 
-// Exact row counts of the tables, each under the server-side statement timeout and all within
-// the shared budget. Inside a transaction block every count runs in a savepoint, so a failed
-// count does not abort the user's transaction. The session's statement_timeout is restored.
-void count_rows(PGconn* conn, std::vector<Listed>& listed) {
-    bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
-    std::string original_timeout;
-    {
-        PgResult const shown(
-            PQexec(conn, "SELECT pg_catalog.current_setting('statement_timeout')"));
-        if (PQresultStatus(shown.get()) != PGRES_TUPLES_OK || PQntuples(shown.get()) != 1)
-            return; // counts stay absent
-        original_timeout = PQgetvalue(shown.get(), 0, 0);
-    }
+// Sends COUNT(*) statements of up to this many tables in one pipeline: one round trip for all,
+// few enough that neither side fills its socket buffer while the other is not reading.
+constexpr std::size_t k_count_batch = 100;
 
-    auto const deadline = Clock::now() + k_count_budget;
-    std::int64_t timeout_set = -1;
-    for (auto& entry : listed) {
-        if (entry.table.kind != TableKind::Table)
+// Waits until libpq holds the next result. Once the deadline passes, the statement the server
+// runs is cancelled (the rest of its pipeline is then skipped). False when the connection broke.
+bool wait_for_result(PGconn* conn, Clock::time_point deadline, bool& cancelled) {
+    while (PQisBusy(conn)) {
+        int timeout_ms = -1;
+        if (!cancelled) {
+            auto const left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            timeout_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+        }
+        pollfd socket{PQsocket(conn), POLLIN, 0};
+        int const ready = poll(&socket, 1, timeout_ms);
+        if (ready == 0 && !cancelled) {
+            send_cancel(conn);
+            cancelled = true;
             continue;
+        }
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (!PQconsumeInput(conn))
+            return false;
+    }
+    return true;
+}
+
+// Outside a transaction block: pipelines of counts, each an implicit transaction of its own.
+// A failed count skips the rest of its pipeline; those tables go into the next one.
+void count_pipelined(PGconn* conn, std::vector<Listed*> const& tables, Clock::time_point deadline) {
+    std::size_t next = 0;
+    std::vector<Listed*> retry;
+    bool cancelled = false;
+    while ((next < tables.size() || !retry.empty()) && !cancelled && Clock::now() < deadline) {
+        std::vector<Listed*> batch = std::move(retry);
+        retry.clear();
+        while (batch.size() < k_count_batch && next < tables.size())
+            batch.push_back(tables[next++]);
+        if (!PQenterPipelineMode(conn))
+            return;
+        bool sent = true;
+        for (Listed const* entry : batch)
+            sent = sent && PQsendQueryParams(conn, count_statement(*entry).c_str(), 0, nullptr,
+                                             nullptr, nullptr, nullptr, 0);
+        sent = sent && PQpipelineSync(conn);
+        if (!sent) {
+            PQexitPipelineMode(conn);
+            return;
+        }
+        // Each statement's results end with a null; the sync point ends the pipeline.
+        std::size_t index = 0;
+        while (true) {
+            if (!wait_for_result(conn, deadline, cancelled))
+                return;
+            PgResult const result(PQgetResult(conn));
+            if (!result) {
+                ++index;
+                continue;
+            }
+            ExecStatusType const status = PQresultStatus(result.get());
+            if (status == PGRES_PIPELINE_SYNC)
+                break;
+            if (index >= batch.size())
+                continue;
+            if (status == PGRES_PIPELINE_ABORTED) {
+                if (!cancelled)
+                    retry.push_back(batch[index]);
+            } else if (auto count = parse_count(result.get())) {
+                batch[index]->table.row_count = *count;
+            }
+        }
+        if (!PQexitPipelineMode(conn))
+            return;
+    }
+}
+
+// Inside a transaction block every count runs in a savepoint, one at a time, so that a failed
+// count does not abort the user's transaction.
+void count_in_transaction(PGconn* conn, std::vector<Listed*> const& tables,
+                          Clock::time_point deadline) {
+    std::int64_t timeout_set = k_count_timeout.count();
+    for (Listed* entry : tables) {
         auto const left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            break;
+            return;
         std::int64_t const timeout = std::min(left, k_count_timeout).count();
         if (timeout != timeout_set) {
-            if (!run_command(conn, fmt::format("SET statement_timeout = {}", timeout).c_str()))
-                break;
+            if (!run_command(conn, fmt::format("SET statement_timeout = {}", timeout)))
+                return;
             timeout_set = timeout;
         }
-        std::string const count_sql = fmt::format(
-            "SELECT COUNT(*) FROM {}.{}", quote_identifier(entry.schema, QuoteStyle::DoubleQuote),
-            quote_identifier(entry.table.name, QuoteStyle::DoubleQuote));
-        if (in_transaction) {
-            auto count = run_count(conn, fmt::format("SAVEPOINT dbc_count; {}; RELEASE SAVEPOINT "
-                                                     "dbc_count",
-                                                     count_sql));
-            if (count) {
-                entry.table.row_count = *count;
-            } else if (!run_command(conn, "ROLLBACK TO SAVEPOINT dbc_count") ||
-                       !run_command(conn, "RELEASE SAVEPOINT dbc_count")) {
-                break;
-            }
-        } else {
-            auto count = run_count(conn, count_sql);
-            if (count)
-                entry.table.row_count = *count;
-        }
-        if (PQstatus(conn) != CONNECTION_OK)
+        std::string const sql = fmt::format("SAVEPOINT dbc_count; {}; RELEASE SAVEPOINT dbc_count",
+                                            count_statement(*entry));
+        if (!PQsendQuery(conn, sql.c_str()))
             return;
+        std::optional<std::int64_t> count;
+        bool failed = false;
+        while (PGresult* raw = PQgetResult(conn)) {
+            PgResult const result(raw);
+            ExecStatusType const status = PQresultStatus(raw);
+            if (status == PGRES_TUPLES_OK)
+                count = parse_count(raw);
+            else if (status != PGRES_COMMAND_OK)
+                failed = true;
+        }
+        if (!failed && count) {
+            entry->table.row_count = *count;
+        } else if (failed) {
+            if (!run_command(conn, "ROLLBACK TO SAVEPOINT dbc_count") ||
+                !run_command(conn, "RELEASE SAVEPOINT dbc_count"))
+                return;
+        }
     }
+}
 
-    char const* values[] = {original_timeout.c_str()};
+// Exact row counts of the tables (views are never counted), each under the server-side
+// statement timeout and all within the shared budget; a count stopped by either stays absent.
+// The session's statement_timeout is restored afterwards.
+void count_rows(PGconn* conn, std::vector<Listed>& listed) {
+    std::vector<Listed*> tables;
+    for (auto& entry : listed)
+        if (entry.table.kind == TableKind::Table)
+            tables.push_back(&entry);
+    if (tables.empty())
+        return;
+    bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    std::string const timeout = std::to_string(k_count_timeout.count());
+    char const* values[] = {timeout.c_str()};
+    PgResult const previous(PQexecParams(conn,
+                                         "SELECT pg_catalog.current_setting('statement_timeout'), "
+                                         "pg_catalog.set_config('statement_timeout', $1, false)",
+                                         1, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(previous.get()) != PGRES_TUPLES_OK || PQntuples(previous.get()) != 1)
+        return;
+    std::string const original(value(previous.get(), 0, 0));
+
+    auto const deadline = Clock::now() + k_count_budget;
+    if (in_transaction)
+        count_in_transaction(conn, tables, deadline);
+    else
+        count_pipelined(conn, tables, deadline);
+
+    if (PQstatus(conn) != CONNECTION_OK)
+        return;
+    char const* restore[] = {original.c_str()};
     PgResult const restored(PQexecParams(conn,
                                          "SELECT pg_catalog.set_config('statement_timeout', $1, "
                                          "false)",
-                                         1, nullptr, values, nullptr, nullptr, 0));
+                                         1, nullptr, restore, nullptr, nullptr, 0));
 }
 
 } // namespace

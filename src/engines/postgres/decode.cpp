@@ -52,18 +52,42 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 void append_fraction(std::string& out, std::int64_t micros) {
     if (micros == 0)
         return;
+    out += '.';
     if (micros % 1000 == 0)
-        fmt::format_to(std::back_inserter(out), ".{:03}", micros / 1000);
+        append_digits(out, static_cast<std::uint64_t>(micros / 1000), 3);
     else
-        fmt::format_to(std::back_inserter(out), ".{:06}", micros);
+        append_digits(out, static_cast<std::uint64_t>(micros), 6);
 }
 
-std::string clock_text(std::int64_t micros_of_day) {
+// hh:mm:ss with the fraction; 0 <= micros_of_day <= one day.
+void append_clock(std::string& out, std::int64_t micros_of_day) {
     std::int64_t const seconds = micros_of_day / k_micros_per_second;
-    std::string out =
-        fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    append_digits(out, static_cast<std::uint64_t>(seconds / 3600), 2);
+    out += ':';
+    append_digits(out, static_cast<std::uint64_t>(seconds / 60 % 60), 2);
+    out += ':';
+    append_digits(out, static_cast<std::uint64_t>(seconds % 60), 2);
     append_fraction(out, micros_of_day % k_micros_per_second);
-    return out;
+}
+
+// The date of a day count since 2000-01-01, or false outside the calendar.
+bool append_date(std::string& out, std::int64_t days) {
+    CivilDate const date = civil_from_days(days + k_epoch_days);
+    if (date.year < k_min_year || date.year > k_max_year)
+        return false;
+    if (date.year < 0) {
+        out += '-';
+        append_digits(out, static_cast<std::uint64_t>(-date.year), 4);
+    } else {
+        if (date.year > 9999)
+            out += '+';
+        append_digits(out, static_cast<std::uint64_t>(date.year), 4);
+    }
+    out += '-';
+    append_digits(out, date.month, 2);
+    out += '-';
+    append_digits(out, date.day, 2);
+    return true;
 }
 
 std::unexpected<std::string> wrong_size(std::string_view type, std::size_t size) {
@@ -109,35 +133,42 @@ std::string array_label(std::string_view type_name) {
 }
 
 std::expected<std::string, std::string> date_text(std::int64_t days) {
-    CivilDate const date = civil_from_days(days + k_epoch_days);
-    if (date.year < k_min_year || date.year > k_max_year)
+    std::string out;
+    if (!append_date(out, days))
         return std::unexpected(std::string("date out of range"));
-    if (date.year >= 0 && date.year <= 9999)
-        return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
-    return fmt::format("{:+05}-{:02}-{:02}", date.year, date.month, date.day);
+    return out;
 }
 
 std::expected<std::string, std::string> time_text(std::int64_t micros) {
     // 24:00:00 is a valid PostgreSQL time.
     if (micros < 0 || micros > k_micros_per_day)
         return std::unexpected(std::string("time out of range"));
-    return clock_text(micros);
+    std::string out;
+    append_clock(out, micros);
+    return out;
 }
 
 std::expected<std::string, std::string> timestamp_text(std::int64_t micros) {
     std::int64_t const days = floor_div(micros, k_micros_per_day);
-    auto date = date_text(days);
-    if (!date)
+    std::string out;
+    out.reserve(32);
+    if (!append_date(out, days))
         return std::unexpected(std::string("timestamp out of range"));
-    return fmt::format("{} {}", *date, clock_text(micros - days * k_micros_per_day));
+    out += ' ';
+    append_clock(out, micros - days * k_micros_per_day);
+    return out;
 }
 
 std::expected<std::string, std::string> timestamptz_text(std::int64_t micros) {
     std::int64_t const days = floor_div(micros, k_micros_per_day);
-    auto date = date_text(days);
-    if (!date)
+    std::string out;
+    out.reserve(40);
+    if (!append_date(out, days))
         return std::unexpected(std::string("timestamp out of range"));
-    return fmt::format("{}T{}+00:00", *date, clock_text(micros - days * k_micros_per_day));
+    out += 'T';
+    append_clock(out, micros - days * k_micros_per_day);
+    out += "+00:00";
+    return out;
 }
 
 std::string float8_text(double value) {

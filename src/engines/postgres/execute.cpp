@@ -32,16 +32,60 @@ PgType unknown_type(Oid oid) {
     return PgType{oid, fmt::format("{}", oid), TypeKind::Simple, 0};
 }
 
-// Parse + Describe of the unnamed statement, with every column type known afterwards.
-std::expected<Prepared, std::string> prepare(Connection::Impl& impl, std::string const& sql) {
-    PGconn* conn = impl.conn.get();
-    for (int attempt = 0; attempt < k_prepare_attempts; ++attempt) {
+// Parse and Describe of the unnamed statement in one round trip (a pipeline of the two).
+// Answers the description.
+std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::string const& sql) {
+    if (!PQenterPipelineMode(conn)) {
         PgResult parsed(PQprepare(conn, "", sql.c_str(), 0, nullptr));
         if (PQresultStatus(parsed.get()) != PGRES_COMMAND_OK)
             return std::unexpected(result_error_text(parsed.get(), conn));
         PgResult described(PQdescribePrepared(conn, ""));
         if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
             return std::unexpected(result_error_text(described.get(), conn));
+        return described;
+    }
+    bool const sent = PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) &&
+                      PQsendDescribePrepared(conn, "") && PQpipelineSync(conn);
+    std::optional<std::string> error;
+    if (!sent)
+        error = result_error_text(nullptr, conn);
+    PgResult described;
+    int completed = 0;
+    // Each request's results end with a null; the sync point ends the pipeline. A broken
+    // connection answers only nulls.
+    for (int nulls = 0; sent && nulls < 3;) {
+        PgResult result(PQgetResult(conn));
+        if (!result) {
+            ++nulls;
+            continue;
+        }
+        nulls = 0;
+        ExecStatusType const status = PQresultStatus(result.get());
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+        if (status == PGRES_COMMAND_OK) {
+            if (++completed == 2)
+                described = std::move(result);
+        } else if (status != PGRES_PIPELINE_ABORTED && !error) {
+            error = result_error_text(result.get(), conn);
+        }
+    }
+    PQexitPipelineMode(conn);
+    if (error)
+        return std::unexpected(*error);
+    if (!described)
+        return std::unexpected(result_error_text(nullptr, conn));
+    return described;
+}
+
+// Parse + Describe of the unnamed statement, with every column type known afterwards.
+std::expected<Prepared, std::string> prepare(Connection::Impl& impl, std::string const& sql) {
+    PGconn* conn = impl.conn.get();
+    for (int attempt = 0; attempt < k_prepare_attempts; ++attempt) {
+        auto described_or = parse_and_describe(conn, sql);
+        if (!described_or)
+            return std::unexpected(described_or.error());
+        PgResult const described = std::move(*described_or);
 
         int const columns = PQnfields(described.get());
         std::vector<Oid> oids;

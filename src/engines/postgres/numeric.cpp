@@ -1,8 +1,6 @@
 #include "engines/postgres/decode.hpp"
 #include "engines/postgres/wire.hpp"
 
-#include <vector>
-
 #include <fmt/format.h>
 
 namespace dbc::postgres {
@@ -42,13 +40,14 @@ std::expected<PgNumeric, std::string> PgNumeric::decode(std::string_view bytes) 
         return std::unexpected(std::string("invalid PostgreSQL numeric sign"));
     }
 
-    std::vector<std::uint16_t> digits(static_cast<std::size_t>(ndigits));
+    std::size_t const count = static_cast<std::size_t>(ndigits);
+    char const* const digits = bytes.data() + 8;
     bool all_zero = true;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        digits[i] = read_u16(bytes.data() + 8 + 2 * i);
-        if (digits[i] > 9999)
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t const digit = read_u16(digits + 2 * i);
+        if (digit > 9999)
             return std::unexpected(std::string("invalid PostgreSQL numeric digit"));
-        all_zero = all_zero && digits[i] == 0;
+        all_zero = all_zero && digit == 0;
     }
     if (all_zero) {
         if (dscale == 0)
@@ -58,9 +57,9 @@ std::expected<PgNumeric, std::string> PgNumeric::decode(std::string_view bytes) 
 
     // Digit i is worth 10000^(weight - i); groups outside the stored digits are 0.
     auto group = [&](std::int64_t index) -> std::uint16_t {
-        if (index < 0 || index >= static_cast<std::int64_t>(digits.size()))
+        if (index < 0 || index >= static_cast<std::int64_t>(count))
             return 0;
-        return digits[static_cast<std::size_t>(index)];
+        return read_u16(digits + 2 * static_cast<std::size_t>(index));
     };
 
     std::string text;
@@ -69,15 +68,15 @@ std::expected<PgNumeric, std::string> PgNumeric::decode(std::string_view bytes) 
     if (weight < 0) {
         text += '0';
     } else {
-        text += fmt::format("{}", group(0));
+        append_digits(text, group(0), 1);
         for (std::int64_t i = 1; i <= weight; ++i)
-            fmt::format_to(std::back_inserter(text), "{:04}", group(i));
+            append_digits(text, group(i), 4);
     }
     if (dscale > 0) {
         std::string fraction;
         fraction.reserve(dscale + 4u);
         for (std::int64_t i = std::int64_t{weight} + 1; fraction.size() < dscale; ++i)
-            fmt::format_to(std::back_inserter(fraction), "{:04}", group(i));
+            append_digits(fraction, group(i), 4);
         fraction.resize(dscale);
         text += '.';
         text += fraction;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace dbc::postgres {
 
@@ -46,6 +47,20 @@ inline double read_f64(char const* p) {
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+// Appends `value` in decimal, padded with leading zeros to at least `width` digits.
+inline void append_digits(std::string& out, std::uint64_t value, int width) {
+    char buffer[24];
+    int n = 0;
+    do {
+        buffer[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n < width)
+        buffer[n++] = '0';
+    while (n > 0)
+        out += buffer[--n];
 }
 
 } // namespace dbc::postgres

@@ -195,5 +195,20 @@ TEST_F(PostgresCatalog, CountsInsideATransactionLeaveItUsable) {
     EXPECT_EQ(timeout->rows[0][0], Cell(std::string("0")));
 }
 
+TEST_F(PostgresCatalog, ACountThatWaitsTooLongIsAbsentAndTheRestAreCounted) {
+    DBC_REQUIRE_PG_SERVER(server);
+    ASSERT_NO_FATAL_FAILURE(build(server));
+    // Another session holds a lock that makes COUNT(*) of shop.a wait past its timeout.
+    auto locker = m_database->as_superuser();
+    test::pg_exec(locker.get(), "BEGIN; LOCK TABLE shop.a IN ACCESS EXCLUSIVE MODE");
+    auto catalog = m_connection->list_catalog();
+    ASSERT_TRUE(catalog) << catalog.error();
+    EXPECT_FALSE(find(*catalog, "shop", "a")->row_count);
+    EXPECT_EQ(find(*catalog, "shop", "b")->row_count, 0);
+    EXPECT_EQ(find(*catalog, "shop", "orders")->row_count, 2);
+    EXPECT_EQ(find(*catalog, "Mixed Case", "we\"ird")->row_count, 2);
+    test::pg_exec(locker.get(), "ROLLBACK");
+}
+
 } // namespace
 } // namespace dbc

@@ -1,0 +1,382 @@
+// The PostgreSQL engine against a real PostgreSQL 15 server, side by side with its peers in one
+// run:
+//  (a) a 1000-row, 10-column mixed result: db-client-query against psql -At as whole processes,
+//      output to /dev/null; in process, execute against a bare libpq binary fetch;
+//  (b) list_catalog of a 500-table schema (primary key, foreign key, index and about 100 rows
+//      each, plus 20 views), counts included, against the per-table information_schema queries
+//      through the same connection;
+//  (c) the peak memory of db-client-query running SELECT * FROM generate_series(1, 10000000).
+// Server coordinates come from the env file of scripts/test-servers: $DBC_SERVER_ENV, else
+// <build>/test-servers/env, else DBC_TEST_PG_* in the environment.
+
+#include "engines/postgres/postgres_connection.hpp"
+#include "per_table_catalog.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct Server {
+    std::string host;
+    std::string port;
+    std::string user;
+    std::string password;
+    std::string database;
+    std::string superuser;
+    std::string superpassword;
+};
+Server g_server;
+
+constexpr char const* k_mixed_database = "dbc_bench_pg_mixed";
+constexpr char const* k_catalog_database = "dbc_bench_pg_catalog";
+constexpr int k_catalog_tables = 500;
+constexpr int k_catalog_views = 20;
+std::string const k_mixed_sql = "SELECT * FROM mixed";
+
+std::map<std::string, std::string> read_env_file(std::string const& path) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
+}
+
+Server load_server() {
+    char const* file = std::getenv("DBC_SERVER_ENV");
+    auto values = read_env_file(file ? file : DBC_BENCH_BINARY_DIR "/test-servers/env");
+    auto get = [&](char const* key) {
+        if (auto found = values.find(key); found != values.end())
+            return found->second;
+        if (char const* value = std::getenv(key))
+            return std::string(value);
+        throw std::runtime_error(
+            fmt::format("{} unknown: start the servers with scripts/test-servers start DIR and set "
+                        "DBC_SERVER_ENV=DIR/env",
+                        key));
+    };
+    return Server{get("DBC_TEST_PG_HOST"),         get("DBC_TEST_PG_PORT"),
+                  get("DBC_TEST_PG_USER"),         get("DBC_TEST_PG_PASSWORD"),
+                  get("DBC_TEST_PG_DATABASE"),     get("DBC_TEST_PG_SUPERUSER"),
+                  get("DBC_TEST_PG_SUPERPASSWORD")};
+}
+
+dbc::postgres::Connection open_engine(std::string const& database) {
+    dbc::ConnectionProfile profile = dbc::ConnectionProfile::create(dbc::EngineKind::Postgres);
+    profile.host = g_server.host;
+    profile.port = static_cast<std::uint16_t>(std::stoi(g_server.port));
+    profile.user = g_server.user;
+    profile.password = g_server.password;
+    profile.database = database;
+    auto connection = dbc::postgres::Connection::open(profile);
+    if (!connection)
+        throw std::runtime_error(connection.error());
+    return std::move(*connection);
+}
+
+PGconn* open_libpq(std::string const& user, std::string const& password,
+                   std::string const& database) {
+    char const* keys[] = {"host", "port", "user", "password", "dbname", "options", nullptr};
+    char const* values[] = {g_server.host.c_str(),
+                            g_server.port.c_str(),
+                            user.c_str(),
+                            password.c_str(),
+                            database.c_str(),
+                            "-c client_min_messages=warning",
+                            nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string const error = PQerrorMessage(conn);
+        PQfinish(conn);
+        throw std::runtime_error(error);
+    }
+    return conn;
+}
+
+void exec(PGconn* conn, std::string const& sql) {
+    PGresult* result = PQexec(conn, sql.c_str());
+    ExecStatusType const status = PQresultStatus(result);
+    std::string const error = PQresultErrorMessage(result);
+    PQclear(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error(sql.substr(0, 200) + ": " + error);
+}
+
+bool database_exists(PGconn* super, char const* name) {
+    char const* values[] = {name};
+    PGresult* result = PQexecParams(super, "SELECT 1 FROM pg_database WHERE datname = $1", 1,
+                                    nullptr, values, nullptr, nullptr, 0);
+    bool const exists = PQntuples(result) == 1;
+    PQclear(result);
+    return exists;
+}
+
+void build_databases() {
+    PGconn* super = open_libpq(g_server.superuser, g_server.superpassword, "postgres");
+    exec(super, fmt::format("DROP DATABASE IF EXISTS {} WITH (FORCE)", k_mixed_database));
+    exec(super, fmt::format("CREATE DATABASE {} OWNER {}", k_mixed_database, g_server.user));
+    // The 500 tables take a while to create; an existing database is kept.
+    bool const catalog_ready = database_exists(super, k_catalog_database);
+    if (!catalog_ready)
+        exec(super, fmt::format("CREATE DATABASE {} OWNER {}", k_catalog_database, g_server.user));
+    PQfinish(super);
+
+    PGconn* mixed = open_libpq(g_server.user, g_server.password, k_mixed_database);
+    exec(mixed, "CREATE TABLE mixed (id int4 PRIMARY KEY, qty int8, price float8, name "
+                "varchar(40), note text, amount numeric(10, 2), flag bool, day date, at "
+                "timestamptz, maybe text)");
+    exec(mixed, "INSERT INTO mixed SELECT g, g * 7, g * 0.25, 'name ' || g, repeat('n', 40 + g % "
+                "60), g / 3.0, g % 2 = 0, date '2024-01-01' + g, timestamptz '2024-01-01 "
+                "00:00:00+00' + g * interval '1 minute', CASE WHEN g % 3 = 0 THEN NULL ELSE 'm' "
+                "|| g END FROM generate_series(1, 1000) g");
+    PQfinish(mixed);
+
+    if (catalog_ready)
+        return;
+    PGconn* catalog = open_libpq(g_server.user, g_server.password, k_catalog_database);
+    std::string script = "BEGIN;";
+    for (int i = 0; i < k_catalog_tables; ++i) {
+        std::string const parent = i == 0 ? "" : fmt::format(" REFERENCES t{:03} (id)", i - 1);
+        script += fmt::format(
+            "CREATE TABLE t{0:03} (id int PRIMARY KEY, name text NOT NULL, amount numeric(10, 2) "
+            "DEFAULT 0, created timestamp, parent_id int{1});"
+            "CREATE INDEX t{0:03}_name ON t{0:03} (name);"
+            "INSERT INTO t{0:03} (id, name) SELECT g, 'n' || g FROM generate_series(1, {2}) g;",
+            i, parent, 90 + i % 20);
+    }
+    for (int v = 0; v < k_catalog_views; ++v)
+        script += fmt::format("CREATE VIEW v{:02} AS SELECT * FROM t{:03};", v, v);
+    script += "COMMIT; ANALYZE;";
+    exec(catalog, script);
+    PQfinish(catalog);
+}
+
+struct ProcessRun {
+    int status = -1;
+    long max_rss_kib = 0;
+};
+
+// Runs argv with `extra_env` added, stdout to `output` (a path), and waits for it.
+ProcessRun run_process(std::vector<std::string> const& argv,
+                       std::vector<std::string> const& extra_env, char const* output) {
+    std::vector<std::string> env_storage(extra_env);
+    for (char** e = environ; *e; ++e)
+        env_storage.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env_storage)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arg_storage(argv);
+    std::vector<char*> args;
+    for (auto& a : arg_storage)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    int const spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error(fmt::format("cannot start {}", argv[0]));
+    ProcessRun outcome;
+    rusage usage{};
+    ::wait4(pid, &outcome.status, 0, &usage);
+    outcome.max_rss_kib = usage.ru_maxrss;
+    return outcome;
+}
+
+std::vector<std::string> query_tool_args(std::string const& database, std::string const& sql,
+                                         std::string const& format) {
+    return {
+        DBC_QUERY_TOOL, "--postgres", "--host", g_server.host, "--port", g_server.port, "--user",
+        g_server.user,  "--database", database, "--format",    format,   "-c",          sql};
+}
+
+void BM_QueryToolProcess(benchmark::State& state) {
+    auto const args = query_tool_args(k_mixed_database, k_mixed_sql, "csv");
+    for (auto _ : state) {
+        auto outcome = run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password}, "/dev/null");
+        if (outcome.status != 0)
+            state.SkipWithError("db-client-query failed");
+    }
+}
+BENCHMARK(BM_QueryToolProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PsqlProcess(benchmark::State& state) {
+    std::vector<std::string> const args = {
+        "/usr/bin/psql", "-X", "-At",         "-h", g_server.host,    "-p",
+        g_server.port,   "-U", g_server.user, "-d", k_mixed_database, "-c",
+        k_mixed_sql};
+    for (auto _ : state) {
+        auto outcome = run_process(args, {"PGPASSWORD=" + g_server.password}, "/dev/null");
+        if (outcome.status != 0)
+            state.SkipWithError("psql failed");
+    }
+}
+BENCHMARK(BM_PsqlProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EngineExecute(benchmark::State& state) {
+    dbc::postgres::Connection connection = open_engine(k_mixed_database);
+    for (auto _ : state) {
+        auto result = connection.execute(k_mixed_sql);
+        if (!result || result->rows.size() != 1000)
+            state.SkipWithError("execute failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_EngineExecute)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same rows with libpq alone: one binary result of the whole query, every value touched.
+void BM_BareLibpqBinary(benchmark::State& state) {
+    PGconn* conn = open_libpq(g_server.user, g_server.password, k_mixed_database);
+    for (auto _ : state) {
+        PGresult* result =
+            PQexecParams(conn, k_mixed_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+        std::size_t bytes = 0;
+        int const rows = PQntuples(result);
+        int const columns = PQnfields(result);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                if (!PQgetisnull(result, r, c))
+                    bytes += static_cast<std::size_t>(PQgetlength(result, r, c)) +
+                             static_cast<unsigned char>(PQgetvalue(result, r, c)[0]);
+        if (rows != 1000)
+            state.SkipWithError("bare fetch failed");
+        PQclear(result);
+        benchmark::DoNotOptimize(bytes);
+    }
+    PQfinish(conn);
+}
+BENCHMARK(BM_BareLibpqBinary)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+std::size_t table_count(dbc::Catalog const& catalog) {
+    std::size_t tables = 0;
+    for (auto const& schema : catalog)
+        tables += schema.tables.size();
+    return tables;
+}
+
+void BM_ListCatalogBulk(benchmark::State& state) {
+    dbc::postgres::Connection connection = open_engine(k_catalog_database);
+    for (auto _ : state) {
+        auto catalog = connection.list_catalog();
+        if (!catalog || table_count(*catalog) != k_catalog_tables + k_catalog_views)
+            state.SkipWithError("list_catalog failed");
+        benchmark::DoNotOptimize(catalog);
+    }
+}
+BENCHMARK(BM_ListCatalogBulk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ListCatalogPerTable(benchmark::State& state) {
+    dbc::postgres::Connection connection = open_engine(k_catalog_database);
+    for (auto _ : state) {
+        auto catalog = dbc::test::per_table_catalog(connection.native_handle());
+        if (!catalog || table_count(*catalog) != k_catalog_tables + k_catalog_views)
+            state.SkipWithError("per-table catalog failed");
+        benchmark::DoNotOptimize(catalog);
+    }
+}
+BENCHMARK(BM_ListCatalogPerTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Keeps each benchmark's real time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(std::vector<Run> const& runs) override {
+        for (auto const& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_ns[run.run_name.function_name] =
+                    run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // ours / peer: below 1 means ours is faster.
+    void print_ratio(char const* label, std::string const& ours, std::string const& peer) const {
+        auto o = m_ns.find(ours);
+        auto p = m_ns.find(peer);
+        if (o == m_ns.end() || p == m_ns.end()) {
+            fmt::print("{}: not measured\n", label);
+            return;
+        }
+        fmt::print("{}: {:.3f} ms vs {:.3f} ms, ratio {:.2f}\n", label, o->second / 1e6,
+                   p->second / 1e6, o->second / p->second);
+    }
+
+    double ms(std::string const& name) const {
+        auto found = m_ns.find(name);
+        return found == m_ns.end() ? -1.0 : found->second / 1e6;
+    }
+
+private:
+    std::map<std::string, double> m_ns;
+};
+
+void report_large_select() {
+    std::string const output = "/tmp/dbc-bench-pg-large.csv";
+    auto const args =
+        query_tool_args(k_mixed_database, "SELECT * FROM generate_series(1, 10000000)", "csv");
+    auto outcome = run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password}, output.c_str());
+    std::ifstream in(output);
+    std::size_t lines = 0;
+    std::string line;
+    while (std::getline(in, line))
+        ++lines;
+    fmt::print("SELECT * FROM generate_series(1, 10000000) via db-client-query: exit {}, {} rows, "
+               "peak memory {:.1f} MiB (goal under 64 MiB: {})\n",
+               WEXITSTATUS(outcome.status), lines > 0 ? lines - 1 : 0, outcome.max_rss_kib / 1024.0,
+               outcome.max_rss_kib < 64 * 1024 ? "ok" : "MISSED");
+    std::remove(output.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        g_server = load_server();
+        build_databases();
+    } catch (std::exception const& e) {
+        fmt::print(stderr, "postgres_engine_bench: {}\n", e.what());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    fmt::print("\n");
+    reporter.print_ratio("1000 x 10 fetch, whole processes: db-client-query / psql -At",
+                         "BM_QueryToolProcess", "BM_PsqlProcess");
+    reporter.print_ratio("1000 x 10 fetch in process: execute / bare libpq binary fetch",
+                         "BM_EngineExecute", "BM_BareLibpqBinary");
+    reporter.print_ratio("list_catalog, 500 tables + 20 views: bulk / table by table",
+                         "BM_ListCatalogBulk", "BM_ListCatalogPerTable");
+    double const bulk = reporter.ms("BM_ListCatalogBulk");
+    if (bulk >= 0)
+        fmt::print(
+            "list_catalog, 500 tables with exact counts: {:.1f} ms (goal under 300 ms: {})\n", bulk,
+            bulk < 300 ? "ok" : "MISSED");
+    report_large_select();
+    benchmark::Shutdown();
+    return 0;
+}
