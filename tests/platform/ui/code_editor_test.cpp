@@ -111,6 +111,13 @@ TEST(CodeEditorKeys, EditAndMoveAsAKeyboardDoes) {
          0,
          0},
         {"enter inserts a line break", "ab", 1, {key(NamedKey::Enter)}, "a\nb", 2, 2},
+        {"enter keeps the line's indentation",
+         "  select\n\tfrom t",
+         16,
+         {key(NamedKey::Enter)},
+         "  select\n\tfrom t\n\t",
+         18,
+         18},
         {"select all then delete empties",
          "select 1",
          3,
@@ -203,6 +210,12 @@ TEST(CodeEditorKeys, InputMethodCommitInsertsText) {
     CodeEditor editor = make_editor("a");
     EXPECT_TRUE(send(editor, TextInputEvent{.commit = "", .preedit = "にほ"}));
     EXPECT_EQ(editor.text(), "a");
+    RecordingScene scene;
+    FixedTextRenderer text;
+    editor.draw_embedded(scene, text, Theme::light());
+    DrawnText const* composing = scene.find_text("にほ");
+    ASSERT_NE(composing, nullptr);
+    EXPECT_NEAR(composing->origin.x, editor.ime_cursor_rect()->x0, 0.01);
     EXPECT_TRUE(send(editor, TextInputEvent{.commit = "日本", .preedit = ""}));
     EXPECT_EQ(editor.text(), "a日本");
     EXPECT_EQ(editor.caret(), 3u);
@@ -288,6 +301,8 @@ TEST(CodeEditorPointer, ClickPlacesTheCaretAndDragSelects) {
     EXPECT_EQ(editor.selected_text(), "select name");
     send(editor, press({caret_at_end.x0 - 3, mid_line}, 2));
     EXPECT_EQ(editor.selected_text(), "name");
+    send(editor, press({caret_at_end.x0 - 3, mid_line}, 3));
+    EXPECT_EQ(editor.selected_text(), "select name from t");
 }
 
 TEST(CodeEditorPointer, PressOutsideDropsFocusAndIsNotTaken) {

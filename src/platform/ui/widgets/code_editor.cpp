@@ -291,7 +291,8 @@ void CodeEditor::draw_embedded(Scene& scene, TextRenderer& text, Theme const& th
     if (r.is_empty())
         return;
     surface::card(scene, r, r.capped_radius(k_corner_radius), theme.colors.code_ground);
-    m_impl->field.draw(scene, text, text_edit::FieldPalette::from(theme, focused()));
+    m_impl->field.draw(scene, text,
+                       text_edit::FieldPalette::from(theme, focused(), theme.colors.code_ground));
 }
 
 void CodeEditor::draw(Scene& scene, TextRenderer& text, Theme const& theme) {

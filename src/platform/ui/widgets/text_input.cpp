@@ -130,7 +130,8 @@ std::string TextInput::selected_text() const {
 
 void TextInput::draw_with(Scene& scene, TextRenderer& text, Theme const& theme,
                           PresenceCtx const&) {
-    m_impl->field.draw(scene, text, text_edit::FieldPalette::from(theme, focused()));
+    m_impl->field.draw(scene, text,
+                       text_edit::FieldPalette::from(theme, focused(), theme.colors.input_ground));
 }
 
 void TextInput::draw(Scene& scene, TextRenderer& text, Theme const& theme) {

@@ -92,10 +92,13 @@ void TextEditCore::set_font(QFont const& font) {
 }
 
 void TextEditCore::set_sql_highlighting(bool on) {
-    if (on && !m_highlighter)
+    if (on && !m_highlighter) {
         m_highlighter = std::make_unique<SqlHighlighter>(&m_document);
-    else if (!on && m_highlighter)
+        // Now rather than later from the event loop: a draw may come first.
+        m_highlighter->rehighlight();
+    } else if (!on && m_highlighter) {
         m_highlighter.reset();
+    }
 }
 
 void TextEditCore::set_masked(bool masked) {

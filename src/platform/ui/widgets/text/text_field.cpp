@@ -62,7 +62,7 @@ std::string to_utf8(QString const& text) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-FieldPalette FieldPalette::from(Theme const& theme, bool focused) {
+FieldPalette FieldPalette::from(Theme const& theme, bool focused, Color ground) {
     Colors const& c = theme.colors;
     return FieldPalette{
         .text = c.text_primary,
@@ -72,6 +72,7 @@ FieldPalette FieldPalette::from(Theme const& theme, bool focused) {
         .number = c.warning,
         .selection = focused ? c.accent.with_alpha(0.25f) : c.ink.with_alpha(0.12f),
         .caret = c.text_primary,
+        .ground = ground,
     };
 }
 
@@ -204,6 +205,18 @@ FieldOutcome TextField::handle_button(ButtonEvent const& button) {
     return {.handled = true};
 }
 
+QString TextField::leading_blanks() const {
+    QString const& text = m_core.text();
+    int const caret = std::min(m_core.caret(), m_core.anchor());
+    int start = caret;
+    while (start > 0 && text[start - 1] != u'\n')
+        --start;
+    int end = start;
+    while (end < caret && (text[end] == u' ' || text[end] == u'\t'))
+        ++end;
+    return text.mid(start, end - start);
+}
+
 FieldOutcome TextField::handle_key(KeyEvent const& key) {
     Modifiers const& mods = key.modifiers;
     bool const extend = mods.shift;
@@ -249,7 +262,7 @@ FieldOutcome TextField::handle_key(KeyEvent const& key) {
         case NamedKey::Enter:
             if (!multi || mods.shortcut() || mods.alt)
                 return {};
-            return edited(m_core.insert(QStringLiteral("\n")));
+            return edited(m_core.insert(QStringLiteral("\n") + leading_blanks()));
         case NamedKey::Tab:
             if (!multi || mods.shift || mods.shortcut() || mods.alt)
                 return {};
@@ -326,7 +339,11 @@ void TextField::draw(Scene& scene, TextRenderer& text, FieldPalette const& palet
         return;
     Rect caret = caret_rect();
     if (!m_preedit.isEmpty()) {
+        // Drawn over the text after the caret, on a ground of its own so it stays legible.
         std::string const preedit = to_utf8(m_preedit);
+        TextSize const measured = text.measure(preedit, m_font);
+        scene.fill_rect(Rect{caret.x0, caret.y0, caret.x0 + measured.width, caret.y1},
+                        palette.ground);
         TextSize const size =
             text.draw_text(scene, preedit, m_font, Point{caret.x0, caret.y0}, palette.text);
         scene.line(Point{caret.x0, caret.y1 - 1}, Point{caret.x0 + size.width, caret.y1 - 1}, 1.0,

@@ -37,8 +37,9 @@ struct FieldPalette {
     Color number;
     Color selection;
     Color caret;
+    Color ground; // behind text being composed with an input method
 
-    static FieldPalette from(Theme const& theme, bool focused);
+    static FieldPalette from(Theme const& theme, bool focused, Color ground);
 };
 
 class TextField {
@@ -72,6 +73,8 @@ private:
     FieldOutcome handle_key(KeyEvent const& key);
     FieldOutcome handle_button(ButtonEvent const& button);
     int position_at(Point window) const;
+    // The spaces and tabs that start the caret's line, up to the caret: Enter repeats them.
+    QString leading_blanks() const;
 
     Lines m_lines;
     Font m_font;
