@@ -2,23 +2,41 @@
 # Runs a command inside a private X server (Xvfb, 1280x1024x24), a private D-Bus session and
 # an accessibility bus, with Qt's accessibility bridge on. Used by the end-to-end tests:
 #   tests/e2e/harness.sh /usr/bin/python3 tests/e2e/some_test.py ARGS…
-# The display number starts at a random point so parallel runs do not race for :99.
 # Inside, DBC_E2E_FBDIR names the folder where Xvfb keeps its screen (XWD format,
 # Xvfb_screen0), which harness.py reads for screenshots.
 set -euo pipefail
 
 if [[ -z "${DBC_E2E_INSIDE:-}" ]]; then
-    for tool in xvfb-run dbus-run-session xdotool /usr/libexec/at-spi-bus-launcher; do
+    for tool in Xvfb dbus-run-session xdotool /usr/libexec/at-spi-bus-launcher; do
         if ! command -v "$tool" >/dev/null 2>&1; then
             echo "harness: $tool is missing (scripts/setup installs it)" >&2
             exit 1
         fi
     done
     fbdir=$(mktemp -d -t dbc-e2e-fb.XXXXXX)
+    # Xvfb picks a free display itself and writes its number when it is ready; access
+    # control is off because only this test's processes run on it.
+    # -noreset: without it the server resets whenever its last client leaves, and a client
+    # connecting during the reset is refused.
+    Xvfb -displayfd 5 -screen 0 1280x1024x24 -fbdir "$fbdir" -nolisten tcp -ac -noreset \
+        5>"$fbdir/display" 2>"$fbdir/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 1 100); do
+        [[ -s "$fbdir/display" ]] && break
+        sleep 0.05
+    done
+    if [[ ! -s "$fbdir/display" ]]; then
+        echo "harness: Xvfb did not start:" >&2
+        cat "$fbdir/xvfb.log" >&2
+        kill "$xvfb" 2>/dev/null || true
+        rm -rf "$fbdir"
+        exit 1
+    fi
     status=0
-    DBC_E2E_INSIDE=1 DBC_E2E_FBDIR="$fbdir" \
-        xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24 -fbdir $fbdir" \
+    DISPLAY=":$(head -n1 "$fbdir/display")" DBC_E2E_INSIDE=1 DBC_E2E_FBDIR="$fbdir" \
         dbus-run-session -- "$0" "$@" || status=$?
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
     rm -rf "$fbdir"
     exit "$status"
 fi
