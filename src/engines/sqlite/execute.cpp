@@ -3,11 +3,20 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace dbc::sqlite {
 
 namespace {
 
 constexpr std::string_view k_multiple_statements = "Multiple statements provided";
+
+// SQLite takes the length as an int; a longer text is still far beyond its own length limit,
+// which then reports it as too big.
+int sql_length(std::size_t size) {
+    return static_cast<int>(std::min<std::size_t>(size, std::numeric_limits<int>::max()));
+}
 
 // A preparation error: a generic error with a known position reads
 // "{message} in {sql} at offset {offset}", the offset counted in bytes into sql.
@@ -36,8 +45,8 @@ std::expected<void, std::string> check_rest(sqlite3* db, std::string_view sql, c
     while (rest < end) {
         Statement next;
         char const* tail = nullptr;
-        int const rc =
-            sqlite3_prepare_v2(db, rest, static_cast<int>(end - rest), next.out(), &tail);
+        int const rc = sqlite3_prepare_v2(
+            db, rest, sql_length(static_cast<std::size_t>(end - rest)), next.out(), &tail);
         if (rc != SQLITE_OK) {
             if (is_syntax_error(error_message(db)))
                 return std::unexpected(
@@ -83,7 +92,7 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     Statement statement;
     char const* rest = nullptr;
     int const rc =
-        sqlite3_prepare_v2(db, text.data(), static_cast<int>(text.size()), statement.out(), &rest);
+        sqlite3_prepare_v2(db, text.data(), sql_length(text.size()), statement.out(), &rest);
     if (rc != SQLITE_OK)
         return std::unexpected(prepare_error(db, rc, text, 0));
     if (rest != nullptr) {
