@@ -5,6 +5,7 @@
 // Qt-only; the public widget headers keep it behind their private implementations.
 
 #include <QFont>
+#include <QPaintDevice>
 #include <QRectF>
 #include <QString>
 #include <QTextCursor>
@@ -47,6 +48,8 @@ enum class Lines { Single, Multi };
 
 // Text is laid out for a 96 dpi device, where one point is one logical pixel.
 inline constexpr double k_layout_dpi = 96.0;
+// That device (an image), shared by every editing core.
+QPaintDevice* layout_device();
 
 // One piece of text to draw, in content coordinates (before scrolling): top-left corner.
 struct StyledRun {
