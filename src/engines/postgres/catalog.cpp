@@ -173,7 +173,7 @@ void count_in_transaction(PGconn* conn, std::vector<Listed*> const& tables,
             return;
         std::int64_t const timeout = std::min(left, k_count_timeout).count();
         if (timeout != timeout_set) {
-            if (!run_command(conn, fmt::format("SET statement_timeout = {}", timeout)))
+            if (!run_command(conn, fmt::format("SET LOCAL statement_timeout = {}", timeout)))
                 return;
             timeout_set = timeout;
         }
@@ -212,12 +212,15 @@ void count_rows(PGconn* conn, std::vector<Listed>& listed) {
     if (tables.empty())
         return;
     bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
+    // Inside the user's transaction the setting is changed for that transaction only, so that
+    // a SET LOCAL of the user's is neither lost nor made permanent.
     std::string const timeout = std::to_string(k_count_timeout.count());
-    char const* values[] = {timeout.c_str()};
+    char const* const local = in_transaction ? "true" : "false";
+    char const* values[] = {timeout.c_str(), local};
     PgResult const previous(PQexecParams(conn,
                                          "SELECT pg_catalog.current_setting('statement_timeout'), "
-                                         "pg_catalog.set_config('statement_timeout', $1, false)",
-                                         1, nullptr, values, nullptr, nullptr, 0));
+                                         "pg_catalog.set_config('statement_timeout', $1, $2::bool)",
+                                         2, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(previous.get()) != PGRES_TUPLES_OK || PQntuples(previous.get()) != 1)
         return;
     std::string const original(value(previous.get(), 0, 0));
@@ -230,11 +233,11 @@ void count_rows(PGconn* conn, std::vector<Listed>& listed) {
 
     if (PQstatus(conn) != CONNECTION_OK)
         return;
-    char const* restore[] = {original.c_str()};
+    char const* restore[] = {original.c_str(), local};
     PgResult const restored(PQexecParams(conn,
                                          "SELECT pg_catalog.set_config('statement_timeout', $1, "
-                                         "false)",
-                                         1, nullptr, restore, nullptr, nullptr, 0));
+                                         "$2::bool)",
+                                         2, nullptr, restore, nullptr, nullptr, 0));
 }
 
 } // namespace

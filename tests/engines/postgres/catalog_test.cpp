@@ -175,9 +175,13 @@ TEST_F(PostgresCatalog, CountsInsideATransactionLeaveItUsable) {
     DBC_REQUIRE_PG_SERVER(server);
     ASSERT_NO_FATAL_FAILURE(build(server));
     ASSERT_TRUE(m_connection->execute("BEGIN"));
+    ASSERT_TRUE(m_connection->execute("SET LOCAL statement_timeout = '7s'"));
     ASSERT_TRUE(m_connection->execute("INSERT INTO shop.a VALUES (100)"));
     auto catalog = m_connection->list_catalog();
     ASSERT_TRUE(catalog) << catalog.error();
+    auto local = m_connection->execute("SHOW statement_timeout");
+    ASSERT_TRUE(local) << local.error();
+    EXPECT_EQ(local->rows[0][0], Cell(std::string("7s")));
     EXPECT_FALSE(find(*catalog, "locked", "secret")->row_count);
     EXPECT_EQ(find(*catalog, "shop", "a")->row_count, 1);
 
