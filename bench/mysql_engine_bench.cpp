@@ -5,6 +5,8 @@
 //  (b) list_catalog of a 500-table database, counts included, against the table-by-table
 //      prepared statements;
 //  (c) the peak memory of db-client-query running a SELECT over ten million rows.
+// After the Google Benchmark timings, (a) and (b) are measured once more as CPU time spent by
+// the client and the server together, which a loaded machine does not inflate.
 // Server coordinates come from the env file of scripts/test-servers: $DBC_SERVER_ENV, else
 // <build>/test-servers/env, else DBC_TEST_MYSQL_* in the environment.
 
@@ -14,6 +16,7 @@
 #include <fmt/format.h>
 #include <mysql.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -57,9 +60,59 @@ std::map<std::string, std::string> read_env_file(std::string const& path) {
     return values;
 }
 
-Server load_server() {
+// The test server's process, found through the folder scripts/test-servers wrote its data to;
+// 0 when unknown.
+pid_t g_server_pid = 0;
+
+std::string env_file_path() {
     char const* file = std::getenv("DBC_SERVER_ENV");
-    auto values = read_env_file(file ? file : DBC_BENCH_BINARY_DIR "/test-servers/env");
+    return file ? file : DBC_BENCH_BINARY_DIR "/test-servers/env";
+}
+
+pid_t find_server_pid() {
+    std::string const env = env_file_path();
+    std::ifstream path_file(env.substr(0, env.find_last_of('/') + 1) + "mariadb.path");
+    std::string base;
+    if (!std::getline(path_file, base))
+        return 0;
+    std::ifstream pid_file(base + "/mysqld.pid");
+    long pid = 0;
+    pid_file >> pid;
+    return static_cast<pid_t>(pid);
+}
+
+// CPU time the server process has used so far, user and system; -1 when unknown.
+double server_cpu_ms() {
+    if (g_server_pid <= 0)
+        return -1.0;
+    std::ifstream stat_file(fmt::format("/proc/{}/stat", g_server_pid));
+    std::string stat;
+    std::getline(stat_file, stat);
+    auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1.0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    // After the command come state (3rd field of the line) … utime (14th) and stime (15th).
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stod(field);
+        if (i == 15)
+            stime = std::stod(field);
+    }
+    return (utime + stime) * 1e3 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double own_cpu_ms() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+Server load_server() {
+    auto values = read_env_file(env_file_path());
     auto get = [&](char const* key) {
         if (auto found = values.find(key); found != values.end())
             return found->second;
@@ -139,6 +192,7 @@ void build_databases() {
 struct ProcessRun {
     int status = -1;
     long max_rss_kib = 0;
+    double cpu_ms = 0.0;
 };
 
 // Runs argv with `extra_env` added, stdout to `output` (a path), and waits for it.
@@ -170,6 +224,8 @@ ProcessRun run_process(std::vector<std::string> const& argv,
     rusage usage{};
     ::wait4(pid, &outcome.status, 0, &usage);
     outcome.max_rss_kib = usage.ru_maxrss;
+    outcome.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     return outcome;
 }
 
@@ -335,11 +391,108 @@ void report_large_select() {
     std::remove(output.c_str());
 }
 
+// Wall time on a loaded machine mostly measures waiting for a core. The CPU time that the client
+// and the server spend per run does not depend on other load, and on an idle machine with a
+// loopback server it is close to the wall time. Runs of the two sides alternate.
+struct Work {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+
+template <class Run> Work measure_work(Run&& run, int runs) {
+    Work total;
+    for (int i = 0; i < runs; ++i) {
+        double const server_before = server_cpu_ms();
+        auto const start = std::chrono::steady_clock::now();
+        double const client_cpu = run();
+        total.wall_ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        double const server_after = server_cpu_ms();
+        total.cpu_ms += client_cpu + (server_before >= 0 ? server_after - server_before : 0.0);
+    }
+    total.wall_ms /= runs;
+    total.cpu_ms /= runs;
+    return total;
+}
+
+void print_work(char const* label, Work ours, Work peer) {
+    fmt::print("{}: client+server CPU {:.2f} ms vs {:.2f} ms, ratio {:.2f} (wall {:.2f} vs {:.2f} "
+               "ms)\n",
+               label, ours.cpu_ms, peer.cpu_ms, ours.cpu_ms / peer.cpu_ms, ours.wall_ms,
+               peer.wall_ms);
+}
+
+void report_work() {
+    if (g_server_pid <= 0) {
+        fmt::print("server process unknown: CPU figures left out\n");
+        return;
+    }
+    constexpr int runs = 20;
+    auto const ours_args = query_tool_args(k_mixed_database, k_mixed_sql, "csv");
+    std::vector<std::string> const peer_args = {
+        "/usr/bin/mariadb", "--no-defaults",  "--batch",     "--ssl",    "--host",
+        g_server.host,      "--port",         g_server.port, "--user",   g_server.user,
+        "--database",       k_mixed_database, "-e",          k_mixed_sql};
+    Work ours, peer;
+    for (int i = 0; i < runs; ++i) {
+        Work const o = measure_work(
+            [&] {
+                return run_process(ours_args, {"DB_CLIENT_PASSWORD=" + g_server.password},
+                                   "/dev/null")
+                    .cpu_ms;
+            },
+            1);
+        Work const p = measure_work(
+            [&] {
+                return run_process(peer_args, {"MYSQL_PWD=" + g_server.password}, "/dev/null")
+                    .cpu_ms;
+            },
+            1);
+        ours.cpu_ms += o.cpu_ms / runs;
+        ours.wall_ms += o.wall_ms / runs;
+        peer.cpu_ms += p.cpu_ms / runs;
+        peer.wall_ms += p.wall_ms / runs;
+    }
+    print_work("1000 x 10 fetch, whole processes: db-client-query / mariadb --batch --ssl", ours,
+               peer);
+
+    dbc::mysql::Connection connection = open_engine(k_catalog_database);
+    Work bulk, per_table;
+    for (int i = 0; i < 3; ++i) {
+        Work const b = measure_work(
+            [&] {
+                double const before = own_cpu_ms();
+                auto catalog = connection.list_catalog();
+                benchmark::DoNotOptimize(catalog);
+                return own_cpu_ms() - before;
+            },
+            5);
+        Work const t = measure_work(
+            [&] {
+                double const before = own_cpu_ms();
+                auto catalog = connection.list_catalog_per_table();
+                benchmark::DoNotOptimize(catalog);
+                return own_cpu_ms() - before;
+            },
+            1);
+        bulk.cpu_ms += b.cpu_ms / 3;
+        bulk.wall_ms += b.wall_ms / 3;
+        per_table.cpu_ms += t.cpu_ms / 3;
+        per_table.wall_ms += t.wall_ms / 3;
+    }
+    print_work("list_catalog, 500 tables with counts: bulk / table by table", bulk, per_table);
+    fmt::print("list_catalog, 500 tables with counts: client+server CPU {:.1f} ms (goal under "
+               "100 ms: {})\n",
+               bulk.cpu_ms, bulk.cpu_ms < 100 ? "ok" : "MISSED");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     try {
         g_server = load_server();
+        g_server_pid = find_server_pid();
         build_databases();
     } catch (std::exception const& e) {
         fmt::print(stderr, "mysql_engine_bench: {}\n", e.what());
@@ -363,6 +516,8 @@ int main(int argc, char** argv) {
         fmt::print("list_catalog, 500 tables with counts: {:.1f} ms (goal under 100 ms: {})\n",
                    bulk, bulk < 100 ? "ok" : "MISSED");
     report_large_select();
+    fmt::print("\n");
+    report_work();
     benchmark::Shutdown();
     return 0;
 }
