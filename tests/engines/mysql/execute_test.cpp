@@ -3,6 +3,8 @@
 
 #include "mysql_server.hpp"
 
+#include "engines/connection.hpp"
+
 #include <limits>
 
 namespace dbc::test {
@@ -108,6 +110,28 @@ TEST_F(ExecuteTest, StopsAtTheResultLimitsAndStaysUsable) {
         // Whatever the server still had was drained: the next statement runs.
         EXPECT_EQ(first_cell(connection, "SELECT 7"), Cell(std::int64_t{7}));
     }
+}
+
+TEST_F(ExecuteTest, BrowsesATablePageThroughTheEngineDispatch) {
+    scratch("dbc_browse", {"CREATE TABLE `odd``page` (n INT)",
+                           "INSERT INTO `odd``page` SELECT seq FROM seq_1_to_30"});
+    ConnectionProfile browse_profile = profile();
+    browse_profile.database = "dbc_browse";
+    auto connection = dbc::connect(browse_profile);
+    ASSERT_TRUE(connection) << connection.error();
+    EXPECT_EQ(connection->kind(), EngineKind::Mysql);
+    auto catalog = dbc::list_catalog(*connection);
+    ASSERT_TRUE(catalog) << catalog.error();
+    SchemaInfo const& schema = catalog->front();
+    auto page = dbc::browse(*connection, schema.name, schema.tables.at(0).name, 10, 20);
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->rows.size(), 10u);
+    EXPECT_EQ(page->rows.front()[0], Cell(std::int64_t{21}));
+    EXPECT_EQ(page->rows.back()[0], Cell(std::int64_t{30}));
+    CancelMeans const means = dbc::cancel_means(*connection);
+    auto const* target = std::get_if<mysql::KillTarget>(&means);
+    ASSERT_NE(target, nullptr);
+    EXPECT_NE(target->connection_id(), 0u);
 }
 
 TEST_F(ExecuteTest, ServerErrorsCarryCodeStateAndMessage) {
