@@ -1,7 +1,8 @@
 // The catalog of the current database with one query per kind of record, grouped here by table
-// name: the worker lists the catalog after every statement without result columns, and one
-// round of queries per table costs a round trip each (about 0.5 s for 500 tables against 0.03 s
-// in bulk on MariaDB 10.11). The records equal those of the table-by-table listing.
+// name. The worker lists the catalog after every statement without result columns, and a round
+// of queries per table costs round trips and server work for each table: for 500 tables on
+// MariaDB 10.11 about 450 ms of client and server CPU table by table against 55 ms in bulk,
+// counts included. The records equal those of the table-by-table listing.
 
 #include "engines/mysql/catalog_rows.hpp"
 
