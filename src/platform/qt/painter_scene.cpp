@@ -10,7 +10,9 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace dbc::ui::qt {
@@ -42,26 +44,35 @@ Qt::PenCapStyle qcap(LineCap cap) {
 struct StaticTextCache {
     struct Entry {
         QStaticText text;
-        double ascent = 0.0;
         std::uint64_t used = 0;
     };
-    std::unordered_map<std::string, Entry> entries;
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    using EntryMap = std::unordered_map<std::string, Entry, StringHash, std::equal_to<>>;
+    // Per font and resolution: text → laid-out text. Looked up without copying the text.
+    std::unordered_map<std::uint64_t, EntryMap> fonts;
+    std::size_t count = 0;
     std::uint64_t clock = 0;
 
     static constexpr std::size_t k_limit = 20000;
 
-    Entry& get(TextRun const& run, QFont const& font, int dpi) {
-        std::string key;
-        key.reserve(run.text.size() + 12);
-        key.append(reinterpret_cast<char const*>(&run.font.points), sizeof run.font.points);
-        key.push_back(static_cast<char>(run.font.family));
-        key.push_back(static_cast<char>(run.font.weight));
-        key.append(reinterpret_cast<char const*>(&dpi), sizeof dpi);
-        key.append(run.text);
+    static std::uint64_t font_key(Font const& font, int dpi) {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &font.points, sizeof bits);
+        return (std::uint64_t{bits} << 32) ^ (std::uint64_t(font.family) << 24) ^
+               (std::uint64_t(font.weight) << 16) ^ std::uint64_t(std::uint16_t(dpi));
+    }
+
+    QStaticText const& get(TextRun const& run, QFont const& font, int dpi) {
         ++clock;
-        auto it = entries.find(key);
-        if (it == entries.end()) {
-            if (entries.size() >= k_limit) {
+        auto& map = fonts[font_key(run.font, dpi)];
+        auto it = map.find(std::string_view(run.text));
+        if (it == map.end()) {
+            if (count >= k_limit) {
                 evict();
             }
             Entry e;
@@ -69,17 +80,21 @@ struct StaticTextCache {
             e.text.setTextFormat(Qt::PlainText);
             e.text.setPerformanceHint(QStaticText::AggressiveCaching);
             e.text.prepare(QTransform(), font);
-            e.ascent = QFontMetricsF(font).ascent();
-            it = entries.emplace(std::move(key), std::move(e)).first;
+            it = fonts[font_key(run.font, dpi)].emplace(run.text, std::move(e)).first;
+            ++count;
         }
         it->second.used = clock;
-        return it->second;
+        return it->second.text;
     }
 
-    // Drops the older half.
+    // Drops the entries not used in the last k_limit / 2 draws.
     void evict() {
-        std::uint64_t const cutoff = clock - k_limit / 2;
-        std::erase_if(entries, [&](auto const& kv) { return kv.second.used < cutoff; });
+        std::uint64_t const cutoff = clock > k_limit / 2 ? clock - k_limit / 2 : 0;
+        count = 0;
+        for (auto& [key, map] : fonts) {
+            std::erase_if(map, [&](auto const& kv) { return kv.second.used < cutoff; });
+            count += map.size();
+        }
     }
 };
 
@@ -94,10 +109,13 @@ struct PainterScene::Impl {
     QPainter& painter;
     int dpi = 96;
     int depth = 0;
+    // The painter's current text font and pen, to skip redundant state changes.
+    QFont const* font = nullptr;
+    std::optional<Color> text_color;
 };
 
 PainterScene::PainterScene(QPainter& painter)
-    : m_impl(std::make_unique<Impl>(Impl{painter, 96, 0})) {
+    : m_impl(std::make_unique<Impl>(Impl{painter, 96, 0, nullptr, std::nullopt})) {
     if (painter.device() != nullptr) {
         m_impl->dpi = painter.device()->logicalDpiY();
     }
@@ -108,6 +126,8 @@ PainterScene::PainterScene(QPainter& painter)
 PainterScene::~PainterScene() {
     while (m_impl->depth > 0) {
         m_impl->painter.restore();
+        m_impl->font = nullptr;
+        m_impl->text_color.reset();
         --m_impl->depth;
     }
 }
@@ -122,6 +142,7 @@ void PainterScene::fill_rounded_rect(Rect const& rect, double radius, Color colo
         return;
     }
     p.setPen(Qt::NoPen);
+    m_impl->text_color.reset();
     p.setBrush(qcolor(color));
     p.drawRoundedRect(qrect(rect), radius, radius);
 }
@@ -131,6 +152,7 @@ void PainterScene::stroke_rounded_rect(Rect const& rect, double radius, double w
     QPen pen(qcolor(color));
     pen.setWidthF(width);
     p.setPen(pen);
+    m_impl->text_color.reset();
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(qrect(rect), radius, radius);
 }
@@ -141,12 +163,14 @@ void PainterScene::line(Point from, Point to, double width, Color color, LineCap
     pen.setWidthF(width);
     pen.setCapStyle(qcap(cap));
     p.setPen(pen);
+    m_impl->text_color.reset();
     p.drawLine(QPointF(from.x, from.y), QPointF(to.x, to.y));
 }
 
 void PainterScene::fill_circle(Point center, double radius, Color color) {
     QPainter& p = m_impl->painter;
     p.setPen(Qt::NoPen);
+    m_impl->text_color.reset();
     p.setBrush(qcolor(color));
     p.drawEllipse(QPointF(center.x, center.y), radius, radius);
 }
@@ -156,6 +180,7 @@ void PainterScene::stroke_circle(Point center, double radius, double width, Colo
     QPen pen(qcolor(color));
     pen.setWidthF(width);
     p.setPen(pen);
+    m_impl->text_color.reset();
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(center.x, center.y), radius, radius);
 }
@@ -166,10 +191,16 @@ void PainterScene::text(TextRun const& run) {
     }
     QPainter& p = m_impl->painter;
     QFont const& font = qfont(run.font, m_impl->dpi);
-    auto& entry = text_cache().get(run, font, m_impl->dpi);
-    p.setFont(font);
-    p.setPen(qcolor(run.color));
-    p.drawStaticText(QPointF(run.origin.x, run.origin.y), entry.text);
+    QStaticText const& laid_out = text_cache().get(run, font, m_impl->dpi);
+    if (m_impl->font != &font) {
+        p.setFont(font);
+        m_impl->font = &font;
+    }
+    if (m_impl->text_color != run.color) {
+        p.setPen(qcolor(run.color));
+        m_impl->text_color = run.color;
+    }
+    p.drawStaticText(QPointF(run.origin.x, run.origin.y), laid_out);
 }
 
 void PainterScene::push_layer(Rect const& clip, double radius, float alpha) {
@@ -191,6 +222,8 @@ void PainterScene::push_layer(Rect const& clip, double radius, float alpha) {
 void PainterScene::pop_layer() {
     assert(m_impl->depth > 0 && "pop_layer without a matching push_layer");
     m_impl->painter.restore();
+    m_impl->font = nullptr;
+    m_impl->text_color.reset();
     --m_impl->depth;
 }
 
@@ -204,6 +237,8 @@ void PainterScene::push_transform(Transform const& t) {
 void PainterScene::pop_transform() {
     assert(m_impl->depth > 0 && "pop_transform without a matching push_transform");
     m_impl->painter.restore();
+    m_impl->font = nullptr;
+    m_impl->text_color.reset();
     --m_impl->depth;
 }
 

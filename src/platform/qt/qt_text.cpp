@@ -87,17 +87,16 @@ struct QtTextRenderer::Impl {
     // Measurements run at 96 dpi: with qfont's scaling one point is one pixel there.
     QImage reference{1, 1, QImage::Format_ARGB32_Premultiplied};
     std::unordered_map<std::uint64_t, std::unique_ptr<QFontMetricsF>> metrics;
-    struct Key {
-        std::uint64_t font;
-        std::string text;
-        bool operator==(Key const&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(Key const& k) const {
-            return std::hash<std::string>{}(k.text) ^ (k.font * 0x9E3779B97F4A7C15ull);
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
         }
     };
-    std::unordered_map<Key, TextSize, KeyHash> measured;
+    using SizeMap = std::unordered_map<std::string, TextSize, StringHash, std::equal_to<>>;
+    // Per font: text → size. Looked up without copying the text.
+    std::unordered_map<std::uint64_t, SizeMap> measured;
+    std::size_t measured_count = 0;
 
     QFontMetricsF& fm(Font const& font) {
         auto& slot = metrics[font_bits(font)];
@@ -118,18 +117,22 @@ QtTextRenderer::~QtTextRenderer() = default;
 TextSize QtTextRenderer::measure(std::string_view text, Font const& font) {
     // Bounded cache: the same labels are measured every frame.
     constexpr std::size_t k_cache_limit = 50000;
-    Impl::Key key{font_bits(font), std::string(text)};
-    if (auto it = m_impl->measured.find(key); it != m_impl->measured.end()) {
+    auto& sizes = m_impl->measured[font_bits(font)];
+    if (auto it = sizes.find(text); it != sizes.end()) {
         return it->second;
     }
     QFontMetricsF& fm = m_impl->fm(font);
     TextSize const size{
         fm.horizontalAdvance(QString::fromUtf8(text.data(), qsizetype(text.size()))),
         fm.ascent() + fm.descent()};
-    if (m_impl->measured.size() >= k_cache_limit) {
-        m_impl->measured.clear();
+    if (m_impl->measured_count >= k_cache_limit) {
+        for (auto& [key, map] : m_impl->measured) {
+            map.clear();
+        }
+        m_impl->measured_count = 0;
     }
-    m_impl->measured.emplace(std::move(key), size);
+    m_impl->measured[font_bits(font)].emplace(std::string(text), size);
+    ++m_impl->measured_count;
     return size;
 }
 
