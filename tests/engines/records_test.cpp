@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace dbc {
 namespace {
@@ -119,6 +120,28 @@ TEST(Utf8Lossy, ReplacesEachInvalidSubpart) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(utf8_lossy(c.bytes), c.expected);
+    }
+}
+
+TEST(Utf8Lossy, DecodingOnlyAPrefixCapsLikeTheWholeText) {
+    // Texts around the cap with multi-byte characters and invalid bytes at the cut.
+    std::string const euro = "€";
+    std::string const bad = "\xFF";
+    std::vector<std::string> texts = {
+        std::string(MaxCellText, 'a'),
+        std::string(MaxCellText + 1, 'a'),
+        std::string(MaxCellText - 1, 'a') + euro,
+        std::string(MaxCellText - 2, 'a') + bad + bad + bad,
+        std::string(MaxCellText - 1, 'a') + bad + std::string(100, 'z'),
+        std::string(MaxCellText - 5, 'a') + euro + euro + euro,
+    };
+    std::string mixed;
+    for (int i = 0; i < 9000; ++i)
+        mixed += (i % 7 == 0) ? bad : (i % 3 == 0 ? euro : std::string("b"));
+    texts.push_back(mixed);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cap_text(utf8_lossy(texts[i], MaxCellText)), cap_text(utf8_lossy(texts[i])));
     }
 }
 
