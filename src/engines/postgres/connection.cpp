@@ -28,36 +28,37 @@ std::string os_user_name() {
 
 } // namespace
 
-std::expected<Connection, std::string> Connection::open(ConnectionProfile const& profile) {
-    // Keyword/value pairs, never a connection string built from the profile's texts. A host
-    // that begins with "/" is a socket directory, as libpq reads it.
-    std::string const host = profile.host.empty() ? std::string("localhost") : profile.host;
-    std::string const port = std::to_string(profile.port == 0 ? k_default_port : profile.port);
+std::vector<std::pair<std::string, std::string>>
+connection_parameters(ConnectionProfile const& profile) {
+    std::vector<std::pair<std::string, std::string>> parameters;
+    // A host that begins with "/" is a socket directory, as libpq reads it.
+    parameters.emplace_back("host", profile.host.empty() ? std::string("localhost") : profile.host);
+    parameters.emplace_back("port",
+                            std::to_string(profile.port == 0 ? k_default_port : profile.port));
     std::string const user = profile.user.empty() ? os_user_name() : profile.user;
+    if (!user.empty())
+        parameters.emplace_back("user", user);
+    if (!profile.password.empty())
+        parameters.emplace_back("password", profile.password);
+    if (!profile.database.empty())
+        parameters.emplace_back("dbname", profile.database);
+    parameters.emplace_back("connect_timeout", k_connect_timeout_seconds);
+    parameters.emplace_back("application_name", k_application_name);
+    // TLS when the server offers it, plain TCP otherwise.
+    parameters.emplace_back("sslmode", "prefer");
+    parameters.emplace_back("client_encoding", "UTF8");
+    return parameters;
+}
 
+std::expected<Connection, std::string> Connection::open(ConnectionProfile const& profile) {
+    // Keyword/value arrays, never a connection string built from the profile's texts.
+    auto const parameters = connection_parameters(profile);
     std::vector<char const*> keys;
     std::vector<char const*> values;
-    auto set = [&](char const* key, std::string const& value) {
-        keys.push_back(key);
+    for (auto const& [key, value] : parameters) {
+        keys.push_back(key.c_str());
         values.push_back(value.c_str());
-    };
-    set("host", host);
-    set("port", port);
-    if (!user.empty())
-        set("user", user);
-    if (!profile.password.empty())
-        set("password", profile.password);
-    if (!profile.database.empty())
-        set("dbname", profile.database);
-    std::string const timeout = k_connect_timeout_seconds;
-    std::string const application = k_application_name;
-    // TLS when the server offers it, plain TCP otherwise.
-    std::string const sslmode = "prefer";
-    std::string const encoding = "UTF8";
-    set("connect_timeout", timeout);
-    set("application_name", application);
-    set("sslmode", sslmode);
-    set("client_encoding", encoding);
+    }
     keys.push_back(nullptr);
     values.push_back(nullptr);
 

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct pg_conn; // libpq's PGconn
 
@@ -24,6 +26,12 @@ public:
 private:
     std::shared_ptr<State const> m_state;
 };
+
+// The libpq keywords and values a profile connects with: host "localhost" when empty, port 5432
+// when 0, user (else the operating-system user), password and database only when not empty,
+// connect timeout 10 s, application_name "vask-db-client", TLS when the server offers it.
+std::vector<std::pair<std::string, std::string>>
+connection_parameters(ConnectionProfile const& profile);
 
 // A live libpq connection in blocking mode. Worker thread only, except cancel_token().
 class Connection {

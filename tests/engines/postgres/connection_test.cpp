@@ -88,6 +88,8 @@ TEST(PostgresConnect, FailuresNameTheirCategoryAndReason) {
     ConnectionProfile wrong_password = server.profile();
     wrong_password.password = "wrong";
     ConnectionProfile unknown_database = server.profile("no_such_database");
+    // A database text is a name, never read as connection settings.
+    ConnectionProfile settings_as_name = server.profile("dbname=postgres");
     Case const cases[] = {
         {"refused", profile_at(closed.port()),
          "error connecting to server: connection to server at"},
@@ -95,6 +97,8 @@ TEST(PostgresConnect, FailuresNameTheirCategoryAndReason) {
          "db error: FATAL: password authentication failed for user \"" + server.user + "\""},
         {"unknown database", unknown_database,
          "db error: FATAL: database \"no_such_database\" does not exist"},
+        {"settings as a database name", settings_as_name,
+         "db error: FATAL: database \"dbname=postgres\" does not exist"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
