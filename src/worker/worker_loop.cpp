@@ -3,6 +3,7 @@
 #include "engines/connection.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -58,7 +59,7 @@ public:
         Catalog catalog = listed ? std::move(*listed) : Catalog{};
         // The previous connection closes only now that the new one is open.
         m_live.reset();
-        m_live.emplace(std::move(*opened));
+        m_live = std::make_unique<DbConnection>(std::move(*opened));
         return Connected{std::move(name), std::move(catalog), id};
     }
 
@@ -97,7 +98,8 @@ public:
 
 private:
     CancelSlot& m_cancel_slot;
-    std::optional<DbConnection> m_live;
+    // At most one; closed by dropping it.
+    std::unique_ptr<DbConnection> m_live;
 };
 
 } // namespace
