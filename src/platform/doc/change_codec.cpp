@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <set>
 
 namespace doc::codec {
 
@@ -261,14 +261,18 @@ std::expected<Change, std::string> decode(std::span<std::uint8_t const> bytes) {
     DBC_TRY(other_count, in.varint());
     if (*other_count > in.remaining() / 16)
         return in.fail("the actor count runs past the end");
-    std::set<ActorId> seen{change.actor};
     change.others.reserve(*other_count);
     for (std::uint64_t i = 0; i < *other_count; ++i) {
         DBC_TRY(other, in.bytes<16>());
         ActorId a{*other};
-        if (!seen.insert(a).second)
-            return in.fail("an actor is listed twice");
         change.others.push_back(a);
+    }
+    if (*other_count > 0) {
+        std::vector<ActorId> sorted = change.others;
+        sorted.push_back(change.actor);
+        std::sort(sorted.begin(), sorted.end());
+        if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+            return in.fail("an actor is listed twice");
     }
     std::uint64_t const actor_count = change.others.size() + 1;
 

@@ -214,20 +214,20 @@ Document::changes_since(std::span<ChangeHash const> have) const {
 std::expected<void, std::string> Document::Impl::check_remote(codec::Change const& change,
                                                               std::vector<codec::Op> const& ops,
                                                               std::uint32_t actor) const {
-    std::string const who = change.actor.to_hex();
+    auto who = [&] { return change.actor.to_hex(); };
     if (change.seq != actor_seq[actor] + 1)
         return std::unexpected(
             actor_seq[actor] >= change.seq
-                ? fmt::format("actor {} wrote two different changes numbered {}", who, change.seq)
+                ? fmt::format("actor {} wrote two different changes numbered {}", who(), change.seq)
                 : fmt::format("change {} of actor {} depends on nothing that holds change {}",
-                              change.seq, who, change.seq - 1));
+                              change.seq, who(), change.seq - 1));
     std::uint64_t deps_max_op = 0;
     for (auto const& dep : change.deps)
         deps_max_op = std::max(deps_max_op, changes[*change_index(dep)].max_op);
     if (change.start_op <= deps_max_op || change.start_op <= actor_max_op[actor])
         return std::unexpected(
             fmt::format("change {} of actor {} reuses operation counters it has already seen",
-                        change.seq, who));
+                        change.seq, who()));
 
     // Objects and elements this change creates, for the ops after them.
     struct CreatedElems {
@@ -255,7 +255,7 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         return false;
     };
     auto fail = [&](std::string_view what) {
-        return std::unexpected(fmt::format("change {} of actor {} {}", change.seq, who, what));
+        return std::unexpected(fmt::format("change {} of actor {} {}", change.seq, who(), what));
     };
 
     using codec::OpKind;
@@ -321,7 +321,7 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
     return {};
 }
 
-std::expected<void, std::string> Document::Impl::apply_ready(std::vector<std::uint8_t> const& bytes,
+std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint8_t const> bytes,
                                                              codec::Change change,
                                                              ChangeHash const& hash) {
     std::uint32_t const actor = intern_actor(change.actor);
@@ -355,15 +355,15 @@ Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes) {
     for (auto const& dep : change->deps)
         if (!knows(dep))
             ++missing;
-    std::vector<std::uint8_t> owned(bytes.begin(), bytes.end());
     if (missing > 0) {
+        std::vector<std::uint8_t> owned(bytes.begin(), bytes.end());
         for (auto const& dep : change->deps)
             if (!knows(dep))
                 waiting_on[dep].push_back(hash);
         waiting.emplace(hash, WaitingChange{std::move(owned), std::move(*change), missing});
         return {};
     }
-    if (auto r = apply_ready(owned, std::move(*change), hash); !r)
+    if (auto r = apply_ready(bytes, std::move(*change), hash); !r)
         return r;
 
     // Changes that waited for this one may be ready now.

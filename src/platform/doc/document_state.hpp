@@ -144,7 +144,7 @@ struct Document::Impl {
     std::expected<void, std::string> check_remote(codec::Change const& change,
                                                   std::vector<codec::Op> const& ops,
                                                   std::uint32_t actor) const;
-    std::expected<void, std::string> apply_ready(std::vector<std::uint8_t> const& bytes,
+    std::expected<void, std::string> apply_ready(std::span<std::uint8_t const> bytes,
                                                  codec::Change change, ChangeHash const& hash);
     void record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
                        std::uint32_t actor, std::uint64_t seq, std::uint64_t last_op,
