@@ -26,8 +26,8 @@ constexpr std::string_view indexes_sql =
     "SELECT table_name, index_name, non_unique, column_name FROM information_schema.statistics "
     "WHERE table_schema = DATABASE() ORDER BY table_name, index_name, seq_in_index";
 
-// Tables by their exact name. The information_schema compares names without regard to case,
-// so grouping here, byte for byte, keeps "T" and "t" apart where the server has both.
+// Tables by their exact name, byte for byte: "T" and "t" are two tables where the server keeps
+// both, although the information_schema's collation would call the names equal.
 class TableIndex {
 public:
     explicit TableIndex(std::vector<TableInfo>& tables) : m_tables(tables) {

@@ -120,6 +120,9 @@ TEST_F(CatalogTest, KeepsTablesWhoseNamesDifferOnlyInCaseApart) {
         ASSERT_EQ(table.columns.size(), table.name == "Mixed" ? 1u : 2u);
         EXPECT_EQ(table.columns[0].name, table.name == "Mixed" ? "upper_col" : "lower_col");
     }
+    auto per_table = connection.list_catalog_per_table();
+    ASSERT_TRUE(per_table) << per_table.error();
+    EXPECT_EQ(*catalog, *per_table);
 }
 
 TEST_F(CatalogTest, WithoutADatabaseListsOneEmptySchemaNamedMysql) {
