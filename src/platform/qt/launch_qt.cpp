@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -39,7 +40,9 @@ public:
     persist::StoredDocument* document() override { return m_document.get(); }
     std::string const& document_error() const override { return m_document_error; }
     std::filesystem::path const& workspace() const override { return m_workspace; }
-    FrameWaker frame_waker() const override { return global_frame_waker(); }
+    FrameWaker frame_waker() const override { return m_waker; }
+    // Handed out from the start; pointed at the window once it exists.
+    FrameWaker& waker() { return m_waker; }
 
     void open_document(DocumentOpener const& opener, std::filesystem::path workspace) {
         m_workspace = std::move(workspace);
@@ -76,6 +79,7 @@ private:
     std::string m_document_error;
     std::filesystem::path m_workspace;
     QWidget* m_window = nullptr;
+    FrameWaker m_waker{[] {}};
 };
 
 std::vector<std::string> self_arguments() {
@@ -96,9 +100,10 @@ std::vector<std::string> self_arguments() {
 
 // Renders frames offscreen until the root stops asking for more (or 20 s pass), then
 // writes the last frame.
-int run_screenshot(qt::FrameHost& host, WindowSize size, std::filesystem::path const& file) {
-    bool woken = false;
-    set_global_frame_waker(FrameWaker([&woken] { woken = true; }));
+int run_screenshot(qt::FrameHost& host, FrameWaker& waker, WindowSize size,
+                   std::filesystem::path const& file) {
+    auto woken = std::make_shared<std::atomic<bool>>(false);
+    waker.retarget([woken] { woken->store(true); });
     QImage image(int(size.width), int(size.height), QImage::Format_ARGB32_Premultiplied);
     auto const start = Clock::now();
     int frames = 0;
@@ -110,14 +115,13 @@ int run_screenshot(qt::FrameHost& host, WindowSize size, std::filesystem::path c
             host.paint(painter);
         }
         ++frames;
-        bool const busy = host.wants_frame() || woken;
-        woken = false;
+        bool const busy = host.wants_frame() || woken->exchange(false);
         if ((!busy && frames >= 3) || Clock::now() - start > std::chrono::seconds(20)) {
             break;
         }
         QThread::msleep(16);
     }
-    set_global_frame_waker(FrameWaker());
+    waker.disconnect();
     if (!image.save(QString::fromStdString(file.string()), "PNG")) {
         std::fprintf(stderr, "could not write the screenshot %s\n", file.c_str());
         return 1;
@@ -170,6 +174,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     }
 
     QtApp app;
+    set_global_frame_waker(app.waker());
     app.open_document(descriptor.open_document, command->workspace
                                                     ? *command->workspace
                                                     : default_workspace(descriptor.application_id));
@@ -196,7 +201,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     host.set_after_paint([&app] { app.commit_document(); });
 
     if (command->screenshot) {
-        int const rc = run_screenshot(host, size, *command->screenshot);
+        int const rc = run_screenshot(host, app.waker(), size, *command->screenshot);
         host.reset();
         app.close_document();
         std::exit(rc);
@@ -209,7 +214,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         window.setWindowTitle(QString::fromStdString(
             app.window_title().empty() ? descriptor.application_id : app.window_title()));
         window.resize(int(size.width), int(size.height));
-        set_global_frame_waker(window.waker());
+        app.waker().retarget([target = window.waker()] { target.wake(); });
         set_portal_backend(qt::make_file_dialog_backend(&window));
 
         // Collaborators append to their own logs in the workspace; merge when one grows.
@@ -245,7 +250,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         window.request_frame();
         rc = qapp.exec();
         app.commit_document();
-        set_global_frame_waker(FrameWaker());
+        app.waker().disconnect();
         set_portal_backend(nullptr);
         app.set_window(nullptr);
     }

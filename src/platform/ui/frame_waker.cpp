@@ -23,6 +23,14 @@ void FrameWaker::wake() const {
     }
 }
 
+void FrameWaker::retarget(std::function<void()> wake) {
+    if (!m_state) {
+        return;
+    }
+    std::lock_guard lock(m_state->mutex);
+    m_state->wake = std::move(wake);
+}
+
 void FrameWaker::disconnect() {
     if (!m_state) {
         return;

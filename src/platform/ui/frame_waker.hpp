@@ -15,6 +15,9 @@ public:
 
     // Any thread. Cheap; many wakes before the next frame cost one frame.
     void wake() const;
+    // Any thread; waits for a wake in progress to finish. Every copy follows the new target
+    // (a waker handed out before the window existed starts reaching it).
+    void retarget(std::function<void()> wake);
     // Any thread; waits for a wake in progress to finish.
     void disconnect();
     bool connected() const;

@@ -124,14 +124,17 @@ TEST(Portal, WithoutABackendTheRequestFails) {
     EXPECT_EQ(std::get<PickError>(answer).message, "no file dialog is available");
 }
 
-TEST(FrameWaker, DisconnectSilencesEveryCopy) {
-    int wakes = 0;
+TEST(FrameWaker, CopiesFollowRetargetAndDisconnect) {
+    int wakes = 0, window_wakes = 0;
     FrameWaker waker([&] { ++wakes; });
-    FrameWaker copy = waker;
+    FrameWaker copy = waker; // handed out before the window existed
+    copy.wake();
+    waker.retarget([&] { ++window_wakes; });
     copy.wake();
     waker.disconnect();
     copy.wake();
     EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(window_wakes, 1);
     EXPECT_FALSE(copy.connected());
     FrameWaker().wake(); // a default waker does nothing
 }
