@@ -99,8 +99,9 @@ TEST(TextInput, LongTextScrollsToKeepTheCaretVisible) {
     Rect const caret = *input.ime_cursor_rect();
     EXPECT_GE(caret.x0, k_rect.x0);
     EXPECT_LE(caret.x0, k_rect.x1);
-    DrawnText const* drawn = scene.texts().empty() ? nullptr : &scene.texts().front();
-    ASSERT_NE(drawn, nullptr);
+    std::vector<DrawnText> const texts = scene.texts();
+    ASSERT_EQ(texts.size(), 1u);
+    DrawnText const* drawn = &texts.front();
     EXPECT_LT(drawn->origin.x, k_rect.x0); // scrolled left past the start
     send(input, key(NamedKey::Home));
     EXPECT_NEAR(input.ime_cursor_rect()->x0, k_rect.x0, 0.01);
