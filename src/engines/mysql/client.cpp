@@ -60,10 +60,11 @@ std::expected<Handle, std::string> open_handle(ConnectOptions const& options) {
     my_bool const verify = 0;
     mysql_options(raw, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
 
+    auto const started = std::chrono::steady_clock::now();
     if (!mysql_real_connect(raw, options.host.c_str(), c_str_or_null(options.user),
                             c_str_or_null(options.password), c_str_or_null(options.database),
                             options.port, nullptr, CLIENT_MULTI_STATEMENTS))
-        return std::unexpected(connect_error_text(raw, options));
+        return std::unexpected(connect_error_text(raw, options, started));
     return handle;
 }
 

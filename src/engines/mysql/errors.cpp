@@ -119,9 +119,11 @@ int connect_one(addrinfo const& address, std::chrono::steady_clock::time_point d
 
 // Connector/C reports a failed TCP connect with the errno of its non-blocking connect() call
 // (EINPROGRESS) rather than the socket's own error, so the reason is asked of the system once
-// more. The connection attempt that failed a moment ago fails again at once when refused or
-// unreachable. Nothing when the address now accepts connections.
-std::optional<int> reason_connect_fails(ConnectOptions const& options) {
+// more, within what is left of the connect timeout. The connection attempt that failed a moment
+// ago fails again at once when refused or unreachable. Nothing when the address now accepts
+// connections.
+std::optional<int> reason_connect_fails(ConnectOptions const& options,
+                                        std::chrono::steady_clock::time_point deadline) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -130,7 +132,6 @@ std::optional<int> reason_connect_fails(ConnectOptions const& options) {
     auto const port = std::to_string(options.port);
     if (::getaddrinfo(options.host.c_str(), port.c_str(), &hints, &found) != 0)
         return std::nullopt;
-    auto const deadline = std::chrono::steady_clock::now() + connect_timeout;
     std::optional<int> reason;
     for (addrinfo* address = found; address; address = address->ai_next) {
         int error = connect_one(*address, deadline);
@@ -161,7 +162,8 @@ std::string statement_error_text(MYSQL_STMT* statement) {
                     mysql_stmt_error(statement));
 }
 
-std::string connect_error_text(MYSQL* handle, ConnectOptions const& options) {
+std::string connect_error_text(MYSQL* handle, ConnectOptions const& options,
+                               std::chrono::steady_clock::time_point started) {
     unsigned int const code = mysql_errno(handle);
     std::string_view const message = mysql_error(handle);
     switch (code) {
@@ -170,9 +172,12 @@ std::string connect_error_text(MYSQL* handle, ConnectOptions const& options) {
     case CR_IPSOCK_ERROR:
     case CR_SOCKET_CREATE_ERROR: {
         auto reported = trailing_errno(message);
-        if (is_timeout(reported))
+        auto const deadline = started + connect_timeout;
+        // A connect that used up the timeout timed out, whatever errno the library kept.
+        if (is_timeout(reported) ||
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(100) >= deadline)
             return std::string(timeout_text);
-        auto reason = reason_connect_fails(options);
+        auto reason = reason_connect_fails(options, deadline);
         if (is_timeout(reason))
             return std::string(timeout_text);
         if (!reason && reported && *reported != EINPROGRESS)

@@ -8,6 +8,7 @@
 
 #include <mysql.h>
 
+#include <chrono>
 #include <string>
 
 namespace dbc::mysql {
@@ -16,8 +17,10 @@ namespace dbc::mysql {
 std::string error_text(MYSQL* handle);
 // The last error of a prepared statement.
 std::string statement_error_text(MYSQL_STMT* statement);
-// The error of a failed mysql_real_connect: refused and unreachable servers name the address
-// and the system's reason; a connect or handshake that outlasted the timeout says so.
-std::string connect_error_text(MYSQL* handle, ConnectOptions const& options);
+// The error of a failed mysql_real_connect that started at `started`: refused and unreachable
+// servers name the address and the system's reason; a connect or handshake that outlasted the
+// timeout says so.
+std::string connect_error_text(MYSQL* handle, ConnectOptions const& options,
+                               std::chrono::steady_clock::time_point started);
 
 } // namespace dbc::mysql
