@@ -3,6 +3,8 @@
 #include "platform/qt/qt_events.hpp"
 
 #include <QAccessible>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QPainter>
 
@@ -111,6 +113,11 @@ void RootWindow::paintEvent(QPaintEvent*) {
     // Always kept current: assistive technology may connect while the window is idle.
     if (m_bridge) {
         m_bridge->update(m_host.access_tree(windowTitle().toStdString()));
+    }
+    // Input methods place their popups at the caret; tell them when it moved.
+    if (auto const ime = find_ime_rect(m_host.root()); ime != m_ime_rect) {
+        m_ime_rect = ime;
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImEnabled);
     }
     if (m_host.wants_frame() && !m_animation.isActive()) {
         m_animation.start(k_frame_interval_ms);

@@ -56,6 +56,7 @@ private:
     std::shared_ptr<std::atomic<bool>> m_wake_pending = std::make_shared<std::atomic<bool>>(false);
     FrameWaker m_waker;
     Point m_pointer;
+    std::optional<Rect> m_ime_rect;
 };
 
 } // namespace dbc::ui::qt

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace dbc::ui;
 
 namespace {
@@ -232,4 +234,57 @@ TEST(AccessBridge, ExposesVirtualChildrenAndRoutesTheirActions) {
     ASSERT_EQ(raw->received.size(), 2u);
     EXPECT_EQ(raw->received[0], "p.run/0/");
     EXPECT_EQ(raw->received[1], "p.password/2/typed");
+}
+
+namespace {
+// Counts frames; asks for more frames while `remaining` is positive.
+class Ticker final : public Widget {
+public:
+    void update(UpdateContext&) override {
+        ++updates;
+        if (remaining > 0) {
+            --remaining;
+        }
+    }
+    void draw(Scene&, TextRenderer&, Theme const&) override { ++draws; }
+    bool needs_frame() const override { return remaining > 0; }
+    int remaining = 0;
+    int updates = 0;
+    int draws = 0;
+};
+
+void pump_for(int ms) {
+    auto const until = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+} // namespace
+
+TEST(FrameLoop, RunsWhileAskedOnWakesAndOnInputButNotWhenIdle) {
+    ensure_app();
+    auto ticker = std::make_unique<Ticker>();
+    Ticker* t = ticker.get();
+    qt::FrameHost host(std::move(ticker), nullptr);
+    qt::RootWindow window(host, false);
+    window.resize(200, 100);
+    window.show();
+    t->remaining = 5;
+    window.request_frame();
+    pump_for(600);
+    EXPECT_EQ(t->remaining, 0) << "frames kept coming while the widget asked";
+    EXPECT_EQ(t->updates, t->draws) << "update and draw run once per frame";
+    int const settled = t->draws;
+    pump_for(300);
+    EXPECT_EQ(t->draws, settled) << "no frames while idle";
+
+    FrameWaker const waker = window.waker();
+    std::thread([waker] { waker.wake(); }).join();
+    pump_for(200);
+    EXPECT_EQ(t->draws, settled + 1) << "a wake from another thread runs one frame";
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QCoreApplication::sendEvent(&window, &press);
+    pump_for(200);
+    EXPECT_EQ(t->draws, settled + 2) << "input runs one frame";
 }
