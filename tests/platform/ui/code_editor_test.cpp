@@ -584,6 +584,28 @@ TEST_F(BoundEditor, InterleavedLocalAndRemoteEditsBothSurvive) {
     EXPECT_EQ(editor.caret(), 9u);
 }
 
+TEST_F(BoundEditor, ConcurrentEditsOfAnotherReplicaMergeUnderTheCaret) {
+    // A collaborator's replica with every change so far.
+    doc::Document other;
+    ASSERT_TRUE(other.apply_changes(doc.changes_since({})).has_value());
+
+    editor.set_selection(8, 8);
+    type(editor, " + 😀");
+    ASSERT_TRUE(other.splice_text(sql, 0, 6, "SELECT").has_value());
+    ASSERT_TRUE(other.splice_text(sql, 6, 0, " /* é */").has_value());
+    ASSERT_TRUE(other.commit().has_value());
+
+    ASSERT_TRUE(doc.apply_changes(other.changes_since(doc.heads())).has_value());
+    editor.pull();
+    EXPECT_EQ(editor.text(), "SELECT /* é */ 1 + 😀");
+    EXPECT_EQ(editor.caret(), 20u);
+    type(editor, "!");
+
+    ASSERT_TRUE(other.apply_changes(doc.changes_since(other.heads())).has_value());
+    EXPECT_EQ(other.text(sql), "SELECT /* é */ 1 + 😀!");
+    EXPECT_EQ(doc.text(sql), other.text(sql));
+}
+
 TEST_F(BoundEditor, UndoSkipsOverRemoteEdits) {
     send(editor, key(NamedKey::End, ctrl()));
     type(editor, " + 2");
