@@ -66,6 +66,9 @@ std::expected<Connection, std::string> Connection::open(ConnectionProfile const&
     if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
         return std::unexpected(connect_error_text(conn.get()));
 
+    // Notices (NOTICE, WARNING) have no place to go: libpq would print them to stderr.
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, char const*) {}, nullptr);
     auto impl = std::make_unique<Impl>();
     impl->conn = std::move(conn);
     return Connection(std::move(impl));
