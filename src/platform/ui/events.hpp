@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace dbc::ui {
@@ -111,6 +112,15 @@ struct WindowFocusEvent {
 
 using Event = std::variant<PointerMoved, PointerLeft, ButtonEvent, WheelEvent, KeyEvent,
                            TextInputEvent, WindowFocusEvent>;
+
+// The toolkit's key notation, used where keys travel as text (widget key actions): modifiers
+// "Control", "Command", "Shift", "Alt" joined with "+" before the key, which is a named key
+// ("Enter", "Tab", "Escape", "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End",
+// "PageUp", "PageDown", "Backspace", "Delete", "Space", "ContextMenu", "F2", "Insert") or one
+// character: "ArrowDown", "Control+Enter", "Shift+Tab", "Control+n". Nothing for other text.
+std::optional<KeyEvent> parse_key_notation(std::string_view text);
+// The notation of a key press (modifiers in the order above).
+std::string key_notation(KeyEvent const& key);
 
 // Passed with every event. A widget that takes the event sets `handled`.
 struct EventContext {

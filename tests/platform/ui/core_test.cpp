@@ -259,3 +259,35 @@ TEST(WidgetTree, CollectsChildrenAndRoutesActions) {
     root.b.animating = true;
     EXPECT_TRUE(tree_needs_frame(root));
 }
+
+TEST(KeyNotation, ParsesNamedKeysCharactersAndModifiers) {
+    struct Case {
+        char const* text;
+        std::optional<NamedKey> key;
+        std::string character;
+        Modifiers mods;
+    };
+    Case const cases[] = {
+        {"ArrowDown", NamedKey::ArrowDown, "", {}},
+        {"Home", NamedKey::Home, "", {}},
+        {"ContextMenu", NamedKey::ContextMenu, "", {}},
+        {"Space", NamedKey::Space, " ", {}},
+        {"Control+Enter", NamedKey::Enter, "", {true, false, false, false}},
+        {"Command+Shift+n", std::nullopt, "n", {false, true, true, false}},
+        {"Alt++", std::nullopt, "+", {false, false, false, true}},
+        {"é", std::nullopt, "é", {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto const k = parse_key_notation(c.text);
+        ASSERT_TRUE(k);
+        EXPECT_EQ(k->key, c.key);
+        EXPECT_EQ(k->character, c.character);
+        EXPECT_EQ(k->modifiers, c.mods);
+        EXPECT_EQ(key_notation(*k), c.text) << "round trip";
+    }
+    for (char const* bad : {"", "Hyper+a", "ab", "Control+", "arrowdown"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse_key_notation(bad));
+    }
+}
