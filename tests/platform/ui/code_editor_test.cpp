@@ -147,6 +147,14 @@ TEST(CodeEditorKeys, EditAndMoveAsAKeyboardDoes) {
          "abc",
          3,
          3},
+        {"an alt chord types nothing", "abc", 3, {chr("f", Modifiers{.alt = true})}, "abc", 3, 3},
+        {"control alt types the character (AltGr)",
+         "abc",
+         3,
+         {chr("@", Modifiers{.control = true, .alt = true})},
+         "abc@",
+         4,
+         4},
     };
     for (KeyCase const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -286,7 +286,11 @@ FieldOutcome TextField::handle_key(KeyEvent const& key) {
     if (key.character.empty())
         return {};
     // Control+Alt is how some layouts type AltGr characters: that is text, not a shortcut.
-    bool const shortcut = mods.shortcut() && !(mods.control && mods.alt);
+    // Alt alone with a letter is a mnemonic chord for the application, not text.
+    bool const altgr = mods.control && mods.alt;
+    if (mods.alt && !altgr)
+        return {};
+    bool const shortcut = mods.shortcut() && !altgr;
     if (shortcut) {
         QString const c = to_qstring(key.character).toLower();
         if (c == u"a") {
