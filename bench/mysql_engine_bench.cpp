@@ -195,7 +195,8 @@ struct ProcessRun {
     double cpu_ms = 0.0;
 };
 
-// Runs argv with `extra_env` added, stdout to `output` (a path), and waits for it.
+// Runs argv with `extra_env` added, stdout to `output` (a path) and stderr to /dev/null, and
+// waits for it.
 ProcessRun run_process(std::vector<std::string> const& argv,
                        std::vector<std::string> const& extra_env, char const* output) {
     std::vector<std::string> env_storage(extra_env);
