@@ -14,8 +14,8 @@
 namespace dbc::ui::text_edit {
 namespace {
 
-int token_kind_at(QTextLayout const* layout, int position) {
-    for (QTextLayout::FormatRange const& range : layout->formats()) {
+int token_kind_at(QList<QTextLayout::FormatRange> const& formats, int position) {
+    for (QTextLayout::FormatRange const& range : formats) {
         if (position >= range.start && position < range.start + range.length)
             return range.format.property(k_token_kind_property).toInt();
     }
@@ -91,6 +91,7 @@ std::vector<StyledRun> TextEditCore::runs(double top, double bottom) const {
             break;
         QTextLayout const* const text_layout = block.layout();
         QString const text = block.text();
+        QList<QTextLayout::FormatRange> const formats = text_layout->formats();
         for (int i = 0; i < text_layout->lineCount(); ++i) {
             QTextLine const line = text_layout->lineAt(i);
             double const line_top = rect.top() + line.y();
@@ -100,7 +101,7 @@ std::vector<StyledRun> TextEditCore::runs(double top, double bottom) const {
             int const end = std::min<int>(start + line.textLength(), text.size());
             // Split at highlight changes; tabs and line separators are spacing only.
             int piece_start = start;
-            int piece_kind = start < end ? token_kind_at(text_layout, start) : 0;
+            int piece_kind = start < end ? token_kind_at(formats, start) : 0;
             // Spaces at either end of a piece are not drawn.
             auto flush = [&](int piece_end) {
                 int from = piece_start;
@@ -119,10 +120,10 @@ std::vector<StyledRun> TextEditCore::runs(double top, double bottom) const {
                 if (c == u'\t' || c.unicode() == 0x2028) {
                     flush(k);
                     piece_start = k + 1;
-                    piece_kind = k + 1 < end ? token_kind_at(text_layout, k + 1) : 0;
+                    piece_kind = k + 1 < end ? token_kind_at(formats, k + 1) : 0;
                     continue;
                 }
-                int const kind = token_kind_at(text_layout, k);
+                int const kind = token_kind_at(formats, k);
                 if (kind != piece_kind) {
                     flush(k);
                     piece_start = k;
