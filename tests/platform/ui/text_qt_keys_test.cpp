@@ -1,7 +1,11 @@
-// Key presses as the window receives them from Qt, converted by the backend, drive the text
-// widgets: what a user types is what the widgets see.
+// The text widgets with the real Qt backend: key presses as the window receives them,
+// converted by the backend, drive the widgets; and the widgets' layout agrees with the Qt text
+// renderer that draws their runs.
 
 #include "platform/qt/qt_events.hpp"
+#include "platform/qt/qt_text.hpp"
+#include "platform/ui/recording_scene.hpp"
+#include "platform/ui/theme.hpp"
 #include "platform/ui/widgets/code_editor.hpp"
 #include "platform/ui/widgets/text_input.hpp"
 
@@ -94,6 +98,28 @@ TEST(TextWidgetsQtKeys, InputLeavesEnterAndTabToItsOwner) {
         EXPECT_FALSE(send(input, *converted)) << key;
     }
     EXPECT_EQ(input.text(), "New DB");
+}
+
+TEST(TextWidgetsQtRenderer, RunsLineUpWithTheRenderersMeasurements) {
+    CodeEditor editor = CodeEditor::local().with_language(CodeEditor::k_language_sql);
+    editor.set_rect(Rect{0, 0, 600, 200});
+    editor.set_text("select customer_name, 42");
+    qt::QtTextRenderer renderer;
+    RecordingScene scene;
+    editor.draw_embedded(scene, renderer, Theme::light());
+    DrawnText const* keyword = scene.find_text("select");
+    DrawnText const* number = scene.find_text("42");
+    ASSERT_NE(keyword, nullptr);
+    ASSERT_NE(number, nullptr);
+    Font const font{CodeEditor::k_default_points, FontFamily::Mono};
+    double const before = renderer.measure("select customer_name, ", font).width;
+    EXPECT_NEAR(number->origin.x - keyword->origin.x, before, 0.5);
+    EXPECT_NEAR(editor.line_height(), renderer.measure("Ag", font).height, 1.0);
+
+    TextInput input = TextInput::local().with_initial_value("Zoë's café");
+    input.apply_layout_external(Rect{0, 0, 300, 28});
+    EXPECT_NEAR(input.line_height(),
+                renderer.measure("Ag", Font{TextInput::k_default_points}).height, 1.0);
 }
 
 } // namespace
