@@ -75,7 +75,11 @@ bool ResultBudget::try_accept(Row const& row) {
     std::uint64_t row_weight = 0;
     for (auto const& cell : row)
         row_weight = saturating_add(row_weight, cell_weight(cell));
-    std::uint64_t const cells = saturating_add(m_cells, row.size());
+    return try_accept(row.size(), row_weight);
+}
+
+bool ResultBudget::try_accept(std::uint64_t row_cells, std::uint64_t row_weight) {
+    std::uint64_t const cells = saturating_add(m_cells, row_cells);
     std::uint64_t const weight = saturating_add(m_weight, row_weight);
     if (cells > max_cells || weight > max_weight)
         return false;

@@ -65,6 +65,8 @@ public:
     // Accepts the row when its cells and weight still fit (sums saturate); a rejected row
     // leaves the counters as they were.
     bool try_accept(Row const& row);
+    // The same for a row whose cell count and weight the caller already summed.
+    bool try_accept(std::uint64_t cells, std::uint64_t weight);
 
     std::size_t rows() const { return m_rows; }
     std::uint64_t cells() const { return m_cells; }

@@ -62,21 +62,28 @@ std::expected<void, std::string> check_rest(sqlite3* db, std::string_view sql, c
     return {};
 }
 
-Cell read_cell(sqlite3_stmt* stmt, int column) {
+// Appends the value's cell and returns its weight.
+std::uint64_t read_cell(sqlite3_stmt* stmt, int column, Row& row) {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(stmt, column));
+        row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+        return 8;
     case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
+        row.emplace_back(sqlite3_column_double(stmt, column));
+        return 8;
     case SQLITE_TEXT: {
         auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(stmt, column));
         auto const size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-        return cap_text(utf8_lossy(std::string_view(text ? text : "", size), MaxCellText));
+        auto const& cell = row.emplace_back(
+            cap_text(utf8_lossy(std::string_view(text ? text : "", size), MaxCellText)));
+        return std::get<std::string>(cell).size();
     }
     case SQLITE_BLOB:
-        return CellBytes{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column))};
+        row.emplace_back(CellBytes{static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column))});
+        return 0;
     default:
-        return CellNull{};
+        row.emplace_back(CellNull{});
+        return 0;
     }
 }
 
@@ -137,9 +144,10 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
         }
         Row row;
         row.reserve(static_cast<std::size_t>(column_count));
+        std::uint64_t weight = 0;
         for (int i = 0; i < column_count; ++i)
-            row.push_back(read_cell(stmt, i));
-        if (!budget.try_accept(row)) {
+            weight += read_cell(stmt, i, row);
+        if (!budget.try_accept(row.size(), weight)) {
             result.truncated = true;
             break;
         }
