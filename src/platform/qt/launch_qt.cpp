@@ -5,6 +5,7 @@
 #include "platform/qt/file_dialog.hpp"
 #include "platform/qt/frame_host.hpp"
 #include "platform/qt/window.hpp"
+#include "platform/ui/bound_dispatch.hpp"
 #include "platform/ui/launch.hpp"
 
 #include <QApplication>
@@ -175,6 +176,8 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
 
     QtApp app;
     set_global_frame_waker(app.waker());
+    bound_dispatch::ActionJournal journal;
+    bound_dispatch::install_journal(&journal);
     app.open_document(descriptor.open_document, command->workspace
                                                     ? *command->workspace
                                                     : default_workspace(descriptor.application_id));
@@ -203,6 +206,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     if (command->screenshot) {
         int const rc = run_screenshot(host, app.waker(), size, *command->screenshot);
         host.reset();
+        bound_dispatch::install_journal(nullptr);
         app.close_document();
         std::exit(rc);
     }
@@ -255,6 +259,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         app.set_window(nullptr);
     }
     host.reset();
+    bound_dispatch::install_journal(nullptr);
     app.close_document();
     std::exit(rc);
 }
