@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -49,45 +50,44 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }
 
 // Seconds fraction: none, three digits for whole milliseconds, else six.
-void append_fraction(std::string& out, std::int64_t micros) {
+char* write_fraction(char* out, std::int64_t micros) {
     if (micros == 0)
-        return;
-    out += '.';
+        return out;
+    *out++ = '.';
     if (micros % 1000 == 0)
-        append_digits(out, static_cast<std::uint64_t>(micros / 1000), 3);
-    else
-        append_digits(out, static_cast<std::uint64_t>(micros), 6);
+        return write_digits(out, static_cast<std::uint64_t>(micros / 1000), 3);
+    return write_digits(out, static_cast<std::uint64_t>(micros), 6);
 }
 
-// hh:mm:ss with the fraction; 0 <= micros_of_day <= one day.
-void append_clock(std::string& out, std::int64_t micros_of_day) {
+// hh:mm:ss with the fraction; 0 <= micros_of_day <= one day. At most 15 characters.
+char* write_clock(char* out, std::int64_t micros_of_day) {
     std::int64_t const seconds = micros_of_day / k_micros_per_second;
-    append_digits(out, static_cast<std::uint64_t>(seconds / 3600), 2);
-    out += ':';
-    append_digits(out, static_cast<std::uint64_t>(seconds / 60 % 60), 2);
-    out += ':';
-    append_digits(out, static_cast<std::uint64_t>(seconds % 60), 2);
-    append_fraction(out, micros_of_day % k_micros_per_second);
+    out = write_digits(out, static_cast<std::uint64_t>(seconds / 3600), 2);
+    *out++ = ':';
+    out = write_digits(out, static_cast<std::uint64_t>(seconds / 60 % 60), 2);
+    *out++ = ':';
+    out = write_digits(out, static_cast<std::uint64_t>(seconds % 60), 2);
+    return write_fraction(out, micros_of_day % k_micros_per_second);
 }
 
-// The date of a day count since 2000-01-01, or false outside the calendar.
-bool append_date(std::string& out, std::int64_t days) {
+// The date of a day count since 2000-01-01, or null outside the calendar. At most 14
+// characters.
+char* write_date(char* out, std::int64_t days) {
     CivilDate const date = civil_from_days(days + k_epoch_days);
     if (date.year < k_min_year || date.year > k_max_year)
-        return false;
+        return nullptr;
     if (date.year < 0) {
-        out += '-';
-        append_digits(out, static_cast<std::uint64_t>(-date.year), 4);
+        *out++ = '-';
+        out = write_digits(out, static_cast<std::uint64_t>(-date.year), 4);
     } else {
         if (date.year > 9999)
-            out += '+';
-        append_digits(out, static_cast<std::uint64_t>(date.year), 4);
+            *out++ = '+';
+        out = write_digits(out, static_cast<std::uint64_t>(date.year), 4);
     }
-    out += '-';
-    append_digits(out, date.month, 2);
-    out += '-';
-    append_digits(out, date.day, 2);
-    return true;
+    *out++ = '-';
+    out = write_digits(out, date.month, 2);
+    *out++ = '-';
+    return write_digits(out, date.day, 2);
 }
 
 std::unexpected<std::string> wrong_size(std::string_view type, std::size_t size) {
@@ -133,42 +133,43 @@ std::string array_label(std::string_view type_name) {
 }
 
 std::expected<std::string, std::string> date_text(std::int64_t days) {
-    std::string out;
-    if (!append_date(out, days))
+    char buffer[32];
+    char* end = write_date(buffer, days);
+    if (!end)
         return std::unexpected(std::string("date out of range"));
-    return out;
+    return std::string(buffer, end);
 }
 
 std::expected<std::string, std::string> time_text(std::int64_t micros) {
     // 24:00:00 is a valid PostgreSQL time.
     if (micros < 0 || micros > k_micros_per_day)
         return std::unexpected(std::string("time out of range"));
-    std::string out;
-    append_clock(out, micros);
-    return out;
+    char buffer[32];
+    return std::string(buffer, write_clock(buffer, micros));
 }
 
 std::expected<std::string, std::string> timestamp_text(std::int64_t micros) {
     std::int64_t const days = floor_div(micros, k_micros_per_day);
-    std::string out;
-    out.reserve(32);
-    if (!append_date(out, days))
+    char buffer[48];
+    char* end = write_date(buffer, days);
+    if (!end)
         return std::unexpected(std::string("timestamp out of range"));
-    out += ' ';
-    append_clock(out, micros - days * k_micros_per_day);
-    return out;
+    *end++ = ' ';
+    end = write_clock(end, micros - days * k_micros_per_day);
+    return std::string(buffer, end);
 }
 
 std::expected<std::string, std::string> timestamptz_text(std::int64_t micros) {
     std::int64_t const days = floor_div(micros, k_micros_per_day);
-    std::string out;
-    out.reserve(40);
-    if (!append_date(out, days))
+    char buffer[48];
+    char* end = write_date(buffer, days);
+    if (!end)
         return std::unexpected(std::string("timestamp out of range"));
-    out += 'T';
-    append_clock(out, micros - days * k_micros_per_day);
-    out += "+00:00";
-    return out;
+    *end++ = 'T';
+    end = write_clock(end, micros - days * k_micros_per_day);
+    static constexpr std::string_view k_utc = "+00:00";
+    end = std::copy(k_utc.begin(), k_utc.end(), end);
+    return std::string(buffer, end);
 }
 
 std::string float8_text(double value) {
@@ -184,6 +185,15 @@ bool valid_utf8(std::string_view text) {
     std::size_t const n = text.size();
     std::size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time.
+        if (n - i >= 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, s + i, 8);
+            if ((chunk & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         unsigned char const c = s[i];
         if (c < 0x80) {
             ++i;

@@ -49,8 +49,9 @@ inline double read_f64(char const* p) {
     return value;
 }
 
-// Appends `value` in decimal, padded with leading zeros to at least `width` digits.
-inline void append_digits(std::string& out, std::uint64_t value, int width) {
+// Writes `value` in decimal at `out`, padded with leading zeros to at least `width` digits, and
+// answers the end. Room for 20 digits (or `width`) is the caller's to give.
+inline char* write_digits(char* out, std::uint64_t value, int width) {
     char buffer[24];
     int n = 0;
     do {
@@ -60,7 +61,14 @@ inline void append_digits(std::string& out, std::uint64_t value, int width) {
     while (n < width)
         buffer[n++] = '0';
     while (n > 0)
-        out += buffer[--n];
+        *out++ = buffer[--n];
+    return out;
+}
+
+// Appends `value` in decimal, padded with leading zeros to at least `width` digits (at most 20).
+inline void append_digits(std::string& out, std::uint64_t value, int width) {
+    char buffer[24];
+    out.append(buffer, write_digits(buffer, value, width));
 }
 
 } // namespace dbc::postgres
