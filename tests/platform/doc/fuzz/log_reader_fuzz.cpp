@@ -7,9 +7,35 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The log of actor 01…01 holding one change with a list and a text, which the fuzzed
+// log's changes may build on.
+std::vector<std::uint8_t> const& base_log() {
+    static std::vector<std::uint8_t> const bytes = [] {
+        doc::ActorId actor;
+        actor.bytes.fill(1);
+        doc::Document d(actor);
+        auto list = *d.put_object(doc::ObjId::root(), "list", doc::ObjType::List);
+        auto text = *d.put_object(doc::ObjId::root(), "text", doc::ObjType::Text);
+        (void)d.insert(list, 0, std::int64_t{1});
+        (void)d.insert(list, 1, std::string("x"));
+        (void)d.splice_text(text, 0, 0, "hello");
+        (void)d.commit();
+        auto out = persist::log::header(actor);
+        auto const record = persist::log::record(d.changes_since({}).at(0));
+        out.insert(out.end(), record.begin(), record.end());
+        return out;
+    }();
+    return bytes;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
     std::span<std::uint8_t const> bytes(data, size);
@@ -29,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     doc::ActorId actor;
     actor.bytes.fill(7);
     {
+        std::ofstream base(folder / "changes" /
+                               (std::string("01010101010101010101010101010101") + ".log"),
+                           std::ios::binary);
+        base.write(reinterpret_cast<char const*>(base_log().data()),
+                   static_cast<std::streamsize>(base_log().size()));
         std::ofstream raw(folder / "changes" / (std::string(32, 'a') + ".log"), std::ios::binary);
         raw.write(reinterpret_cast<char const*>(data), static_cast<std::streamsize>(size));
         std::ofstream framed(folder / "changes" / (actor.to_hex() + ".log"), std::ios::binary);
