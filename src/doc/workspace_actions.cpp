@@ -23,6 +23,12 @@ decode_db_action_value(std::string_view payload) {
     return std::make_unique<DbActionValue const>(std::move(*decoded));
 }
 
+actions::ActionDescription describe_db_action(DbAction const& action) {
+    return {encode_payload(action),
+            actions::humanize_identifier(variant_name(action)),
+            {"org.vask.Database", "Database"}};
+}
+
 std::expected<void, std::string> register_db_action_decoder(actions::ActionRegistry& registry) {
     return registry.register_decoder(std::string(k_action_type_name), decode_db_action_value);
 }

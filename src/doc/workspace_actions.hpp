@@ -5,6 +5,7 @@
 
 #include "actions/model.hpp"
 #include "platform/actions/action.hpp"
+#include "platform/actions/context.hpp"
 #include "platform/actions/registry.hpp"
 
 #include <expected>
@@ -32,6 +33,10 @@ private:
 // decode error carrying the reader's message.
 std::expected<actions::TypedActionPtr, actions::ActionError>
 decode_db_action_value(std::string_view payload);
+
+// How the application describes a DbAction it dispatches: the JSON payload, the variant
+// name humanised ("Add connection") and the source "org.vask.Database" / "Database".
+actions::ActionDescription describe_db_action(DbAction const& action);
 
 // Registers decode_db_action_value under "db_client.action".
 std::expected<void, std::string> register_db_action_decoder(actions::ActionRegistry& registry);

@@ -303,6 +303,15 @@ TEST_F(WorkspaceDocument, UndecodablePayloadChangesNothing) {
     EXPECT_FALSE(register_db_action_decoder(registry)); // a second registration is refused
 }
 
+TEST(DescribeDbAction, LabelsByVariantWithTheApplicationAsSource) {
+    auto const description = describe_db_action(db_action::RenameConnection{k_id, "n"});
+    EXPECT_EQ(description.label, "Rename connection");
+    EXPECT_EQ(description.value_json,
+              encode_payload(DbAction{db_action::RenameConnection{k_id, "n"}}));
+    EXPECT_EQ(description.source, (actions::ActionSource{"org.vask.Database", "Database"}));
+    EXPECT_EQ(describe_db_action(add(k_id, "a")).label, "Add connection");
+}
+
 void exchange(doc::Document& a, doc::Document& b) {
     ASSERT_TRUE(a.apply_changes(b.changes_since({})));
     ASSERT_TRUE(b.apply_changes(a.changes_since({})));

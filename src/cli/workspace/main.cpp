@@ -87,7 +87,7 @@ int settle_storage(persist::StoredDocument& stored) {
 }
 
 int dispatch(persist::StoredDocument& stored, actions::EncodedAction const& action,
-             std::string_view label) {
+             actions::ActionDescription description) {
     actions::ActionRegistry registry;
     if (auto registered = register_db_action_decoder(registry); !registered) {
         std::cerr << "db-client-workspace: " << registered.error() << '\n';
@@ -95,9 +95,7 @@ int dispatch(persist::StoredDocument& stored, actions::EncodedAction const& acti
     }
     auto& document = stored.document();
     auto const actor = document.actor_id();
-    auto const context = actions::ActionContext{}.enriched_by(
-        actor.bytes, actions::ActionDescription{
-                         action.payload, std::string(label), {"org.vask.Database", "Database"}});
+    auto const context = actions::ActionContext{}.enriched_by(actor.bytes, std::move(description));
     actions::LocalTransport transport(registry, document);
     auto receipt = actions::dispatch_by_with_context(transport, action, context);
     if (!receipt) {
@@ -133,17 +131,20 @@ int run(Options const& options) {
     }
 
     if (auto const* apply = std::get_if<ApplyPayload>(&options.command)) {
-        // The label comes from the payload's variant when it decodes; the framework
-        // decodes it again and reports the reader's message when it does not.
+        // Described from the payload's variant when it decodes; the framework decodes it
+        // again and reports the reader's message when it does not.
         auto decoded = decode_action(apply->payload);
-        std::string const label =
-            decoded ? actions::humanize_identifier(variant_name(*decoded)) : "Update";
-        return dispatch(**stored, {std::string(k_action_type_name), apply->payload}, label);
+        auto description = decoded ? describe_db_action(*decoded)
+                                   : actions::ActionDescription{apply->payload,
+                                                                "Update",
+                                                                {"org.vask.Database", "Database"}};
+        return dispatch(**stored, {std::string(k_action_type_name), apply->payload},
+                        std::move(description));
     }
 
     if (auto const* apply = std::get_if<ApplyAction>(&options.command)) {
-        int const status = dispatch(**stored, encode_action(apply->action),
-                                    actions::humanize_identifier(variant_name(apply->action)));
+        int const status =
+            dispatch(**stored, encode_action(apply->action), describe_db_action(apply->action));
         if (status == 0 && !apply->printed_id.empty())
             std::cout << apply->printed_id << '\n';
         return status;
