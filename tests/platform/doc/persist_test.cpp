@@ -230,6 +230,33 @@ TEST_F(PersistTest, TwoOpenDocumentsMergeThroughTheFolder) {
     EXPECT_EQ(first->refresh().value(), 0u);
 }
 
+TEST_F(PersistTest, ARecordStillBeingWrittenIsReadOnceComplete) {
+    doc::Document writer(doc_test::actor(5));
+    ASSERT_TRUE(writer.put(ObjId::root(), "first", true));
+    ASSERT_TRUE(writer.commit());
+    ASSERT_TRUE(writer.put(ObjId::root(), "second", true));
+    ASSERT_TRUE(writer.commit());
+    auto const changes = writer.changes_since({});
+    auto bytes = persist::log::header(writer.actor_id());
+    for (auto const& change : changes) {
+        auto const record = persist::log::record(change);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    fs::path const log = m_folder / "changes" / (writer.actor_id().to_hex() + ".log");
+    auto stored = open();
+    std::size_t const cut_points[] = {10, 24, 30, bytes.size() - 1, bytes.size()};
+    std::size_t expected_changes[] = {0, 0, 0, 1, 2};
+    for (std::size_t i = 0; i < std::size(cut_points); ++i) {
+        SCOPED_TRACE(cut_points[i]);
+        write_file(log, std::vector<char>(bytes.begin(),
+                                          bytes.begin() + static_cast<long>(cut_points[i])));
+        ASSERT_TRUE(stored->refresh());
+        EXPECT_EQ(stored->document().change_count(), expected_changes[i]);
+    }
+    EXPECT_TRUE(stored->problems().empty());
+    EXPECT_EQ(doc_test::dump(stored->document()), doc_test::dump(writer));
+}
+
 TEST_F(PersistTest, TwoProcessesAppendingAtOnceKeepEveryChange) {
     constexpr int k_edits = 200;
     pid_t const child = ::fork();
