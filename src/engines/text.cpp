@@ -122,22 +122,27 @@ std::size_t leading_space_or_control(std::string_view text) {
     return i;
 }
 
+bool is_ascii(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i + 8 <= bytes.size()) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, bytes.data() + i, 8);
+        if ((chunk & 0x8080808080808080ULL) != 0)
+            return false;
+        i += 8;
+    }
+    while (i < bytes.size()) {
+        if (static_cast<unsigned char>(bytes[i++]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 std::string utf8_lossy(std::string_view bytes, std::size_t max_bytes) {
-    // Most texts are ASCII: check eight bytes at a time before decoding anything. Only the first
-    // max_bytes + 1 bytes matter.
+    // Most texts are ASCII: nothing to repair. Only the first max_bytes + 1 bytes matter.
     std::size_t const limit =
         max_bytes >= bytes.size() ? bytes.size() : std::min(bytes.size(), max_bytes + 1);
-    std::size_t ascii = 0;
-    while (ascii + 8 <= limit) {
-        std::uint64_t chunk = 0;
-        std::memcpy(&chunk, bytes.data() + ascii, 8);
-        if ((chunk & 0x8080808080808080ULL) != 0)
-            break;
-        ascii += 8;
-    }
-    while (ascii < limit && static_cast<unsigned char>(bytes[ascii]) < 0x80)
-        ++ascii;
-    if (ascii == limit)
+    if (is_ascii(bytes.substr(0, limit)))
         return std::string(bytes.substr(0, limit));
 
     std::string out;

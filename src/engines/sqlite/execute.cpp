@@ -74,8 +74,12 @@ std::uint64_t read_cell(sqlite3_stmt* stmt, int column, Row& row) {
     case SQLITE_TEXT: {
         auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(stmt, column));
         auto const size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
-        auto const& cell = row.emplace_back(
-            cap_text(utf8_lossy(std::string_view(text ? text : "", size), MaxCellText)));
+        std::string_view const bytes(text ? text : "", size);
+        if (size <= MaxCellText && is_ascii(bytes)) {
+            row.emplace_back(std::in_place_type<std::string>, bytes);
+            return size;
+        }
+        auto const& cell = row.emplace_back(cap_text(utf8_lossy(bytes, MaxCellText)));
         return std::get<std::string>(cell).size();
     }
     case SQLITE_BLOB:
