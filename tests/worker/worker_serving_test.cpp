@@ -110,6 +110,22 @@ TEST_F(WorkerServing, ConnectSentDuringALongQueryIsServedAfterIt) {
     EXPECT_EQ(worker->cancel_slot().current(), std::nullopt);
 }
 
+TEST_F(WorkerServing, ReconnectOpensTheNewConnectionBeforeClosingTheOld) {
+    // A shared in-memory database lives only while a connection to it is open: it survives a
+    // reconnect only when the new connection opens before the old one closes.
+    ConnectionProfile shared = test::file_profile("file:worker-reconnect?mode=memory&cache=shared");
+    worker->send(ConnectRequest{shared});
+    worker->send(QueryRequest{"CREATE TABLE kept (x INTEGER)", shared.id, 1});
+    worker->send(ConnectRequest{shared});
+    auto answers = worker->settle();
+    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_TRUE(std::holds_alternative<Connected>(answers[2]));
+    auto const& catalog = std::get<Connected>(answers[2]).catalog;
+    ASSERT_FALSE(catalog.empty());
+    ASSERT_EQ(catalog[0].tables.size(), 1u);
+    EXPECT_EQ(catalog[0].tables[0].name, "kept");
+}
+
 TEST_F(WorkerServing, FailedConnectDropsTheLiveConnection) {
     ConnectionProfile broken = test::file_profile("/nonexistent-directory/db.sqlite");
     worker->send(ConnectRequest{broken});
