@@ -93,8 +93,12 @@ public:
             if (shift == 63 && (b & 0x7E) != 0)
                 return fail("a number is too large");
             v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-            if ((b & 0x80) == 0)
+            if ((b & 0x80) == 0) {
+                // One byte form per number, so that a change has exactly one encoding.
+                if (b == 0 && shift > 0)
+                    return fail("a number is not in its shortest form");
                 return v;
+            }
         }
         return fail("a number is too long");
     }

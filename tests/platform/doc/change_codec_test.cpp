@@ -67,8 +67,13 @@ TEST(ChangeCodec, MalformedChangesGiveClearErrors) {
     huge_count.push_back(0x01);
     std::vector<std::uint8_t> huge_deps(good.begin(), good.begin() + 19);
     huge_deps.insert(huge_deps.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0x0F});
+    // The dependency count 0 written in two bytes.
+    std::vector<std::uint8_t> long_zero(good.begin(), good.begin() + 19);
+    long_zero.insert(long_zero.end(), {0x80, 0x00});
+    long_zero.insert(long_zero.end(), good.begin() + 20, good.end());
     Case const cases[] = {
         {"unknown version", with(0, 2), "unsupported format version 2"},
+        {"number not in its shortest form", long_zero, "not in its shortest form"},
         {"sequence 0", with(17, 0), "the sequence number is 0"},
         {"trailing byte", appended, "unexpected bytes after the last operation"},
         {"unknown op kind", with(op_count_at + 1, 9), "unknown operation kind 9"},
