@@ -108,7 +108,7 @@ void sync(Document& from, Document& to) {
 } // namespace
 
 TEST(Convergence, ThreeReplicasAgreeWhateverTheOrderOfDelivery) {
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
         SCOPED_TRACE(seed);
         Editor editor(seed);
         std::vector<Document> replicas;
