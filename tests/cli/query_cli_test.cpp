@@ -107,6 +107,14 @@ TEST_F(QueryCli, JsonFormatOfAResult) {
     EXPECT_TRUE(json["affected_rows"].is_null());
     EXPECT_TRUE(json["elapsed_ms"].is_number());
 
+    Outcome limited = query({"--sample", "--format", "json", "-c",
+                             "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s "
+                             "LIMIT 1001) SELECT x FROM s"});
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    auto truncated = nlohmann::json::parse(limited.out);
+    EXPECT_EQ(truncated["rows"].size(), 1000u);
+    EXPECT_EQ(truncated["truncated"], true);
+
     Outcome change = query({"--sample", "--format", "json", "-c", "DELETE FROM invoices"});
     EXPECT_EQ(change.status, 0) << change.err;
     auto changed = nlohmann::json::parse(change.out);
