@@ -126,7 +126,8 @@ std::expected<Prepared, std::string> prepare(Connection::Impl& impl, std::string
     return std::unexpected(std::string("unexpected message from server"));
 }
 
-std::expected<Row, std::string> row_to_cells(PGresult const* result, Prepared const& prepared) {
+std::expected<Row, std::string> row_to_cells(PGresult const* result, int index,
+                                             Prepared const& prepared) {
     int const values = PQnfields(result);
     if (values < 0 || static_cast<std::size_t>(values) != prepared.types.size())
         return std::unexpected(std::string("PostgreSQL returned a row with a missing column"));
@@ -134,9 +135,9 @@ std::expected<Row, std::string> row_to_cells(PGresult const* result, Prepared co
     row.reserve(static_cast<std::size_t>(values));
     for (int i = 0; i < values; ++i) {
         std::optional<std::string_view> value;
-        if (!PQgetisnull(result, 0, i))
-            value = std::string_view(PQgetvalue(result, 0, i),
-                                     static_cast<std::size_t>(PQgetlength(result, 0, i)));
+        if (!PQgetisnull(result, index, i))
+            value = std::string_view(PQgetvalue(result, index, i),
+                                     static_cast<std::size_t>(PQgetlength(result, index, i)));
         auto const& element = prepared.elements[static_cast<std::size_t>(i)];
         auto cell = decode_value(prepared.types[static_cast<std::size_t>(i)],
                                  element ? &*element : nullptr, value);
@@ -199,41 +200,49 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
         elapsed_ms = clock.elapsed_ms();
     };
 
+    auto take_row = [&](PGresult const* raw, int index) {
+        if (stopped) {
+            if (may_cancel && !cancel_sent && ++dropped > k_drain_before_cancel) {
+                send_cancel(conn);
+                cancel_sent = true;
+            }
+            return;
+        }
+        if (!result.returns_rows)
+            return;
+        if (budget.rows_full()) {
+            result.truncated = true;
+            stop();
+            return;
+        }
+        auto row = row_to_cells(raw, index, *prepared);
+        if (!row) {
+            error = row.error();
+            stop();
+            return;
+        }
+        if (!budget.try_accept(*row)) {
+            result.truncated = true;
+            stop();
+            return;
+        }
+        result.rows.push_back(std::move(*row));
+    };
+
     // Read every result until libpq has none left, so the connection is ready for the next
     // statement whatever happened on the way.
     while (PGresult* raw = PQgetResult(conn)) {
         PgResult const piece(raw);
         switch (PQresultStatus(raw)) {
-        case PGRES_SINGLE_TUPLE: {
-            if (stopped) {
-                if (may_cancel && !cancel_sent && ++dropped > k_drain_before_cancel) {
-                    send_cancel(conn);
-                    cancel_sent = true;
-                }
-                break;
-            }
-            if (!result.returns_rows)
-                break;
-            if (budget.rows_full()) {
-                result.truncated = true;
-                stop();
-                break;
-            }
-            auto row = row_to_cells(raw, *prepared);
-            if (!row) {
-                error = row.error();
-                stop();
-                break;
-            }
-            if (!budget.try_accept(*row)) {
-                result.truncated = true;
-                stop();
-                break;
-            }
-            result.rows.push_back(std::move(*row));
-            break;
-        }
+        case PGRES_SINGLE_TUPLE:
         case PGRES_TUPLES_OK:
+            // In single-row mode every row comes alone and the closing result has none; a
+            // result holding several rows is read the same way.
+            for (int index = 0; index < PQntuples(raw); ++index)
+                take_row(raw, index);
+            if (PQresultStatus(raw) == PGRES_TUPLES_OK && !stopped)
+                tag = PQcmdStatus(raw);
+            break;
         case PGRES_COMMAND_OK:
             if (!stopped)
                 tag = PQcmdStatus(raw);
