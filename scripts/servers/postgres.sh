@@ -24,6 +24,8 @@ postgres_start() {
         echo "test-servers: PostgreSQL 15 is not installed ($postgres_bin/initdb missing); run scripts/setup" >&2
         return 1
     fi
+    # A cluster left behind by an earlier run in the same DIR is stopped first.
+    postgres_stop "$dir"
     local base
     base=$(mktemp -d /tmp/dbc-postgres.XXXXXX)
     echo "$base" >"$dir/postgres.base"
