@@ -122,4 +122,12 @@ std::expected<void, std::string> ensure_workspace_seed(persist::StoredDocument& 
     return {};
 }
 
+std::expected<std::unique_ptr<persist::StoredDocument>, std::string>
+open_workspace_document(std::filesystem::path const& folder) {
+    auto stored = persist::open(folder);
+    if (stored)
+        (void)ensure_workspace_seed(**stored);
+    return stored;
+}
+
 } // namespace dbc

@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,5 +36,13 @@ std::expected<void, std::string> apply_workspace_seed(doc::Document& document);
 // writers agree) and merges it. Fails when the seed cannot be stored or read back; a
 // writer must not edit then, since its changes would depend on a change nobody can load.
 std::expected<void, std::string> ensure_workspace_seed(persist::StoredDocument& stored);
+
+// persist::open followed by ensure_workspace_seed: the document opener of the
+// application (launch descriptor's open_document). A folder where the seed cannot be
+// written still opens; without the seed the first edits create the lists themselves, as
+// a document without a seed always did, and the storage reports the unwritable folder at
+// the first commit.
+std::expected<std::unique_ptr<persist::StoredDocument>, std::string>
+open_workspace_document(std::filesystem::path const& folder);
 
 } // namespace dbc

@@ -361,8 +361,9 @@ TEST(WorkspaceStorage, NoPasswordReachesTheFolder) {
     profile.password = k_secret;
     profile.user = "root";
     {
-        auto stored = persist::open(folder);
+        auto stored = open_workspace_document(folder);
         ASSERT_TRUE(stored) << stored.error();
+        EXPECT_TRUE((*stored)->document().has_change(workspace_seed_hash()));
         actions::ActionRegistry registry;
         ASSERT_TRUE(register_db_action_decoder(registry));
         actions::LocalTransport transport(registry, (*stored)->document());
