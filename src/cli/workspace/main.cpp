@@ -125,10 +125,10 @@ int run(Options const& options) {
         return read(**stored, *read_command);
 
     // Every writer inserts into the lists of the shared seed change (see workspace_seed).
-    if (auto seeded = ensure_workspace_seed(**stored); !seeded) {
-        std::cerr << "db-client-workspace: " << seeded.error() << '\n';
-        return k_exit_failed;
-    }
+    // Without it the edit still works: the first edit creates the lists, as in a document
+    // that never had a seed.
+    if (auto seeded = ensure_workspace_seed(**stored); !seeded)
+        std::cerr << "db-client-workspace: warning: " << seeded.error() << '\n';
 
     if (auto const* apply = std::get_if<ApplyPayload>(&options.command)) {
         // Described from the payload's variant when it decodes; the framework decodes it
