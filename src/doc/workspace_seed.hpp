@@ -33,8 +33,10 @@ doc::ChangeHash const& workspace_seed_hash();
 std::expected<void, std::string> apply_workspace_seed(doc::Document& document);
 
 // Writes the seed's log into the folder when it is missing (atomically, so concurrent
-// writers agree) and merges it. Fails when the seed cannot be stored or read back; a
-// writer must not edit then, since its changes would depend on a change nobody can load.
+// writers agree) and merges it. Fails when the seed cannot be stored or read back; the
+// document then stays without it, and edits create the lists themselves. Never apply
+// the seed in memory only (apply_workspace_seed) to a stored document: its changes would
+// depend on a change no other replica can load.
 std::expected<void, std::string> ensure_workspace_seed(persist::StoredDocument& stored);
 
 // persist::open followed by ensure_workspace_seed: the document opener of the
