@@ -146,6 +146,10 @@ TEST_F(WorkspaceCli, ConvenienceFormsEditTheDocument) {
 }
 
 TEST_F(WorkspaceCli, RefusedInputChangesNothing) {
+    auto missing = run({"connections"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("there is no workspace folder at"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder)); // reading created nothing
     ASSERT_EQ(run({"add-connection", "--name", "kept"}).status, 0);
     auto const heads = read_json("heads");
     struct Case {

@@ -113,6 +113,14 @@ int dispatch(persist::StoredDocument& stored, actions::EncodedAction const& acti
 }
 
 int run(Options const& options) {
+    // Reading never creates a folder: a mistyped path is an error, not an empty workspace.
+    std::error_code exists_error;
+    if (std::holds_alternative<ReadCommand>(options.command) &&
+        !std::filesystem::is_directory(options.folder, exists_error)) {
+        std::cerr << "db-client-workspace: there is no workspace folder at "
+                  << options.folder.string() << '\n';
+        return k_exit_failed;
+    }
     auto stored = persist::open(options.folder);
     if (!stored) {
         std::cerr << "db-client-workspace: " << stored.error() << '\n';
