@@ -55,6 +55,9 @@ struct StaticTextCache {
     using EntryMap = std::unordered_map<std::string, Entry, StringHash, std::equal_to<>>;
     // Per font and resolution: text → laid-out text. Looked up without copying the text.
     std::unordered_map<std::uint64_t, EntryMap> fonts;
+    // Consecutive runs mostly share a font: skip the outer lookup then.
+    std::uint64_t last_key = ~std::uint64_t{0};
+    EntryMap* last_map = nullptr;
     std::size_t count = 0;
     std::uint64_t clock = 0;
 
@@ -69,7 +72,12 @@ struct StaticTextCache {
 
     QStaticText const& get(TextRun const& run, QFont const& font, int dpi) {
         ++clock;
-        auto& map = fonts[font_key(run.font, dpi)];
+        std::uint64_t const key = font_key(run.font, dpi);
+        if (key != last_key || last_map == nullptr) {
+            last_map = &fonts[key]; // map nodes stay put, so the pointer stays valid
+            last_key = key;
+        }
+        EntryMap& map = *last_map;
         auto it = map.find(std::string_view(run.text));
         if (it == map.end()) {
             if (count >= k_limit) {
@@ -80,7 +88,7 @@ struct StaticTextCache {
             e.text.setTextFormat(Qt::PlainText);
             e.text.setPerformanceHint(QStaticText::AggressiveCaching);
             e.text.prepare(QTransform(), font);
-            it = fonts[font_key(run.font, dpi)].emplace(run.text, std::move(e)).first;
+            it = map.emplace(run.text, std::move(e)).first;
             ++count;
         }
         it->second.used = clock;
@@ -112,10 +120,14 @@ struct PainterScene::Impl {
     // The painter's current text font and pen, to skip redundant state changes.
     QFont const* font = nullptr;
     std::optional<Color> text_color;
+    // The last requested font and its QFont (whose cache entry never moves).
+    std::optional<Font> last_font;
+    QFont const* last_qfont = nullptr;
 };
 
 PainterScene::PainterScene(QPainter& painter)
-    : m_impl(std::make_unique<Impl>(Impl{painter, 96, 0, nullptr, std::nullopt})) {
+    : m_impl(std::make_unique<Impl>(
+          Impl{painter, 96, 0, nullptr, std::nullopt, std::nullopt, nullptr})) {
     if (painter.device() != nullptr) {
         m_impl->dpi = painter.device()->logicalDpiY();
     }
@@ -190,7 +202,11 @@ void PainterScene::text(TextRun const& run) {
         return;
     }
     QPainter& p = m_impl->painter;
-    QFont const& font = qfont(run.font, m_impl->dpi);
+    if (m_impl->last_font != run.font) {
+        m_impl->last_qfont = &qfont(run.font, m_impl->dpi);
+        m_impl->last_font = run.font;
+    }
+    QFont const& font = *m_impl->last_qfont;
     QStaticText const& laid_out = text_cache().get(run, font, m_impl->dpi);
     if (m_impl->font != &font) {
         p.setFont(font);

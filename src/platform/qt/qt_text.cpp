@@ -97,6 +97,18 @@ struct QtTextRenderer::Impl {
     // Per font: text → size. Looked up without copying the text.
     std::unordered_map<std::uint64_t, SizeMap> measured;
     std::size_t measured_count = 0;
+    // Consecutive measurements mostly share a font: skip the outer lookup then.
+    std::uint64_t last_font = ~std::uint64_t{0};
+    SizeMap* last_sizes = nullptr;
+
+    SizeMap& sizes_for(Font const& font) {
+        std::uint64_t const key = font_bits(font);
+        if (key != last_font || last_sizes == nullptr) {
+            last_sizes = &measured[key]; // map nodes stay put, so the pointer stays valid
+            last_font = key;
+        }
+        return *last_sizes;
+    }
 
     QFontMetricsF& fm(Font const& font) {
         auto& slot = metrics[font_bits(font)];
@@ -117,7 +129,7 @@ QtTextRenderer::~QtTextRenderer() = default;
 TextSize QtTextRenderer::measure(std::string_view text, Font const& font) {
     // Bounded cache: the same labels are measured every frame.
     constexpr std::size_t k_cache_limit = 50000;
-    auto& sizes = m_impl->measured[font_bits(font)];
+    auto& sizes = m_impl->sizes_for(font);
     if (auto it = sizes.find(text); it != sizes.end()) {
         return it->second;
     }
@@ -131,7 +143,7 @@ TextSize QtTextRenderer::measure(std::string_view text, Font const& font) {
         }
         m_impl->measured_count = 0;
     }
-    m_impl->measured[font_bits(font)].emplace(std::string(text), size);
+    sizes.emplace(std::string(text), size);
     ++m_impl->measured_count;
     return size;
 }
