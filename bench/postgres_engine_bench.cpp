@@ -321,7 +321,7 @@ public:
             fmt::print("{}: not measured\n", label);
             return;
         }
-        fmt::print("{}: {:.3f} ms vs {:.3f} ms, ratio {:.2f}\n", label, o->second / 1e6,
+        fmt::print("{}: {:.3f} ms vs {:.3f} ms, ratio {:.3g}\n", label, o->second / 1e6,
                    p->second / 1e6, o->second / p->second);
     }
 
