@@ -229,30 +229,35 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
             fmt::format("change {} of actor {} reuses operation counters it has already seen",
                         change.seq, who()));
 
-    // Objects and elements this change creates, for the ops after them.
+    // Objects and elements this change creates, for the ops after them, keyed by the
+    // counter of the creating op (ops of one change have increasing counters).
     struct CreatedElems {
         Id obj;
-        std::uint64_t first;
         std::uint64_t count;
     };
-    std::vector<std::pair<Id, ObjType>> created_objects;
-    std::vector<CreatedElems> created_elems;
+    std::map<std::uint64_t, ObjType> created_objects;
+    std::map<std::uint64_t, CreatedElems> created_elems;
+    std::unordered_map<Id, std::uint64_t, IdHash> created_elem_counts; // per object
     auto type_of = [&](Id id) -> std::optional<ObjType> {
         if (Obj const* obj = object(id))
             return obj->type;
-        for (auto const& [created, type] : created_objects)
-            if (created == id)
-                return type;
-        return std::nullopt;
+        if (id.actor != actor)
+            return std::nullopt;
+        auto it = created_objects.find(id.counter);
+        if (it == created_objects.end())
+            return std::nullopt;
+        return it->second;
     };
     auto elem_exists = [&](Id obj_id, Id elem) {
         if (Obj const* obj = object(obj_id); obj && store.find(obj->seq, elem))
             return true;
-        for (auto const& c : created_elems)
-            if (c.obj == obj_id && elem.actor == actor && elem.counter >= c.first &&
-                elem.counter < c.first + c.count)
-                return true;
-        return false;
+        if (elem.actor != actor)
+            return false;
+        auto it = created_elems.upper_bound(elem.counter);
+        if (it == created_elems.begin())
+            return false;
+        --it;
+        return it->second.obj == obj_id && elem.counter < it->first + it->second.count;
     };
     auto fail = [&](std::string_view what) {
         return std::unexpected(fmt::format("change {} of actor {} {}", change.seq, who(), what));
@@ -290,7 +295,8 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         case OpKind::InsertText:
             if (elem.counter != 0 && !elem_exists(obj_id, elem))
                 return fail("inserts after an element that does not exist");
-            created_elems.push_back({obj_id, op_id, codec::op_width(op)});
+            created_elems.emplace(op_id, CreatedElems{obj_id, codec::op_width(op)});
+            created_elem_counts[obj_id] += codec::op_width(op);
             break;
         case OpKind::PutList:
             if (!elem_exists(obj_id, elem))
@@ -299,9 +305,8 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         case OpKind::DeleteList: {
             Obj const* obj = object(obj_id);
             std::uint64_t bound = obj ? obj->seq.total() : 0;
-            for (auto const& c : created_elems)
-                if (c.obj == obj_id)
-                    bound += c.count;
+            if (auto it = created_elem_counts.find(obj_id); it != created_elem_counts.end())
+                bound += it->second;
             if (op.count > bound)
                 return fail("removes more elements than the list holds");
             for (std::uint64_t k = 0; k < op.count; ++k)
@@ -315,7 +320,7 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         if ((op.kind == OpKind::PutMap || op.kind == OpKind::Insert ||
              op.kind == OpKind::PutList) &&
             op.value.is_object)
-            created_objects.emplace_back(Id{op_id, actor}, op.value.type);
+            created_objects.emplace(op_id, op.value.type);
         op_id += codec::op_width(op);
     }
     return {};
