@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
 from harness import Failures, Program, click_node, do_action, extents, find, find_all  # noqa: E402
-from harness import key, screen_pixel, states, wait_for, xdotool  # noqa: E402
+from harness import key, save_screen_png, screen_pixel, states, wait_for, xdotool  # noqa: E402
 
 
 def status_named(app, text):
@@ -104,6 +104,9 @@ def main():
         key("Return")
         checks.check(status_named(app, "Chose Decrease query height") is not None,
                      "Down then Enter chooses the second menu item")
+        shot = os.environ.get("DBC_E2E_SCREENSHOT")
+        if shot:
+            save_screen_png(shot, program.window_extents())
     checks.finish()
 
 

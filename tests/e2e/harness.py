@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import time
+import zlib
 
 import pyatspi
 
@@ -126,6 +127,47 @@ def key(*names):
 
 def type_text(text):
     xdotool("type", "--delay", "20", text)
+
+
+def _read_screen():
+    """(width, height, rows of (r, g, b) bytes) of the whole Xvfb screen."""
+    path = os.path.join(os.environ["DBC_E2E_FBDIR"], "Xvfb_screen0")
+    with open(path, "rb") as f:
+        data = f.read()
+    header = struct.unpack(">25I", data[:100])
+    header_size, width, height = header[0], header[4], header[5]
+    bpp, bytes_per_line, ncolors, byte_order = header[11], header[12], header[19], header[7]
+    if bpp != 32:
+        raise RuntimeError(f"unsupported frame buffer depth {bpp}")
+    masks = header[14:17]
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    start = header_size + ncolors * 12
+    order = "little" if byte_order == 0 else "big"
+    rows = []
+    for y in range(height):
+        line = data[start + y * bytes_per_line:start + y * bytes_per_line + width * 4]
+        out = bytearray()
+        for x in range(0, width * 4, 4):
+            v = int.from_bytes(line[x:x + 4], order)
+            out += bytes(((v & m) >> s) & 0xFF for m, s in zip(masks, shifts))
+        rows.append(bytes(out))
+    return width, height, rows
+
+
+def save_screen_png(path, rect=None):
+    """Writes the Xvfb screen (or rect = (x, y, width, height) of it) as a PNG file."""
+    width, height, rows = _read_screen()
+    x, y, w, h = rect if rect else (0, 0, width, height)
+    raw = b"".join(b"\0" + row[x * 3:(x + w) * 3] for row in rows[y:y + h])
+
+    def chunk(kind, payload):
+        body = kind + payload
+        return struct.pack(">I", len(payload)) + body + struct.pack(">I", zlib.crc32(body))
+
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
 
 
 def screen_pixel(x, y):

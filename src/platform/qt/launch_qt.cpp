@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QThread>
@@ -218,6 +219,18 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         window.setWindowTitle(QString::fromStdString(
             app.window_title().empty() ? descriptor.application_id : app.window_title()));
         window.resize(int(size.width), int(size.height));
+        if (!descriptor.resizable) {
+            window.setFixedSize(int(size.width), int(size.height));
+        }
+        if (!descriptor.decorated) {
+            window.setWindowFlag(Qt::FramelessWindowHint, true);
+        }
+        if (descriptor.transparent) {
+            window.setAttribute(Qt::WA_TranslucentBackground, true);
+        }
+        if (descriptor.icon) {
+            window.setWindowIcon(QIcon(QString::fromStdString(descriptor.icon->string())));
+        }
         app.waker().retarget([target = window.waker()] { target.wake(); });
         set_portal_backend(qt::make_file_dialog_backend(&window));
 
