@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
                                       std::uint32_t(gallery::k_height)};
     };
     d.max_windows = [] { return 1; };
-    d.open_document = [](std::filesystem::path const& folder) { return persist::open(folder); };
+    d.open_document = persist::open;
     ui::launch::run_or_exit(std::move(d), argc, argv);
 }
