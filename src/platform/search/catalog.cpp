@@ -83,6 +83,13 @@ std::expected<void, std::string> SearchCatalog::replace_entries(std::vector<Sear
             return std::unexpected(fmt::format("the search key \"{}\" is used twice", entry.key));
     }
 
+    // The application republishes after every change of its inputs (a keystroke changes
+    // the document heads); unchanged entries keep the index and its cursors.
+    if (entries.size() == m_entries.size() &&
+        std::equal(entries.begin(), entries.end(), m_entries.begin(),
+                   [](SearchEntry const& a, Indexed const& b) { return a == b.entry; }))
+        return {};
+
     std::vector<Indexed> indexed;
     indexed.reserve(entries.size());
     std::map<std::string, Postings, std::less<>> tokens;

@@ -90,8 +90,9 @@ public:
     static constexpr std::size_t k_max_page = 500;
 
     // Replaces every entry. Refused, leaving the catalog as it was, for an empty or
-    // repeated key or more than k_max_entries entries. Every replacement starts a new
-    // generation, which makes older cursors stale.
+    // repeated key or more than k_max_entries entries. A replacement that changes the
+    // entries starts a new generation, which makes older cursors stale; the same entries
+    // again change nothing.
     std::expected<void, std::string> replace_entries(std::vector<SearchEntry> entries);
 
     // One page of at most `limit` (1…k_max_page) results, after `cursor` when given. A

@@ -126,6 +126,15 @@ TEST_F(Catalog, PagesFollowCursorsOfTheCurrentGeneration) {
     EXPECT_EQ(all, keys("main"));
 
     EXPECT_FALSE(catalog.query_page("tracks", 2, first->next)); // another query
+    ASSERT_TRUE(catalog.replace_entries({
+        entry("a", "artists", "main artists Table"),
+        entry("b", "tracks", "main tracks Table"),
+        entry("c", "track_history", "main track_history View"),
+        entry("d", "Café orders", "Café orders localhost:5432/shop"),
+        entry("e", "playlist_track", "main playlist_track Table"),
+        entry("f", "albums", "main albums Table"),
+    }));
+    EXPECT_TRUE(catalog.cursor_is_current(*first->next)); // the same entries again
     ASSERT_TRUE(catalog.replace_entries({entry("x", "x", "main")}));
     EXPECT_FALSE(catalog.cursor_is_current(*first->next));
     auto stale = catalog.query_page("main", 2, first->next);
