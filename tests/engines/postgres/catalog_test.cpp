@@ -48,6 +48,20 @@ CREATE SCHEMA "Mixed Case";
 CREATE TABLE "Mixed Case"."we""ird" ("Col ""1""" int PRIMARY KEY, b jsonb);
 INSERT INTO "Mixed Case"."we""ird" VALUES (1, '{}'), (2, 'null');
 CREATE SCHEMA empty;
+-- Partitions, a foreign key to a partitioned table (one constraint row per partition), a
+-- check constraint that shares its name with a foreign key, enum and domain columns.
+CREATE TABLE shop.events (id int, at date, PRIMARY KEY (id, at)) PARTITION BY RANGE (at);
+CREATE TABLE shop.events_2024 PARTITION OF shop.events
+    FOR VALUES FROM ('2024-01-01') TO ('2025-01-01');
+CREATE TYPE shop.mood AS ENUM ('sad', 'happy');
+CREATE DOMAIN shop.positive AS int CHECK (VALUE > 0) NOT NULL;
+CREATE TABLE shop.event_refs (
+    event_id int,
+    at date,
+    mood shop.mood,
+    weight shop.positive,
+    CONSTRAINT event_fk FOREIGN KEY (event_id, at) REFERENCES shop.events);
+CREATE TABLE shop.checked (n int CONSTRAINT event_fk CHECK (n > 0));
 )sql";
 
 // Made by the superuser: a table the test user may only insert into (listed, not countable),
@@ -61,6 +75,12 @@ INSERT INTO locked.secret VALUES (1, 'x');
 GRANT USAGE ON SCHEMA locked TO {user};
 GRANT INSERT ON locked.secret TO {user};
 GRANT SELECT ON locked.readable TO {user};
+GRANT REFERENCES ON locked.secret TO {user};
+)sql";
+
+// Made by the test user after the superuser's part: a foreign key to a table it does not own.
+constexpr char const* k_reference_to_foreign = R"sql(
+CREATE TABLE shop.refs_secret (secret_id int REFERENCES locked.secret);
 )sql";
 
 class PostgresCatalog : public ::testing::Test {
@@ -72,6 +92,7 @@ protected:
         auto super = m_database->as_superuser();
         test::pg_exec(super.get(),
                       fmt::format(fmt::runtime(k_foreign_schema), fmt::arg("user", server.user)));
+        test::pg_exec(owner.get(), k_reference_to_foreign);
         auto connection = postgres::Connection::open(server.profile(m_database->name()));
         ASSERT_TRUE(connection) << connection.error();
         m_connection = std::make_unique<postgres::Connection>(std::move(*connection));
