@@ -96,10 +96,10 @@ std::expected<void, std::string> SearchCatalog::replace_entries(std::vector<Sear
     std::unordered_map<std::string, Postings> grams;
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
         auto& entry = entries[i];
-        auto const text = entry.title + " " + entry.search_text;
-        for (auto& token : index_tokens(text))
+        auto const text = normalize_search_text(entry.title + " " + entry.search_text);
+        for (auto& token : tokens_of_normalized(text))
             add_posting(tokens[std::move(token)], i);
-        for (auto& gram : index_grams(text))
+        for (auto& gram : grams_of_normalized(text))
             add_posting(grams[std::move(gram)], i);
         auto title_tokens = index_tokens(entry.title);
         std::sort(title_tokens.begin(), title_tokens.end());

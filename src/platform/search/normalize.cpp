@@ -175,7 +175,14 @@ std::string normalize_search_text(std::string_view text) {
 }
 
 std::vector<std::string> index_tokens(std::string_view text) {
-    auto const normalized = normalize_search_text(text);
+    return tokens_of_normalized(normalize_search_text(text));
+}
+
+std::vector<std::string> index_grams(std::string_view text) {
+    return grams_of_normalized(normalize_search_text(text));
+}
+
+std::vector<std::string> tokens_of_normalized(std::string_view normalized) {
     std::vector<std::string> out;
     std::set<std::string_view> seen;
     for (auto word : words(normalized)) {
@@ -185,9 +192,8 @@ std::vector<std::string> index_tokens(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> index_grams(std::string_view text) {
-    auto const normalized = normalize_search_text(text);
-    std::set<std::string> grams;
+std::vector<std::string> grams_of_normalized(std::string_view normalized) {
+    std::vector<std::string> grams;
     for (auto word : words(normalized)) {
         // Byte offsets of the word's characters.
         std::vector<std::size_t> starts;
@@ -198,13 +204,15 @@ std::vector<std::string> index_grams(std::string_view text) {
         starts.push_back(word.size());
         std::size_t const characters = starts.size() - 1;
         if (characters < 3) {
-            grams.emplace(word);
+            grams.emplace_back(word);
             continue;
         }
         for (std::size_t k = 0; k + 3 <= characters; ++k)
-            grams.emplace(word.substr(starts[k], starts[k + 3] - starts[k]));
+            grams.emplace_back(word.substr(starts[k], starts[k + 3] - starts[k]));
     }
-    return {grams.begin(), grams.end()};
+    std::sort(grams.begin(), grams.end());
+    grams.erase(std::unique(grams.begin(), grams.end()), grams.end());
+    return grams;
 }
 
 } // namespace search

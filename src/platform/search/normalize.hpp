@@ -26,4 +26,8 @@ std::vector<std::string> index_tokens(std::string_view text);
 // text, sorted; a word shorter than three characters is its own gram.
 std::vector<std::string> index_grams(std::string_view text);
 
+// The same for a text that is already normalised (skips normalising it again).
+std::vector<std::string> tokens_of_normalized(std::string_view normalized);
+std::vector<std::string> grams_of_normalized(std::string_view normalized);
+
 } // namespace search
