@@ -1,6 +1,7 @@
 // The UI toolkit's drawing and text costs, and the CPU an idle window uses.
 //
-//   DrawFrame/cached   one 1280×800 frame of 5,000 text runs and 5,000 rectangles through the
+//   DrawFrame/cached   one 1280×800 frame (RGB32, the format of an opaque window's backing
+//                      store) of 5,000 text runs and 5,000 rectangles through the
 //                      Qt painter scene, the same labels every frame (goal: under 8 ms median)
 //   DrawFrame/fresh    the same with labels never seen before (no laid-out text to reuse)
 //   DrawFrame/2, /3    rectangles only, texts only (same labels)
@@ -80,7 +81,7 @@ void BM_DrawFrame(benchmark::State& state) {
     ensure_app();
     bool const fresh = state.range(0) == 1;
     qt::QtTextRenderer text;
-    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    QImage image(1280, 800, QImage::Format_RGB32);
     int generation = 0;
     std::vector<std::string> texts = labels(generation);
     for (auto _ : state) {
@@ -110,7 +111,7 @@ BENCHMARK(BM_DrawFrame)
 
 void BM_BarePainter(benchmark::State& state) {
     ensure_app();
-    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    QImage image(1280, 800, QImage::Format_RGB32);
     std::vector<QString> texts;
     for (auto const& t : labels(0)) {
         texts.push_back(QString::fromStdString(t));
