@@ -110,9 +110,13 @@ std::expected<void, std::string> StoredDocument::Impl::open_log() {
         return std::unexpected(fmt::format("Cannot create the change log {}: {}", log_path.string(),
                                            error_text(errno)));
     Fd owned(fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    // A file system without advisory locks (some network shares) refuses with another
+    // error; the log is written all the same, the fresh random actor keeps writers apart.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::unlink(log_path.c_str()); // our own file, still empty
         return std::unexpected(
-            fmt::format("Cannot lock the change log {}: {}", log_path.string(), error_text(errno)));
+            fmt::format("Cannot lock the change log {}: it is in use", log_path.string()));
+    }
     auto const head = log::header(document.actor_id());
     if (!write_all(fd, head) || ::fdatasync(fd) != 0) {
         int const err = errno;
