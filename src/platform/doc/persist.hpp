@@ -5,7 +5,8 @@
 // Layout: <folder>/changes/<actor>.log, one append-only log per open document, named by
 // the document's actor id (32 lower-case hex digits). An open document creates a fresh
 // actor and writes its log only when its first change is committed; it holds the log
-// with an exclusive advisory lock (flock) while open and never writes any other file.
+// with an exclusive advisory lock (flock, where the file system has them) while open and
+// never writes any other file. Every open with edits thus starts one new log.
 // It reads every other log to merge their changes, at open and at refresh(). A log is
 // never rewritten, truncated or deleted by anyone but its writer (which only cuts back a
 // record it failed to write completely).
