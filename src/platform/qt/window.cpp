@@ -101,7 +101,22 @@ FrameWaker RootWindow::make_waker() {
 }
 
 void RootWindow::request_frame() {
-    update();
+    if (isVisible() && !isMinimized()) {
+        update();
+        return;
+    }
+    // Nothing will be painted, but the update step still runs so that answers from other
+    // threads keep being applied while the window is hidden or minimised.
+    if (!m_hidden_frame_pending) {
+        m_hidden_frame_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_hidden_frame_pending = false;
+            m_host.prepare({double(width()), double(height())}, Clock::now());
+            if (m_host.wants_frame() && !m_animation.isActive()) {
+                m_animation.start(k_frame_interval_ms);
+            }
+        });
+    }
 }
 
 void RootWindow::paintEvent(QPaintEvent*) {

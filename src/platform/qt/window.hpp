@@ -57,6 +57,7 @@ private:
     FrameWaker m_waker;
     Point m_pointer;
     std::optional<Rect> m_ime_rect;
+    bool m_hidden_frame_pending = false;
 };
 
 } // namespace dbc::ui::qt

@@ -287,4 +287,11 @@ TEST(FrameLoop, RunsWhileAskedOnWakesAndOnInputButNotWhenIdle) {
     QCoreApplication::sendEvent(&window, &press);
     pump_for(200);
     EXPECT_EQ(t->draws, settled + 2) << "input runs one frame";
+
+    window.hide();
+    int const updates = t->updates;
+    std::thread([waker] { waker.wake(); }).join();
+    pump_for(200);
+    EXPECT_EQ(t->updates, updates + 1) << "a hidden window still runs the update step";
+    EXPECT_EQ(t->draws, settled + 2) << "but draws nothing";
 }
