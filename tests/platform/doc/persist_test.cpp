@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +206,41 @@ TEST_F(PersistTest, AnUnusableFolderIsAClearErrorAtOpen) {
         EXPECT_NE(read_only.error().find("is not writable"), std::string::npos);
         fs::permissions(m_folder / "ro" / "changes", fs::perms::owner_all);
     }
+}
+
+TEST_F(PersistTest, AFailedAppendKeepsTheChangeAndWritesItLater) {
+    auto stored = open();
+    auto& d = stored->document();
+    auto text = *d.put_object(ObjId::root(), "text", ObjType::Text);
+    ASSERT_TRUE(d.commit());
+    auto const size = fs::file_size(stored->log_path());
+
+    // A file size limit just past the log's end makes the next record fail half-written.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = size + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    ASSERT_TRUE(d.splice_text(text, 0, 0, std::string(100, 'x')));
+    auto failed = d.commit();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("Cannot write the change log"), std::string::npos)
+        << failed.error();
+    EXPECT_EQ(stored->unwritten_change_count(), 1u);
+    EXPECT_EQ(fs::file_size(stored->log_path()), size); // the partial record was cut back
+    EXPECT_EQ(d.text(text), std::string(100, 'x'));
+
+    ASSERT_TRUE(stored->flush());
+    EXPECT_EQ(stored->unwritten_change_count(), 0u);
+    std::string const expected = doc_test::dump(d);
+    stored.reset();
+    auto reopened = open();
+    EXPECT_TRUE(reopened->problems().empty());
+    EXPECT_EQ(doc_test::dump(reopened->document()), expected);
 }
 
 TEST_F(PersistTest, TwoOpenDocumentsMergeThroughTheFolder) {
