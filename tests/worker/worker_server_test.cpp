@@ -1,0 +1,78 @@
+// Cancelling a statement that a network server executes: the worker publishes the engine's
+// cancellation means and issue() sends it from a short-lived thread.
+
+#include "servers/server_env.hpp"
+#include "worker/worker_handle.hpp"
+#include "worker_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dbc {
+namespace {
+
+struct ServerCase {
+    char const* name;
+    EngineKind engine;
+    char const* prefix; // of the coordinates in the server env
+    char const* endless_sql;
+};
+
+ConnectionProfile server_profile(ServerCase const& c, test::ServerEnv const& env) {
+    std::string const prefix = c.prefix;
+    ConnectionProfile profile = ConnectionProfile::create(c.engine);
+    profile.name = c.name;
+    profile.host = env.at(prefix + "HOST");
+    profile.port = static_cast<std::uint16_t>(std::stoi(env.at(prefix + "PORT")));
+    profile.user = env.at(prefix + "USER");
+    profile.password = env.at(prefix + "PASSWORD");
+    profile.database = env.at(prefix + "DATABASE");
+    return profile;
+}
+
+// Runs the statement, issues its cancellation once it executes, and returns its answer; a
+// cancellation that never arrives leaves the statement running into the test's timeout.
+QueryFinished run_and_cancel(ConnectionProfile const& profile, std::string sql) {
+    auto worker = WorkerHandle::start();
+    EXPECT_TRUE(worker.has_value());
+    worker->send(ConnectRequest{profile});
+    auto connected = worker->settle();
+    EXPECT_TRUE(std::holds_alternative<Connected>(connected.at(0)))
+        << std::get<ConnectFailed>(connected.at(0)).error;
+    QueryKey const key{profile.id, 1};
+    worker->send(QueryRequest{std::move(sql), key.connection_id, key.generation});
+    test::wait_until_executing(*worker, key);
+    auto handle = worker->cancel_slot().copy_handle_for(key);
+    EXPECT_TRUE(handle.has_value());
+    issue(*handle);
+    auto answers = worker->settle();
+    EXPECT_EQ(answers.size(), 1u);
+    return std::get<QueryFinished>(std::move(answers.at(0)));
+}
+
+TEST(WorkerServerCancel, EndlessStatementStopsOnCancel) {
+    DBC_REQUIRE_SERVER_ENV(pg_port, "DBC_TEST_PG_PORT");
+    DBC_REQUIRE_SERVER_ENV(mysql_port, "DBC_TEST_MYSQL_PORT");
+    auto const env = test::load_server_env().value();
+    ServerCase const cases[] = {
+        {"PostgreSQL", EngineKind::Postgres, "DBC_TEST_PG_", "SELECT pg_sleep(3600)"},
+        {"MySQL", EngineKind::Mysql, "DBC_TEST_MYSQL_", "SELECT SLEEP(3600)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueryFinished finished = run_and_cancel(server_profile(c, env), c.endless_sql);
+        if (c.engine == EngineKind::Postgres) {
+            // The server ends the statement with an error.
+            ASSERT_FALSE(finished.outcome.has_value());
+            EXPECT_NE(finished.outcome.error().find("cancel"), std::string::npos)
+                << finished.outcome.error();
+        } else if (finished.outcome) {
+            // An interrupted SLEEP returns 1 instead of failing.
+            ASSERT_EQ(finished.outcome->rows.size(), 1u);
+            EXPECT_EQ(cell_display_text(finished.outcome->rows[0].at(0)), "1");
+        }
+        EXPECT_EQ(finished.generation, 1u);
+    }
+}
+
+} // namespace
+} // namespace dbc
