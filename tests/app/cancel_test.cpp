@@ -105,8 +105,8 @@ TEST_F(CancelSession, ResultThatBeatTheCancellationIsDiscarded) {
     QueryResult complete;
     complete.returns_rows = true;
     complete.columns = {"'late'"};
-    apply_query_finished(session, QueryFinished{complete, std::nullopt, key.connection_id,
-                                                key.generation});
+    apply_query_finished(session,
+                         QueryFinished{complete, std::nullopt, key.connection_id, key.generation});
     EXPECT_EQ(session.status, AppStatus::ready());
     EXPECT_FALSE(session.running_query.has_value());
     EXPECT_FALSE(session.cancel_requested.has_value());
