@@ -2,10 +2,12 @@
 
 #include "platform/qt/qt_text.hpp"
 
+#include <QGlyphRun>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStaticText>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <cassert>
 #include <cmath>
@@ -39,11 +41,12 @@ Qt::PenCapStyle qcap(LineCap cap) {
     return Qt::RoundCap;
 }
 
-// Laid-out text is cached across frames: the same labels are drawn every frame, and shaping
-// is the expensive part of drawing text.
+// Shaped text is cached across frames: the same labels are drawn every frame, and shaping
+// is the expensive part of drawing text. An entry holds the glyph runs of one label (one per
+// font of the fallback chain it needed), positioned relative to the label's top-left corner.
 struct StaticTextCache {
     struct Entry {
-        QStaticText text;
+        QList<QGlyphRun> runs;
         std::uint64_t used = 0;
     };
     struct StringHash {
@@ -70,7 +73,7 @@ struct StaticTextCache {
                (std::uint64_t(font.weight) << 16) ^ std::uint64_t(std::uint16_t(dpi));
     }
 
-    QStaticText const& get(TextRun const& run, QFont const& font, int dpi) {
+    QList<QGlyphRun> const& get(TextRun const& run, QFont const& font, int dpi) {
         ++clock;
         std::uint64_t const key = font_key(run.font, dpi);
         if (key != last_key || last_map == nullptr) {
@@ -84,15 +87,20 @@ struct StaticTextCache {
                 evict();
             }
             Entry e;
-            e.text = QStaticText(QString::fromStdString(run.text));
-            e.text.setTextFormat(Qt::PlainText);
-            e.text.setPerformanceHint(QStaticText::AggressiveCaching);
-            e.text.prepare(QTransform(), font);
+            QTextLayout layout(QString::fromStdString(run.text), font);
+            layout.setCacheEnabled(true);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            if (line.isValid()) {
+                line.setPosition(QPointF(0, 0));
+            }
+            layout.endLayout();
+            e.runs = layout.glyphRuns();
             it = map.emplace(run.text, std::move(e)).first;
             ++count;
         }
         it->second.used = clock;
-        return it->second.text;
+        return it->second.runs;
     }
 
     // Drops the entries not used in the last k_limit / 2 draws.
@@ -123,11 +131,59 @@ struct PainterScene::Impl {
     // The last requested font and its QFont (whose cache entry never moves).
     std::optional<Font> last_font;
     QFont const* last_qfont = nullptr;
+
+    // Text waiting to be drawn: glyphs gathered per font and colour and drawn with one call
+    // each. Flushed before anything else is drawn and before the state changes, so the
+    // drawing order between text and everything else stays as asked.
+    struct Batch {
+        QRawFont font;
+        QRgb color = 0;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
+    std::vector<Batch> batches;
+    std::size_t used_batches = 0;
+
+    Batch& batch_for(QRawFont const& font, QRgb color) {
+        for (std::size_t i = 0; i < used_batches; ++i) {
+            if (batches[i].color == color && batches[i].font == font) {
+                return batches[i];
+            }
+        }
+        if (used_batches == batches.size()) {
+            batches.emplace_back();
+        }
+        Batch& b = batches[used_batches++];
+        b.font = font;
+        b.color = color;
+        b.glyphs.clear();
+        b.positions.clear();
+        return b;
+    }
+
+    void flush() {
+        if (used_batches == 0) {
+            return;
+        }
+        for (std::size_t i = 0; i < used_batches; ++i) {
+            Batch& b = batches[i];
+            QGlyphRun run;
+            run.setRawFont(b.font);
+            run.setGlyphIndexes(b.glyphs);
+            run.setPositions(b.positions);
+            painter.setPen(QColor::fromRgba(b.color));
+            painter.drawGlyphRun(QPointF(0, 0), run);
+            b.glyphs.clear();
+            b.positions.clear();
+        }
+        used_batches = 0;
+        text_color.reset();
+    }
 };
 
 PainterScene::PainterScene(QPainter& painter)
     : m_impl(std::make_unique<Impl>(
-          Impl{painter, 96, 0, nullptr, std::nullopt, std::nullopt, nullptr})) {
+          Impl{painter, 96, 0, nullptr, std::nullopt, std::nullopt, nullptr, {}, 0})) {
     if (painter.device() != nullptr) {
         m_impl->dpi = painter.device()->logicalDpiY();
     }
@@ -136,6 +192,7 @@ PainterScene::PainterScene(QPainter& painter)
 }
 
 PainterScene::~PainterScene() {
+    m_impl->flush();
     while (m_impl->depth > 0) {
         m_impl->painter.restore();
         m_impl->font = nullptr;
@@ -145,6 +202,7 @@ PainterScene::~PainterScene() {
 }
 
 void PainterScene::fill_rounded_rect(Rect const& rect, double radius, Color color) {
+    m_impl->flush();
     if (rect.is_empty() || color.a <= 0.0f) {
         return;
     }
@@ -160,6 +218,7 @@ void PainterScene::fill_rounded_rect(Rect const& rect, double radius, Color colo
 }
 
 void PainterScene::stroke_rounded_rect(Rect const& rect, double radius, double width, Color color) {
+    m_impl->flush();
     QPainter& p = m_impl->painter;
     QPen pen(qcolor(color));
     pen.setWidthF(width);
@@ -170,6 +229,7 @@ void PainterScene::stroke_rounded_rect(Rect const& rect, double radius, double w
 }
 
 void PainterScene::line(Point from, Point to, double width, Color color, LineCap cap) {
+    m_impl->flush();
     QPainter& p = m_impl->painter;
     QPen pen(qcolor(color));
     pen.setWidthF(width);
@@ -180,6 +240,7 @@ void PainterScene::line(Point from, Point to, double width, Color color, LineCap
 }
 
 void PainterScene::fill_circle(Point center, double radius, Color color) {
+    m_impl->flush();
     QPainter& p = m_impl->painter;
     p.setPen(Qt::NoPen);
     m_impl->text_color.reset();
@@ -188,6 +249,7 @@ void PainterScene::fill_circle(Point center, double radius, Color color) {
 }
 
 void PainterScene::stroke_circle(Point center, double radius, double width, Color color) {
+    m_impl->flush();
     QPainter& p = m_impl->painter;
     QPen pen(qcolor(color));
     pen.setWidthF(width);
@@ -201,25 +263,24 @@ void PainterScene::text(TextRun const& run) {
     if (run.text.empty() || run.color.a <= 0.0f) {
         return;
     }
-    QPainter& p = m_impl->painter;
     if (m_impl->last_font != run.font) {
         m_impl->last_qfont = &qfont(run.font, m_impl->dpi);
         m_impl->last_font = run.font;
     }
-    QFont const& font = *m_impl->last_qfont;
-    QStaticText const& laid_out = text_cache().get(run, font, m_impl->dpi);
-    if (m_impl->font != &font) {
-        p.setFont(font);
-        m_impl->font = &font;
+    QList<QGlyphRun> const& runs = text_cache().get(run, *m_impl->last_qfont, m_impl->dpi);
+    QRgb const color = qcolor(run.color).rgba();
+    QPointF const origin(run.origin.x, run.origin.y);
+    for (QGlyphRun const& glyphs : runs) {
+        auto& batch = m_impl->batch_for(glyphs.rawFont(), color);
+        batch.glyphs += glyphs.glyphIndexes();
+        for (QPointF const& p : glyphs.positions()) {
+            batch.positions.push_back(p + origin);
+        }
     }
-    if (m_impl->text_color != run.color) {
-        p.setPen(qcolor(run.color));
-        m_impl->text_color = run.color;
-    }
-    p.drawStaticText(QPointF(run.origin.x, run.origin.y), laid_out);
 }
 
 void PainterScene::push_layer(Rect const& clip, double radius, float alpha) {
+    m_impl->flush();
     QPainter& p = m_impl->painter;
     p.save();
     ++m_impl->depth;
@@ -236,6 +297,7 @@ void PainterScene::push_layer(Rect const& clip, double radius, float alpha) {
 }
 
 void PainterScene::pop_layer() {
+    m_impl->flush();
     assert(m_impl->depth > 0 && "pop_layer without a matching push_layer");
     m_impl->painter.restore();
     m_impl->font = nullptr;
@@ -244,6 +306,7 @@ void PainterScene::pop_layer() {
 }
 
 void PainterScene::push_transform(Transform const& t) {
+    m_impl->flush();
     QPainter& p = m_impl->painter;
     p.save();
     ++m_impl->depth;
@@ -251,6 +314,7 @@ void PainterScene::push_transform(Transform const& t) {
 }
 
 void PainterScene::pop_transform() {
+    m_impl->flush();
     assert(m_impl->depth > 0 && "pop_transform without a matching push_transform");
     m_impl->painter.restore();
     m_impl->font = nullptr;

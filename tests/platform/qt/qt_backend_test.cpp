@@ -122,6 +122,40 @@ TEST(PainterScene, TextLandsInsideItsMeasuredBox) {
     EXPECT_EQ(outside, 0);
 }
 
+TEST(PainterScene, TextKeepsItsPlaceInTheDrawingOrder) {
+    ensure_app();
+    qt::QtTextRenderer text;
+    QImage image(120, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        qt::PainterScene scene(painter);
+        Scene& s = scene;
+        text.draw_text(s, "MMMMMMMM", 16.0f, {0, 0}, Color::black());
+        s.fill_rect({0, 0, 60, 40}, Color::rgb8(0, 0, 255)); // covers the left half
+        s.push_layer({60, 0, 90, 40}, 0.0, 1.0f);
+        text.draw_text(s, "MMMMMMMMMMMM", 16.0f, {0, 20}, Color::rgb8(255, 0, 0));
+        s.pop_layer();
+    }
+    int dark_left = 0, dark_right = 0, red_outside = 0, red_inside = 0;
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 120; ++x) {
+            QColor const c = image.pixelColor(x, y);
+            bool const red = c.red() > 150 && c.green() < 100 && c.blue() < 100;
+            if (y < 20 && c.lightness() < 100 && c.blue() < 100) {
+                (x < 60 ? dark_left : dark_right) += 1;
+            }
+            if (red) {
+                (x >= 60 && x < 90 ? red_inside : red_outside) += 1;
+            }
+        }
+    }
+    EXPECT_EQ(dark_left, 0) << "text drawn first is covered by the later rectangle";
+    EXPECT_GT(dark_right, 20);
+    EXPECT_GT(red_inside, 10);
+    EXPECT_EQ(red_outside, 0) << "text inside a layer is clipped by it";
+}
+
 TEST(QtEvents, ConvertsKeysWithModifiers) {
     struct Case {
         char const* name;
