@@ -125,9 +125,6 @@ struct PainterScene::Impl {
     QPainter& painter;
     int dpi = 96;
     int depth = 0;
-    // The painter's current text font and pen, to skip redundant state changes.
-    QFont const* font = nullptr;
-    std::optional<Color> text_color;
     // The last requested font and its QFont (whose cache entry never moves).
     std::optional<Font> last_font;
     QFont const* last_qfont = nullptr;
@@ -177,13 +174,11 @@ struct PainterScene::Impl {
             b.positions.clear();
         }
         used_batches = 0;
-        text_color.reset();
     }
 };
 
 PainterScene::PainterScene(QPainter& painter)
-    : m_impl(std::make_unique<Impl>(
-          Impl{painter, 96, 0, nullptr, std::nullopt, std::nullopt, nullptr, {}, 0})) {
+    : m_impl(std::make_unique<Impl>(Impl{painter, 96, 0, std::nullopt, nullptr, {}, 0})) {
     if (painter.device() != nullptr) {
         m_impl->dpi = painter.device()->logicalDpiY();
     }
@@ -195,8 +190,6 @@ PainterScene::~PainterScene() {
     m_impl->flush();
     while (m_impl->depth > 0) {
         m_impl->painter.restore();
-        m_impl->font = nullptr;
-        m_impl->text_color.reset();
         --m_impl->depth;
     }
 }
@@ -212,7 +205,6 @@ void PainterScene::fill_rounded_rect(Rect const& rect, double radius, Color colo
         return;
     }
     p.setPen(Qt::NoPen);
-    m_impl->text_color.reset();
     p.setBrush(qcolor(color));
     p.drawRoundedRect(qrect(rect), radius, radius);
 }
@@ -223,7 +215,6 @@ void PainterScene::stroke_rounded_rect(Rect const& rect, double radius, double w
     QPen pen(qcolor(color));
     pen.setWidthF(width);
     p.setPen(pen);
-    m_impl->text_color.reset();
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(qrect(rect), radius, radius);
 }
@@ -235,7 +226,6 @@ void PainterScene::line(Point from, Point to, double width, Color color, LineCap
     pen.setWidthF(width);
     pen.setCapStyle(qcap(cap));
     p.setPen(pen);
-    m_impl->text_color.reset();
     p.drawLine(QPointF(from.x, from.y), QPointF(to.x, to.y));
 }
 
@@ -243,7 +233,6 @@ void PainterScene::fill_circle(Point center, double radius, Color color) {
     m_impl->flush();
     QPainter& p = m_impl->painter;
     p.setPen(Qt::NoPen);
-    m_impl->text_color.reset();
     p.setBrush(qcolor(color));
     p.drawEllipse(QPointF(center.x, center.y), radius, radius);
 }
@@ -254,7 +243,6 @@ void PainterScene::stroke_circle(Point center, double radius, double width, Colo
     QPen pen(qcolor(color));
     pen.setWidthF(width);
     p.setPen(pen);
-    m_impl->text_color.reset();
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(center.x, center.y), radius, radius);
 }
@@ -300,8 +288,6 @@ void PainterScene::pop_layer() {
     m_impl->flush();
     assert(m_impl->depth > 0 && "pop_layer without a matching push_layer");
     m_impl->painter.restore();
-    m_impl->font = nullptr;
-    m_impl->text_color.reset();
     --m_impl->depth;
 }
 
@@ -317,8 +303,6 @@ void PainterScene::pop_transform() {
     m_impl->flush();
     assert(m_impl->depth > 0 && "pop_transform without a matching push_transform");
     m_impl->painter.restore();
-    m_impl->font = nullptr;
-    m_impl->text_color.reset();
     --m_impl->depth;
 }
 
