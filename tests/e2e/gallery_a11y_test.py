@@ -81,6 +81,12 @@ def main():
             checks.check(status_named(app, "Pressed Run") is not None,
                          "pressing Run through AT-SPI changes the status")
 
+        # Asking for focus.
+        if notes is not None:
+            notes.queryComponent().grabFocus()
+            checks.check(status_named(app, "Notes focused") is not None,
+                         "grabbing focus through AT-SPI arrives as a focus request")
+
         # Setting a text input's contents.
         if notes is not None:
             notes.queryEditableText().setTextContents("hello from pyatspi")

@@ -244,6 +244,10 @@ ActionResult GalleryWidget::semantic_action(std::string_view id, SemanticAction 
             return ActionResult::Handled;
         }
     }
+    if (id == "gallery.notes" && action.kind == ActionKind::Focus) {
+        set_status("Notes focused", now);
+        return ActionResult::Handled;
+    }
     if (id == "gallery.notes" && action.kind == ActionKind::SetValue) {
         m_notes = action.value;
         set_status("Notes changed", now);
