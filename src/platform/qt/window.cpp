@@ -144,6 +144,16 @@ void RootWindow::deliver(Event const& event) {
     ctx.now = Clock::now();
     ctx.scale = devicePixelRatioF();
     m_host.root().handle_event(event, ctx);
+    // While the root drags, pointer events keep coming even outside the window.
+    bool const dragging = m_host.root().pointer_drag();
+    if (dragging != m_grabbing && isVisible()) {
+        m_grabbing = dragging;
+        if (dragging) {
+            grabMouse();
+        } else {
+            releaseMouse();
+        }
+    }
     request_frame();
 }
 
