@@ -1,7 +1,10 @@
 #pragma once
 
 // The Qt backend of Scene: draws with an antialiased QPainter. The painter's device may have
-// any device pixel ratio; coordinates stay logical pixels.
+// any device pixel ratio; coordinates stay logical pixels. Text is shaped once per label and
+// font (cached across frames) and drawn in batches per font and colour; a batch is flushed
+// before any other primitive, layer or transform change and when the scene ends, so the
+// drawing order is the order of the calls.
 
 #include "platform/ui/scene.hpp"
 
