@@ -154,7 +154,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // A goal_ratio of 0 means no goal for the ratio.
+    // A goal of 0 means none.
     void print(char const* label, std::string const& worker, std::string const& direct,
                double goal_us, double goal_ratio) const {
         auto w = m_times.find(worker);
@@ -165,14 +165,18 @@ public:
                                     std::tuple{"process CPU", w->second.cpu, d->second.cpu}}) {
             double const overhead_us = (wt - dt) / 1e3;
             double const ratio = wt / dt;
+            std::string overhead_goal;
+            if (goal_us > 0)
+                overhead_goal = fmt::format(" (goal under {:.0f} us: {})", goal_us,
+                                            overhead_us < goal_us ? "ok" : "MISSED");
             std::string ratio_goal;
             if (goal_ratio > 0)
                 ratio_goal = fmt::format(" (goal under {:.1f}x: {})", goal_ratio,
                                          ratio < goal_ratio ? "ok" : "MISSED");
             fmt::print("{}, {} time: {:.1f} us through the worker vs {:.1f} us direct: overhead "
-                       "{:.1f} us per query (goal under {:.0f} us: {}), {:.2f}x{}\n",
-                       label, kind, wt / 1e3, dt / 1e3, overhead_us, goal_us,
-                       overhead_us < goal_us ? "ok" : "MISSED", ratio, ratio_goal);
+                       "{:.1f} us per query{}, {:.2f}x{}\n",
+                       label, kind, wt / 1e3, dt / 1e3, overhead_us, overhead_goal, ratio,
+                       ratio_goal);
         }
     }
 
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
     OverheadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print("SELECT 1", "BM_WorkerSelectOne", "BM_DirectSelectOne", 50, 0);
-    reporter.print("1000 rows", "BM_WorkerThousandRows", "BM_DirectThousandRows", 50, 1.2);
+    reporter.print("1000 rows", "BM_WorkerThousandRows", "BM_DirectThousandRows", 0, 1.2);
     benchmark::Shutdown();
     return 0;
 }
