@@ -54,6 +54,23 @@ TEST(SqliteInterrupt, StopsALongStatementFromAnotherThread) {
     EXPECT_EQ(run(db, "SELECT 1").rows.size(), 1u);
 }
 
+TEST(SqliteInterrupt, ReachesTheExecuteItWasTakenForEvenBeforeItStarts) {
+    sqlite::Connection db = open_sqlite(":memory:");
+    // Taken before execute and fired while nothing runs, as a cancel can land in the moment
+    // between publishing the handle and the first step: SQLite alone would forget it.
+    sqlite::InterruptHandle handle = db.interrupt_handle();
+    handle.interrupt();
+    auto result = db.execute("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                             "SELECT COUNT(*) FROM c");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "interrupted");
+
+    // The handle is spent: firing it again leaves later statements alone.
+    handle.interrupt();
+    EXPECT_EQ(run(db, "SELECT 1").rows.size(), 1u);
+    EXPECT_EQ(run(db, "SELECT 2").rows.size(), 1u);
+}
+
 TEST(SqliteInterrupt, HandleOutlivingItsConnectionDoesNothing) {
     std::optional<sqlite::InterruptHandle> handle;
     {

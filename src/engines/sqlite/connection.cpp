@@ -34,8 +34,13 @@ void interrupt_state(InterruptHandle::State& state) {
 }
 
 void InterruptHandle::interrupt() const {
-    if (m_state)
-        interrupt_state(*m_state);
+    if (!m_state)
+        return;
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->db || m_state->execution.load() > m_execution)
+        return;
+    m_state->interrupted_execution.store(m_execution);
+    sqlite3_interrupt(m_state->db);
 }
 
 Connection::Impl::~Impl() {
@@ -102,7 +107,7 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 InterruptHandle Connection::interrupt_handle() const {
-    return InterruptHandle(m_impl->interrupt);
+    return InterruptHandle(m_impl->interrupt, m_impl->interrupt->execution.load() + 1);
 }
 
 void Connection::set_count_limits(CountLimits limits) {

@@ -91,12 +91,45 @@ std::uint64_t read_cell(sqlite3_stmt* stmt, int column, Row& row) {
     }
 }
 
+// Virtual machine steps between two looks at a pending interrupt.
+constexpr int k_interrupt_check_steps = 1000;
+
+int interrupt_requested(void* state) {
+    auto const& interrupt = *static_cast<InterruptHandle::State const*>(state);
+    return interrupt.interrupted_execution.load() == interrupt.execution.load() ? 1 : 0;
+}
+
+// Numbers one execute() for the interrupt path and watches for an interrupt aimed at it while
+// it runs: sqlite3_interrupt alone is forgotten when it lands just before the first step.
+class InterruptWatch {
+public:
+    InterruptWatch(sqlite3* db, InterruptHandle::State& state) : m_db(db), m_state(state) {
+        {
+            std::lock_guard lock(state.mutex);
+            state.execution.fetch_add(1);
+        }
+        sqlite3_progress_handler(db, k_interrupt_check_steps, interrupt_requested, &state);
+    }
+    InterruptWatch(InterruptWatch const&) = delete;
+    InterruptWatch& operator=(InterruptWatch const&) = delete;
+    ~InterruptWatch() { sqlite3_progress_handler(m_db, 0, nullptr, nullptr); }
+
+    bool requested() const { return interrupt_requested(&m_state) != 0; }
+
+private:
+    sqlite3* m_db;
+    InterruptHandle::State& m_state;
+};
+
 } // namespace
 
 std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
     std::string_view const text = trim_space(sql);
+    InterruptWatch const watch(m_impl->db, *m_impl->interrupt);
     if (text.empty())
         return QueryResult{};
+    if (watch.requested())
+        return std::unexpected(std::string(sqlite3_errstr(SQLITE_INTERRUPT)));
 
     sqlite3* const db = m_impl->db;
     Stopwatch const clock;

@@ -6,6 +6,7 @@
 #include "engines/engine.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -13,19 +14,24 @@
 
 namespace dbc::sqlite {
 
-// A shared, lock-protected reference to a connection's database handle. Usable from any thread;
-// the connection clears it when it closes, after which interrupt() does nothing.
+// A shared, lock-protected reference to a connection's database handle, aimed at the next
+// execute() after it was taken. Usable from any thread; the connection clears it when it closes,
+// after which interrupt() does nothing.
 class InterruptHandle {
 public:
     struct State;
-    explicit InterruptHandle(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    InterruptHandle(std::shared_ptr<State> state, std::uint64_t execution)
+        : m_state(std::move(state)), m_execution(execution) {}
 
-    // Stops the statement the connection is executing, if it is still open. A statement that
-    // starts after the call and while none runs is not affected.
+    // Stops the execute() this handle is aimed at: at once when it runs, or as soon as it starts
+    // when it has not started yet (SQLite itself forgets an interrupt that arrives while no
+    // statement runs). Whatever else the connection runs at that moment, such as a catalog
+    // listing, is interrupted too. A later execute() is never affected.
     void interrupt() const;
 
 private:
     std::shared_ptr<State> m_state;
+    std::uint64_t m_execution = 0;
 };
 
 // How long the row counts of one catalog listing may take. A count that runs past its limit is

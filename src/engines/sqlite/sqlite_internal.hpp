@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +20,10 @@ namespace dbc::sqlite {
 struct InterruptHandle::State {
     std::mutex mutex;
     sqlite3* db = nullptr;
+    // Number of the execute() running or last started; written by the worker under the mutex.
+    std::atomic<std::uint64_t> execution{0};
+    // The execute() an interrupt was aimed at; checked when it starts and while it runs.
+    std::atomic<std::uint64_t> interrupted_execution{0};
 };
 
 // Calls sqlite3_interrupt when the connection is still open.
