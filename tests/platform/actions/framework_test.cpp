@@ -67,7 +67,7 @@ TEST(ActionSpec, FixedAndParameterisedActionsFire) {
     EXPECT_TRUE(fixed.is_available());
     EXPECT_EQ(fixed.fire(ActionArgs{}), (EncodedAction{"app.op", "{}"}));
 
-    // The encoders put any type name there; the spec stamps its own.
+    // The encoders put any type name there; the ActionSpec stamps its own.
     auto text = ActionSpec::with_text(
         "rename", "Rename", "app.action", TextParameter{"Connection name", "", false},
         [](ActionArgs const& args) -> std::expected<EncodedAction, ActionError> {
