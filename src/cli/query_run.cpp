@@ -24,8 +24,9 @@ std::expected<QueryOutput, std::string> list_catalog_of(ConnectionProfile const&
 }
 
 // Applies the worker's answers until none is outstanding. Control+C cancels the running query;
-// with nothing to cancel it ends the program. SQLite forgets an interrupt that arrives just
-// before the statement's first step, so a cancellation is repeated while the query executes.
+// with nothing to cancel it ends the program. A server cancels whatever the connection executes
+// when the request arrives, so one that lands just before the statement starts is lost: the
+// cancellation is repeated while the query still executes.
 void wait_for_worker(DbSession& session, InterruptWatch& watch, StatusSink const& on_status) {
     using namespace std::chrono_literals;
     while (session.worker.outstanding() > 0) {
