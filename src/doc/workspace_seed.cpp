@@ -2,6 +2,7 @@
 
 #include "doc/workspace_document.hpp"
 #include "engines/uuid.hpp"
+#include "platform/doc/file_io.hpp"
 #include "platform/doc/log_format.hpp"
 
 #include <fmt/format.h>
@@ -46,19 +47,6 @@ Seed const& seed() {
     return s;
 }
 
-bool write_all(int fd, std::span<std::uint8_t const> bytes) {
-    while (!bytes.empty()) {
-        ssize_t const n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Creates `target` with `bytes` all at once: written to a hidden temporary name in the
 // same folder, synced, then linked under the final name. When another writer linked it
 // first, its file (the same bytes) is kept.
@@ -70,7 +58,7 @@ std::expected<void, std::string> create_file_atomically(fs::path const& target,
     if (fd < 0)
         return std::unexpected(
             fmt::format("Could not create {}: {}", temporary.string(), std::strerror(errno)));
-    bool const written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    bool const written = persist::write_all(fd, bytes) && ::fsync(fd) == 0;
     int const write_error = errno;
     ::close(fd);
     std::expected<void, std::string> result;

@@ -1,5 +1,6 @@
 #include "platform/doc/persist.hpp"
 
+#include "platform/doc/file_io.hpp"
 #include "platform/doc/log_format.hpp"
 
 #include <fmt/format.h>
@@ -49,19 +50,6 @@ public:
 private:
     int m_fd = -1;
 };
-
-bool write_all(int fd, std::span<std::uint8_t const> bytes) {
-    while (!bytes.empty()) {
-        ssize_t const n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 bool is_actor_name(std::string const& stem) {
     return doc::ActorId::from_hex(stem).has_value();
