@@ -1,5 +1,7 @@
 #include "actions/payload_json.hpp"
 
+#include "platform/doc/utf8.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -8,40 +10,6 @@
 namespace dbc {
 
 namespace {
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not valid
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    auto const byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char const lead = byte(i);
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size())
-        return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u)
-            return 0;
-        value = (value << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) || value > 0x10FFFF ||
-        (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 class Writer {
 public:
@@ -95,13 +63,13 @@ void append_json_string(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         auto const c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            auto const length = utf8_sequence_length(text, i);
-            if (length == 0) {
+            std::size_t end = i;
+            if (doc::utf8::next(text, end)) {
+                out.append(text.substr(i, end - i));
+                i = end;
+            } else {
                 out += "\xEF\xBF\xBD"; // U+FFFD for the invalid byte
                 ++i;
-            } else {
-                out.append(text.substr(i, length));
-                i += length;
             }
             continue;
         }

@@ -1,5 +1,7 @@
 #include "platform/search/normalize.hpp"
 
+#include "platform/doc/utf8.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <set>
@@ -41,63 +43,10 @@ constexpr FoldRange k_folds[] = {
 
 // Decodes one UTF-8 sequence at text[i]; advances i. Invalid bytes give U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& i) {
-    auto const byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char const lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + length > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u) {
-            ++i;
-            return 0xFFFD;
-        }
-        value = (value << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if ((length == 3 && value < 0x800) || (length == 4 && value < 0x10000) || value > 0x10FFFF ||
-        (value >= 0xD800 && value <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += length;
-    return value;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    if (auto const c = doc::utf8::next(text, i))
+        return *c;
+    ++i;
+    return 0xFFFD;
 }
 
 bool is_separator(char32_t c) {
@@ -144,7 +93,7 @@ void fold_into(std::string& out, char32_t c) {
             return;
         }
     }
-    append_utf8(out, lower(c));
+    doc::utf8::append(out, lower(c));
 }
 
 // The words of a normalised text.
