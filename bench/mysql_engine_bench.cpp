@@ -12,6 +12,9 @@
 
 #include "engines/mysql/mysql_connection.hpp"
 
+#include "support/process.hpp"
+#include "support/server_env.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <mysql.h>
@@ -25,15 +28,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
+
+namespace bench = dbc::bench;
 
 struct Server {
     std::string host;
@@ -48,29 +48,12 @@ constexpr char const* k_mixed_database = "dbc_bench_mixed";
 constexpr char const* k_catalog_database = "dbc_bench_catalog";
 constexpr int k_catalog_tables = 500;
 
-std::map<std::string, std::string> read_env_file(std::string const& path) {
-    std::map<std::string, std::string> values;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
 // The test server's process, found through the folder scripts/test-servers wrote its data to;
 // 0 when unknown.
 pid_t g_server_pid = 0;
 
-std::string env_file_path() {
-    char const* file = std::getenv("DBC_SERVER_ENV");
-    return file ? file : DBC_BENCH_BINARY_DIR "/test-servers/env";
-}
-
 pid_t find_server_pid() {
-    std::string const env = env_file_path();
+    std::string const env = bench::env_file_path();
     std::ifstream path_file(env.substr(0, env.find_last_of('/') + 1) + "mariadb.path");
     std::string base;
     if (!std::getline(path_file, base))
@@ -104,25 +87,9 @@ double server_cpu_ms() {
     return (utime + stime) * 1e3 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-double own_cpu_ms() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 Server load_server() {
-    auto values = read_env_file(env_file_path());
-    auto get = [&](char const* key) {
-        if (auto found = values.find(key); found != values.end())
-            return found->second;
-        if (char const* value = std::getenv(key))
-            return std::string(value);
-        throw std::runtime_error(
-            fmt::format("{} unknown: start the servers with scripts/test-servers start DIR and set "
-                        "DBC_SERVER_ENV=DIR/env",
-                        key));
-    };
+    auto values = bench::read_env_file(bench::env_file_path());
+    auto get = [&](char const* key) { return bench::server_setting(values, key); };
     return Server{get("DBC_TEST_MYSQL_HOST"), get("DBC_TEST_MYSQL_PORT"),
                   get("DBC_TEST_MYSQL_USER"), get("DBC_TEST_MYSQL_PASSWORD"),
                   get("DBC_TEST_MYSQL_DATABASE")};
@@ -189,48 +156,6 @@ void build_databases() {
     }
 }
 
-struct ProcessRun {
-    int status = -1;
-    long max_rss_kib = 0;
-    double cpu_ms = 0.0;
-};
-
-// Runs argv with `extra_env` added, stdout to `output` (a path) and stderr to /dev/null, and
-// waits for it.
-ProcessRun run_process(std::vector<std::string> const& argv,
-                       std::vector<std::string> const& extra_env, char const* output) {
-    std::vector<std::string> env_storage(extra_env);
-    for (char** e = environ; *e; ++e)
-        env_storage.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env_storage)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_storage(argv);
-    std::vector<char*> args;
-    for (auto& a : arg_storage)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int const spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error(fmt::format("cannot start {}", argv[0]));
-    ProcessRun outcome;
-    rusage usage{};
-    ::wait4(pid, &outcome.status, 0, &usage);
-    outcome.max_rss_kib = usage.ru_maxrss;
-    outcome.cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    return outcome;
-}
-
 std::vector<std::string> query_tool_args(std::string const& database, std::string const& sql,
                                          std::string const& format) {
     return {
@@ -243,7 +168,8 @@ std::string const k_mixed_sql = "SELECT * FROM mixed";
 void BM_QueryToolProcess(benchmark::State& state) {
     auto const args = query_tool_args(k_mixed_database, k_mixed_sql, "csv");
     for (auto _ : state) {
-        auto outcome = run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password}, "/dev/null");
+        auto outcome = bench::run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password},
+                                          "/dev/null", bench::ChildErrors::Discarded);
         if (outcome.status != 0)
             state.SkipWithError("db-client-query failed");
     }
@@ -259,7 +185,8 @@ void mariadb_client(benchmark::State& state, bool tls) {
     if (tls)
         args.insert(args.begin() + 3, "--ssl");
     for (auto _ : state) {
-        auto outcome = run_process(args, {"MYSQL_PWD=" + g_server.password}, "/dev/null");
+        auto outcome = bench::run_process(args, {"MYSQL_PWD=" + g_server.password}, "/dev/null",
+                                          bench::ChildErrors::Discarded);
         if (outcome.status != 0)
             state.SkipWithError("mariadb failed");
     }
@@ -375,7 +302,8 @@ void report_large_select() {
     auto const args =
         query_tool_args(g_server.database,
                         "SELECT seq, seq * 2, CONCAT('row ', seq) FROM seq_1_to_10000000", "json");
-    auto outcome = run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password}, output.c_str());
+    auto outcome = bench::run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password},
+                                      output.c_str(), bench::ChildErrors::Discarded);
     std::ifstream in(output);
     std::stringstream text;
     text << in.rdbuf();
@@ -440,14 +368,15 @@ void report_work() {
     for (int i = 0; i < runs; ++i) {
         Work const o = measure_work(
             [&] {
-                return run_process(ours_args, {"DB_CLIENT_PASSWORD=" + g_server.password},
-                                   "/dev/null")
+                return bench::run_process(ours_args, {"DB_CLIENT_PASSWORD=" + g_server.password},
+                                          "/dev/null", bench::ChildErrors::Discarded)
                     .cpu_ms;
             },
             1);
         Work const p = measure_work(
             [&] {
-                return run_process(peer_args, {"MYSQL_PWD=" + g_server.password}, "/dev/null")
+                return bench::run_process(peer_args, {"MYSQL_PWD=" + g_server.password},
+                                          "/dev/null", bench::ChildErrors::Discarded)
                     .cpu_ms;
             },
             1);
@@ -464,18 +393,18 @@ void report_work() {
     for (int i = 0; i < 3; ++i) {
         Work const b = measure_work(
             [&] {
-                double const before = own_cpu_ms();
+                double const before = bench::own_cpu_ms();
                 auto catalog = connection.list_catalog();
                 benchmark::DoNotOptimize(catalog);
-                return own_cpu_ms() - before;
+                return bench::own_cpu_ms() - before;
             },
             5);
         Work const t = measure_work(
             [&] {
-                double const before = own_cpu_ms();
+                double const before = bench::own_cpu_ms();
                 auto catalog = connection.list_catalog_per_table();
                 benchmark::DoNotOptimize(catalog);
-                return own_cpu_ms() - before;
+                return bench::own_cpu_ms() - before;
             },
             1);
         bulk.cpu_ms += b.cpu_ms / 3;

@@ -12,6 +12,9 @@
 #include "engines/postgres/postgres_connection.hpp"
 #include "per_table_catalog.hpp"
 
+#include "support/process.hpp"
+#include "support/server_env.hpp"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <libpq-fe.h>
@@ -24,15 +27,12 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
+
+namespace bench = dbc::bench;
 
 struct Server {
     std::string host;
@@ -51,31 +51,9 @@ constexpr int k_catalog_tables = 500;
 constexpr int k_catalog_views = 20;
 std::string const k_mixed_sql = "SELECT * FROM mixed";
 
-std::map<std::string, std::string> read_env_file(std::string const& path) {
-    std::map<std::string, std::string> values;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
 Server load_server() {
-    char const* file = std::getenv("DBC_SERVER_ENV");
-    auto values = read_env_file(file ? file : DBC_BENCH_BINARY_DIR "/test-servers/env");
-    auto get = [&](char const* key) {
-        if (auto found = values.find(key); found != values.end())
-            return found->second;
-        if (char const* value = std::getenv(key))
-            return std::string(value);
-        throw std::runtime_error(
-            fmt::format("{} unknown: start the servers with scripts/test-servers start DIR and set "
-                        "DBC_SERVER_ENV=DIR/env",
-                        key));
-    };
+    auto values = bench::read_env_file(bench::env_file_path());
+    auto get = [&](char const* key) { return bench::server_setting(values, key); };
     return Server{get("DBC_TEST_PG_HOST"),         get("DBC_TEST_PG_PORT"),
                   get("DBC_TEST_PG_USER"),         get("DBC_TEST_PG_PASSWORD"),
                   get("DBC_TEST_PG_DATABASE"),     get("DBC_TEST_PG_SUPERUSER"),
@@ -172,43 +150,6 @@ void build_databases() {
     PQfinish(catalog);
 }
 
-struct ProcessRun {
-    int status = -1;
-    long max_rss_kib = 0;
-};
-
-// Runs argv with `extra_env` added, stdout to `output` (a path), and waits for it.
-ProcessRun run_process(std::vector<std::string> const& argv,
-                       std::vector<std::string> const& extra_env, char const* output) {
-    std::vector<std::string> env_storage(extra_env);
-    for (char** e = environ; *e; ++e)
-        env_storage.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : env_storage)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> arg_storage(argv);
-    std::vector<char*> args;
-    for (auto& a : arg_storage)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output, O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
-    int const spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error(fmt::format("cannot start {}", argv[0]));
-    ProcessRun outcome;
-    rusage usage{};
-    ::wait4(pid, &outcome.status, 0, &usage);
-    outcome.max_rss_kib = usage.ru_maxrss;
-    return outcome;
-}
-
 std::vector<std::string> query_tool_args(std::string const& database, std::string const& sql,
                                          std::string const& format) {
     return {
@@ -219,7 +160,8 @@ std::vector<std::string> query_tool_args(std::string const& database, std::strin
 void BM_QueryToolProcess(benchmark::State& state) {
     auto const args = query_tool_args(k_mixed_database, k_mixed_sql, "csv");
     for (auto _ : state) {
-        auto outcome = run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password}, "/dev/null");
+        auto outcome = bench::run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password},
+                                          "/dev/null", bench::ChildErrors::Inherited);
         if (outcome.status != 0)
             state.SkipWithError("db-client-query failed");
     }
@@ -232,7 +174,8 @@ void BM_PsqlProcess(benchmark::State& state) {
         g_server.port,   "-U", g_server.user, "-d", k_mixed_database, "-c",
         k_mixed_sql};
     for (auto _ : state) {
-        auto outcome = run_process(args, {"PGPASSWORD=" + g_server.password}, "/dev/null");
+        auto outcome = bench::run_process(args, {"PGPASSWORD=" + g_server.password}, "/dev/null",
+                                          bench::ChildErrors::Inherited);
         if (outcome.status != 0)
             state.SkipWithError("psql failed");
     }
@@ -338,7 +281,8 @@ void report_large_select() {
     std::string const output = "/tmp/dbc-bench-pg-large.csv";
     auto const args =
         query_tool_args(k_mixed_database, "SELECT * FROM generate_series(1, 10000000)", "csv");
-    auto outcome = run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password}, output.c_str());
+    auto outcome = bench::run_process(args, {"DB_CLIENT_PASSWORD=" + g_server.password},
+                                      output.c_str(), bench::ChildErrors::Inherited);
     std::ifstream in(output);
     std::size_t lines = 0;
     std::string line;
