@@ -100,19 +100,15 @@ bool TextInput::focused() const {
 }
 
 std::size_t TextInput::caret() const {
-    auto const& core = m_impl->field.core();
-    return static_cast<std::size_t>(text_edit::scalars_before(core.text(), core.caret()));
+    return m_impl->field.core().caret_scalar();
 }
 
 std::size_t TextInput::anchor() const {
-    auto const& core = m_impl->field.core();
-    return static_cast<std::size_t>(text_edit::scalars_before(core.text(), core.anchor()));
+    return m_impl->field.core().anchor_scalar();
 }
 
 void TextInput::set_selection(std::size_t anchor, std::size_t caret) {
-    auto& core = m_impl->field.core();
-    core.set_selection(text_edit::utf16_of_scalar(core.text(), static_cast<int>(anchor)),
-                       text_edit::utf16_of_scalar(core.text(), static_cast<int>(caret)));
+    m_impl->field.core().set_selection_scalars(anchor, caret);
 }
 
 void TextInput::clear_selection() {

@@ -528,6 +528,19 @@ int TextEditCore::anchor() const {
     return text_of(m_cursor.anchor());
 }
 
+std::size_t TextEditCore::caret_scalar() const {
+    return static_cast<std::size_t>(scalars_before(m_text, caret()));
+}
+
+std::size_t TextEditCore::anchor_scalar() const {
+    return static_cast<std::size_t>(scalars_before(m_text, anchor()));
+}
+
+void TextEditCore::set_selection_scalars(std::size_t anchor, std::size_t caret) {
+    set_selection(utf16_of_scalar(m_text, static_cast<int>(anchor)),
+                  utf16_of_scalar(m_text, static_cast<int>(caret)));
+}
+
 QString TextEditCore::selected_text() const {
     int const start = std::min(caret(), anchor());
     int const end = std::max(caret(), anchor());

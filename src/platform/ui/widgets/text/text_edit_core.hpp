@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -121,6 +122,10 @@ public:
     int caret() const;
     int anchor() const;
     bool has_selection() const { return caret() != anchor(); }
+    // Caret, anchor and selection counted in Unicode scalar values of text().
+    std::size_t caret_scalar() const;
+    std::size_t anchor_scalar() const;
+    void set_selection_scalars(std::size_t anchor, std::size_t caret);
     QString selected_text() const;
     void clear_selection();
 
