@@ -2,19 +2,29 @@
 
 namespace dbc::ui {
 
+namespace {
+
+// Bytes from text[i] to the next character, judged by the lead byte alone and cut at the end
+// of the text; a stray continuation or invalid lead byte counts as one character.
+std::size_t sequence_step(std::string_view text, std::size_t i) {
+    auto const c = static_cast<unsigned char>(text[i]);
+    std::size_t step = 1;
+    if (c >= 0xF0 && c < 0xF8) {
+        step = 4;
+    } else if (c >= 0xE0) {
+        step = c < 0xF0 ? 3 : 1;
+    } else if (c >= 0xC0) {
+        step = 2;
+    }
+    return std::min(step, text.size() - i);
+}
+
+} // namespace
+
 std::size_t utf8_length(std::string_view text) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size(); ++n) {
-        auto const c = static_cast<unsigned char>(text[i]);
-        std::size_t step = 1;
-        if (c >= 0xF0 && c < 0xF8) {
-            step = 4;
-        } else if (c >= 0xE0) {
-            step = c < 0xF0 ? 3 : 1;
-        } else if (c >= 0xC0) {
-            step = 2;
-        }
-        i += std::min(step, text.size() - i);
+        i += sequence_step(text, i);
     }
     return n;
 }
@@ -22,16 +32,7 @@ std::size_t utf8_length(std::string_view text) {
 std::string_view utf8_prefix(std::string_view text, std::size_t count) {
     std::size_t i = 0;
     for (std::size_t n = 0; n < count && i < text.size(); ++n) {
-        auto const c = static_cast<unsigned char>(text[i]);
-        std::size_t step = 1;
-        if (c >= 0xF0 && c < 0xF8) {
-            step = 4;
-        } else if (c >= 0xE0) {
-            step = c < 0xF0 ? 3 : 1;
-        } else if (c >= 0xC0) {
-            step = 2;
-        }
-        i += std::min(step, text.size() - i);
+        i += sequence_step(text, i);
     }
     return text.substr(0, i);
 }
