@@ -90,6 +90,17 @@ char* write_date(char* out, std::int64_t days) {
     return write_digits(out, date.day, 2);
 }
 
+// Date, `separator`, clock of microseconds since 2000-01-01 00:00; null outside the
+// calendar. At most 30 characters.
+char* write_timestamp(char* out, std::int64_t micros, char separator) {
+    std::int64_t const days = floor_div(micros, k_micros_per_day);
+    out = write_date(out, days);
+    if (!out)
+        return nullptr;
+    *out++ = separator;
+    return write_clock(out, micros - days * k_micros_per_day);
+}
+
 std::unexpected<std::string> wrong_size(std::string_view type, std::size_t size) {
     return std::unexpected(fmt::format("invalid {} value of {} bytes", type, size));
 }
@@ -149,24 +160,18 @@ std::expected<std::string, std::string> time_text(std::int64_t micros) {
 }
 
 std::expected<std::string, std::string> timestamp_text(std::int64_t micros) {
-    std::int64_t const days = floor_div(micros, k_micros_per_day);
     char buffer[48];
-    char* end = write_date(buffer, days);
+    char* end = write_timestamp(buffer, micros, ' ');
     if (!end)
         return std::unexpected(std::string("timestamp out of range"));
-    *end++ = ' ';
-    end = write_clock(end, micros - days * k_micros_per_day);
     return std::string(buffer, end);
 }
 
 std::expected<std::string, std::string> timestamptz_text(std::int64_t micros) {
-    std::int64_t const days = floor_div(micros, k_micros_per_day);
     char buffer[48];
-    char* end = write_date(buffer, days);
+    char* end = write_timestamp(buffer, micros, 'T');
     if (!end)
         return std::unexpected(std::string("timestamp out of range"));
-    *end++ = 'T';
-    end = write_clock(end, micros - days * k_micros_per_day);
     static constexpr std::string_view k_utc = "+00:00";
     end = std::copy(k_utc.begin(), k_utc.end(), end);
     return std::string(buffer, end);
