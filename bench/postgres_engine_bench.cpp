@@ -13,6 +13,7 @@
 #include "per_table_catalog.hpp"
 
 #include "support/process.hpp"
+#include "support/ratio_reporter.hpp"
 #include "support/server_env.hpp"
 
 #include <benchmark/benchmark.h>
@@ -245,38 +246,6 @@ void BM_ListCatalogPerTable(benchmark::State& state) {
 }
 BENCHMARK(BM_ListCatalogPerTable)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-// Keeps each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const& runs) override {
-        for (auto const& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_ns[run.run_name.function_name] =
-                    run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // ours / peer: below 1 means ours is faster.
-    void print_ratio(char const* label, std::string const& ours, std::string const& peer) const {
-        auto o = m_ns.find(ours);
-        auto p = m_ns.find(peer);
-        if (o == m_ns.end() || p == m_ns.end()) {
-            fmt::print("{}: not measured\n", label);
-            return;
-        }
-        fmt::print("{}: {:.3f} ms vs {:.3f} ms, ratio {:.3g}\n", label, o->second / 1e6,
-                   p->second / 1e6, o->second / p->second);
-    }
-
-    double ms(std::string const& name) const {
-        auto found = m_ns.find(name);
-        return found == m_ns.end() ? -1.0 : found->second / 1e6;
-    }
-
-private:
-    std::map<std::string, double> m_ns;
-};
-
 void report_large_select() {
     std::string const output = "/tmp/dbc-bench-pg-large.csv";
     auto const args =
@@ -306,7 +275,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter(bench::RatioDigits::ThreeSignificant);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fmt::print("\n");
     reporter.print_ratio("1000 x 10 fetch, whole processes: db-client-query / psql -At",
