@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as a change, decoded and applied to a document that
 // already holds a map, a list and a text, then read back.
 
+#include "base_document.hpp"
 #include "platform/doc/change_codec.hpp"
 #include "platform/doc/document.hpp"
 
@@ -10,18 +11,7 @@
 namespace {
 
 doc::Document const& base() {
-    static doc::Document const d = [] {
-        doc::ActorId actor;
-        actor.bytes.fill(1);
-        doc::Document d(actor);
-        auto list = *d.put_object(doc::ObjId::root(), "list", doc::ObjType::List);
-        auto text = *d.put_object(doc::ObjId::root(), "text", doc::ObjType::Text);
-        (void)d.insert(list, 0, std::int64_t{1});
-        (void)d.insert(list, 1, std::string("x"));
-        (void)d.splice_text(text, 0, 0, "hello");
-        (void)d.commit();
-        return d;
-    }();
+    static doc::Document const d = fuzz::make_base_document();
     return d;
 }
 

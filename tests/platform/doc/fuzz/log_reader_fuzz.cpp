@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes as another collaborator's change log in a workspace
 // folder, opened and refreshed.
 
+#include "base_document.hpp"
 #include "platform/doc/log_format.hpp"
 #include "platform/doc/persist.hpp"
 
@@ -18,16 +19,8 @@ namespace {
 // log's changes may build on.
 std::vector<std::uint8_t> const& base_log() {
     static std::vector<std::uint8_t> const bytes = [] {
-        doc::ActorId actor;
-        actor.bytes.fill(1);
-        doc::Document d(actor);
-        auto list = *d.put_object(doc::ObjId::root(), "list", doc::ObjType::List);
-        auto text = *d.put_object(doc::ObjId::root(), "text", doc::ObjType::Text);
-        (void)d.insert(list, 0, std::int64_t{1});
-        (void)d.insert(list, 1, std::string("x"));
-        (void)d.splice_text(text, 0, 0, "hello");
-        (void)d.commit();
-        auto out = persist::log::header(actor);
+        doc::Document d = fuzz::make_base_document();
+        auto out = persist::log::header(d.actor_id());
         auto const record = persist::log::record(d.changes_since({}).at(0));
         out.insert(out.end(), record.begin(), record.end());
         return out;
