@@ -138,6 +138,56 @@ bool is_ascii(std::string_view bytes) {
     return true;
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+    auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
+    auto const* const end = p + bytes.size();
+    while (p < end) {
+        // Eight ASCII bytes at a time: most values are plain ASCII.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
+        unsigned char const lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t need;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            need = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            need = 2;
+            if (lead == 0xE0)
+                low = 0xA0; // overlong
+            else if (lead == 0xED)
+                high = 0x9F; // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            need = 3;
+            if (lead == 0xF0)
+                low = 0x90; // overlong
+            else if (lead == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) <= need)
+            return false;
+        if (p[1] < low || p[1] > high)
+            return false;
+        for (std::size_t i = 2; i <= need; ++i)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        p += need + 1;
+    }
+    return true;
+}
+
 std::string utf8_lossy(std::string_view bytes, std::size_t max_bytes) {
     // Most texts are ASCII: nothing to repair. Only the first max_bytes + 1 bytes matter.
     std::size_t const limit =

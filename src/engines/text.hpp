@@ -21,6 +21,9 @@ std::size_t leading_space_or_control(std::string_view text);
 // True when every byte is ASCII (below 0x80).
 bool is_ascii(std::string_view bytes);
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
 // The bytes decoded as UTF-8 with every invalid sequence (each maximal invalid subpart)
 // replaced by U+FFFD. Decoding stops once the output holds more than max_bytes bytes, which is
 // enough for cap_text to give the same answer as on the whole text.

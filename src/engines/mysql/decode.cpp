@@ -1,5 +1,7 @@
 #include "engines/mysql/decode.hpp"
 
+#include "engines/text.hpp"
+
 #include <mysql.h>
 
 #include <charconv>
@@ -35,56 +37,6 @@ std::string_view without_plus(std::string_view text) {
 }
 
 } // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-    auto const* p = reinterpret_cast<unsigned char const*>(bytes.data());
-    auto const* const end = p + bytes.size();
-    while (p < end) {
-        // Eight ASCII bytes at a time: most values are plain ASCII.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        unsigned char const lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t need;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            if (lead == 0xF0)
-                low = 0x90; // overlong
-            else if (lead == 0xF4)
-                high = 0x8F; // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) <= need)
-            return false;
-        if (p[1] < low || p[1] > high)
-            return false;
-        for (std::size_t i = 2; i <= need; ++i)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        p += need + 1;
-    }
-    return true;
-}
 
 std::optional<std::int64_t> parse_int64(std::string_view text) {
     std::string_view const digits = without_plus(text);

@@ -15,8 +15,6 @@ namespace dbc::mysql {
 // → Real when the text parses, else Text; every other type → Text, capped.
 Cell value_to_cell(unsigned int wire_type, char const* data, unsigned long length);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes);
 // An optional + or -, then one or more ASCII digits, within the signed 64-bit range.
 std::optional<std::int64_t> parse_int64(std::string_view text);
 // Decimal or exponent notation with an optional sign, or an inf, infinity or NaN spelling.

@@ -1,6 +1,7 @@
 #include "engines/postgres/decode.hpp"
 
 #include "engines/postgres/wire.hpp"
+#include "engines/text.hpp"
 
 #include <fmt/format.h>
 
@@ -71,7 +72,7 @@ std::expected<std::string, std::string> element_text(Oid element, std::string_vi
     case oids::Varchar:
     case oids::Bpchar:
     case oids::Name:
-        if (!valid_utf8(bytes))
+        if (!is_valid_utf8(bytes))
             return fail("invalid UTF-8 text");
         return std::string(bytes);
     case oids::Json:

@@ -1,6 +1,7 @@
 #include "engines/postgres/decode.hpp"
 
 #include "engines/postgres/wire.hpp"
+#include "engines/text.hpp"
 
 #include <array>
 #include <charconv>
@@ -185,54 +186,6 @@ std::string float4_text(float value) {
     return shortest_fixed(value);
 }
 
-bool valid_utf8(std::string_view text) {
-    auto const* s = reinterpret_cast<unsigned char const*>(text.data());
-    std::size_t const n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time.
-        if (n - i >= 8) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, s + i, 8);
-            if ((chunk & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        unsigned char const c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i < len)
-            return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        static constexpr std::uint32_t k_min_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < k_min_for_length[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 std::expected<std::string, std::string> compact_json(std::string_view text) {
     if (!nlohmann::json::accept(text)) {
         try {
@@ -331,7 +284,7 @@ std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* 
     case oids::Varchar:
     case oids::Bpchar:
     case oids::Name:
-        if (!valid_utf8(bytes))
+        if (!is_valid_utf8(bytes))
             return std::unexpected(std::string("invalid UTF-8 text"));
         return Cell(cap_text(std::string(bytes)));
     case oids::Bytea:

@@ -49,7 +49,6 @@ std::string float8_text(double value);
 std::string float4_text(float value);
 // The JSON text without insignificant white space; members keep their order and duplicates.
 std::expected<std::string, std::string> compact_json(std::string_view text);
-bool valid_utf8(std::string_view text);
 // 16 bytes as 36 lower-case hexadecimal characters in groups 8-4-4-4-12.
 std::string uuid_text(std::string_view bytes);
 

@@ -3,6 +3,7 @@
 #include "engines/mysql/catalog_rows.hpp"
 #include "engines/mysql/client.hpp"
 #include "engines/mysql/decode.hpp"
+#include "engines/text.hpp"
 
 #include <gtest/gtest.h>
 

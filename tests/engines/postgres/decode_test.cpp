@@ -3,6 +3,7 @@
 
 #include "engines/postgres/decode.hpp"
 #include "engines/postgres/statement_text.hpp"
+#include "engines/text.hpp"
 
 #include <cstdint>
 #include <initializer_list>
@@ -183,7 +184,7 @@ TEST(PgArray, CapsItsTextOnACharacterBoundaryButChecksEveryElement) {
     std::string const body = decoded->text.substr(0, decoded->text.size() - suffix.size());
     EXPECT_LE(body.size(), MaxArrayText);
     EXPECT_GE(body.size(), MaxArrayText - 1);
-    EXPECT_TRUE(valid_utf8(body));
+    EXPECT_TRUE(is_valid_utf8(body));
 
     // A bad element after the cap still fails the value.
     Bytes bad = array_header(3001, oids::Text);
