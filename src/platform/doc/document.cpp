@@ -253,40 +253,76 @@ codec::Ref ref_of(Id id) {
     return codec::Ref{id.actor, id.counter};
 }
 
+std::unexpected<std::string> index_error(std::size_t index, std::size_t length) {
+    return std::unexpected(
+        fmt::format("index {} is beyond the end of the list (length {})", index, length));
+}
+
 } // namespace
 
-std::expected<void, std::string> Document::put(ObjId const& map, std::string_view key,
-                                               Scalar value) {
-    auto obj = m_impl->object_of_type(map, ObjType::Map);
+std::expected<codec::Op, std::string> Document::Impl::map_put_op(ObjId const& map,
+                                                                 std::string_view key) {
+    auto obj = object_of_type(map, ObjType::Map);
     if (!obj)
         return std::unexpected(obj.error());
     if (!utf8::count(key))
         return std::unexpected("the map key is not valid UTF-8");
-    if (auto r = m_impl->check_scalar(value); !r)
-        return r;
     codec::Op op;
     op.kind = codec::OpKind::PutMap;
-    op.obj = ref_of(*m_impl->to_internal(map));
+    op.obj = ref_of(*to_internal(map));
     op.key = std::string(key);
-    op.value.scalar = std::move(value);
-    m_impl->run_local(std::move(op));
+    return op;
+}
+
+std::expected<codec::Op, std::string> Document::Impl::list_put_op(ObjId const& list,
+                                                                  std::size_t index) {
+    auto obj = object_of_type(list, ObjType::List);
+    if (!obj)
+        return std::unexpected(obj.error());
+    if (index >= (*obj)->seq.visible())
+        return index_error(index, (*obj)->seq.visible());
+    codec::Op op;
+    op.kind = codec::OpKind::PutList;
+    op.obj = ref_of(*to_internal(list));
+    op.elem = ref_of(store.visible_at((*obj)->seq, index).elem().id());
+    return op;
+}
+
+std::expected<codec::Op, std::string> Document::Impl::insert_op(ObjId const& list,
+                                                                std::size_t index) {
+    auto obj = object_of_type(list, ObjType::List);
+    if (!obj)
+        return std::unexpected(obj.error());
+    if (index > (*obj)->seq.visible())
+        return index_error(index, (*obj)->seq.visible());
+    codec::Op op;
+    op.kind = codec::OpKind::Insert;
+    op.obj = ref_of(*to_internal(list));
+    if (auto anchor = store.anchor_for((*obj)->seq, index))
+        op.elem = ref_of(*anchor);
+    return op;
+}
+
+std::expected<void, std::string> Document::put(ObjId const& map, std::string_view key,
+                                               Scalar value) {
+    auto op = m_impl->map_put_op(map, key);
+    if (!op)
+        return std::unexpected(op.error());
+    if (auto r = m_impl->check_scalar(value); !r)
+        return r;
+    op->value.scalar = std::move(value);
+    m_impl->run_local(std::move(*op));
     return {};
 }
 
 std::expected<ObjId, std::string> Document::put_object(ObjId const& map, std::string_view key,
                                                        ObjType type) {
-    auto obj = m_impl->object_of_type(map, ObjType::Map);
-    if (!obj)
-        return std::unexpected(obj.error());
-    if (!utf8::count(key))
-        return std::unexpected("the map key is not valid UTF-8");
-    codec::Op op;
-    op.kind = codec::OpKind::PutMap;
-    op.obj = ref_of(*m_impl->to_internal(map));
-    op.key = std::string(key);
-    op.value.is_object = true;
-    op.value.type = type;
-    return m_impl->to_public(m_impl->run_local(std::move(op)));
+    auto op = m_impl->map_put_op(map, key);
+    if (!op)
+        return std::unexpected(op.error());
+    op->value.is_object = true;
+    op->value.type = type;
+    return m_impl->to_public(m_impl->run_local(std::move(*op)));
 }
 
 std::expected<void, std::string> Document::delete_key(ObjId const& map, std::string_view key) {
@@ -304,82 +340,47 @@ std::expected<void, std::string> Document::delete_key(ObjId const& map, std::str
     return {};
 }
 
-namespace {
-
-std::unexpected<std::string> index_error(std::size_t index, std::size_t length) {
-    return std::unexpected(
-        fmt::format("index {} is beyond the end of the list (length {})", index, length));
-}
-
-} // namespace
-
 std::expected<void, std::string> Document::put(ObjId const& list, std::size_t index, Scalar value) {
-    auto obj = m_impl->object_of_type(list, ObjType::List);
-    if (!obj)
-        return std::unexpected(obj.error());
-    if (index >= (*obj)->seq.visible())
-        return index_error(index, (*obj)->seq.visible());
+    auto op = m_impl->list_put_op(list, index);
+    if (!op)
+        return std::unexpected(op.error());
     if (auto r = m_impl->check_scalar(value); !r)
         return r;
-    codec::Op op;
-    op.kind = codec::OpKind::PutList;
-    op.obj = ref_of(*m_impl->to_internal(list));
-    op.elem = ref_of(m_impl->store.visible_at((*obj)->seq, index).elem().id());
-    op.value.scalar = std::move(value);
-    m_impl->run_local(std::move(op));
+    op->value.scalar = std::move(value);
+    m_impl->run_local(std::move(*op));
     return {};
 }
 
 std::expected<ObjId, std::string> Document::put_object(ObjId const& list, std::size_t index,
                                                        ObjType type) {
-    auto obj = m_impl->object_of_type(list, ObjType::List);
-    if (!obj)
-        return std::unexpected(obj.error());
-    if (index >= (*obj)->seq.visible())
-        return index_error(index, (*obj)->seq.visible());
-    codec::Op op;
-    op.kind = codec::OpKind::PutList;
-    op.obj = ref_of(*m_impl->to_internal(list));
-    op.elem = ref_of(m_impl->store.visible_at((*obj)->seq, index).elem().id());
-    op.value.is_object = true;
-    op.value.type = type;
-    return m_impl->to_public(m_impl->run_local(std::move(op)));
+    auto op = m_impl->list_put_op(list, index);
+    if (!op)
+        return std::unexpected(op.error());
+    op->value.is_object = true;
+    op->value.type = type;
+    return m_impl->to_public(m_impl->run_local(std::move(*op)));
 }
 
 std::expected<void, std::string> Document::insert(ObjId const& list, std::size_t index,
                                                   Scalar value) {
-    auto obj = m_impl->object_of_type(list, ObjType::List);
-    if (!obj)
-        return std::unexpected(obj.error());
-    if (index > (*obj)->seq.visible())
-        return index_error(index, (*obj)->seq.visible());
+    auto op = m_impl->insert_op(list, index);
+    if (!op)
+        return std::unexpected(op.error());
     if (auto r = m_impl->check_scalar(value); !r)
         return r;
-    codec::Op op;
-    op.kind = codec::OpKind::Insert;
-    op.obj = ref_of(*m_impl->to_internal(list));
-    if (auto anchor = m_impl->store.anchor_for((*obj)->seq, index))
-        op.elem = ref_of(*anchor);
-    op.value.scalar = std::move(value);
-    m_impl->run_local(std::move(op));
+    op->value.scalar = std::move(value);
+    m_impl->run_local(std::move(*op));
     return {};
 }
 
 std::expected<ObjId, std::string> Document::insert_object(ObjId const& list, std::size_t index,
                                                           ObjType type) {
-    auto obj = m_impl->object_of_type(list, ObjType::List);
-    if (!obj)
-        return std::unexpected(obj.error());
-    if (index > (*obj)->seq.visible())
-        return index_error(index, (*obj)->seq.visible());
-    codec::Op op;
-    op.kind = codec::OpKind::Insert;
-    op.obj = ref_of(*m_impl->to_internal(list));
-    if (auto anchor = m_impl->store.anchor_for((*obj)->seq, index))
-        op.elem = ref_of(*anchor);
-    op.value.is_object = true;
-    op.value.type = type;
-    return m_impl->to_public(m_impl->run_local(std::move(op)));
+    auto op = m_impl->insert_op(list, index);
+    if (!op)
+        return std::unexpected(op.error());
+    op->value.is_object = true;
+    op->value.type = type;
+    return m_impl->to_public(m_impl->run_local(std::move(*op)));
 }
 
 std::expected<void, std::string> Document::remove(ObjId const& list, std::size_t index) {

@@ -134,6 +134,11 @@ struct Document::Impl {
 
     std::expected<Obj*, std::string> object_of_type(ObjId const& id, ObjType type) const;
     std::expected<void, std::string> check_scalar(Scalar const& value) const;
+    // Checked operations with their value still to fill in: writing `key` of `map`, writing
+    // `index` of `list`, inserting at `index` of `list`.
+    std::expected<codec::Op, std::string> map_put_op(ObjId const& map, std::string_view key);
+    std::expected<codec::Op, std::string> list_put_op(ObjId const& list, std::size_t index);
+    std::expected<codec::Op, std::string> insert_op(ObjId const& list, std::size_t index);
 
     // Applies one operation (refs in document actor indexes) whose id is `op_id`; the
     // operation has been checked.
