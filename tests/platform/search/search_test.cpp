@@ -54,18 +54,20 @@ SearchEntry entry(std::string key, std::string title, std::string text) {
     return {std::move(key), "Database", title, "subtitle of " + title, std::move(text)};
 }
 
+std::vector<SearchEntry> fixture_entries() {
+    return {
+        entry("a", "artists", "main artists Table"),
+        entry("b", "tracks", "main tracks Table"),
+        entry("c", "track_history", "main track_history View"),
+        entry("d", "Café orders", "Café orders localhost:5432/shop"),
+        entry("e", "playlist_track", "main playlist_track Table"),
+        entry("f", "albums", "main albums Table"),
+    };
+}
+
 class Catalog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(catalog.replace_entries({
-            entry("a", "artists", "main artists Table"),
-            entry("b", "tracks", "main tracks Table"),
-            entry("c", "track_history", "main track_history View"),
-            entry("d", "Café orders", "Café orders localhost:5432/shop"),
-            entry("e", "playlist_track", "main playlist_track Table"),
-            entry("f", "albums", "main albums Table"),
-        }));
-    }
+    void SetUp() override { ASSERT_TRUE(catalog.replace_entries(fixture_entries())); }
 
     std::vector<std::string> keys(std::string_view query, std::size_t limit = 50) {
         auto page = catalog.query_page(query, limit);
@@ -126,14 +128,7 @@ TEST_F(Catalog, PagesFollowCursorsOfTheCurrentGeneration) {
     EXPECT_EQ(all, keys("main"));
 
     EXPECT_FALSE(catalog.query_page("tracks", 2, first->next)); // another query
-    ASSERT_TRUE(catalog.replace_entries({
-        entry("a", "artists", "main artists Table"),
-        entry("b", "tracks", "main tracks Table"),
-        entry("c", "track_history", "main track_history View"),
-        entry("d", "Café orders", "Café orders localhost:5432/shop"),
-        entry("e", "playlist_track", "main playlist_track Table"),
-        entry("f", "albums", "main albums Table"),
-    }));
+    ASSERT_TRUE(catalog.replace_entries(fixture_entries()));
     EXPECT_TRUE(catalog.cursor_is_current(*first->next)); // the same entries again
     ASSERT_TRUE(catalog.replace_entries({entry("x", "x", "main")}));
     EXPECT_FALSE(catalog.cursor_is_current(*first->next));
