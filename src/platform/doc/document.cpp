@@ -274,15 +274,15 @@ std::expected<codec::Op, std::string> Document::Impl::map_put_op(ObjId const& ma
     return op;
 }
 
-std::expected<codec::Op, std::string> Document::Impl::list_put_op(ObjId const& list,
-                                                                  std::size_t index) {
+std::expected<codec::Op, std::string>
+Document::Impl::element_op(ObjId const& list, std::size_t index, codec::OpKind kind) {
     auto obj = object_of_type(list, ObjType::List);
     if (!obj)
         return std::unexpected(obj.error());
     if (index >= (*obj)->seq.visible())
         return index_error(index, (*obj)->seq.visible());
     codec::Op op;
-    op.kind = codec::OpKind::PutList;
+    op.kind = kind;
     op.obj = ref_of(*to_internal(list));
     op.elem = ref_of(store.visible_at((*obj)->seq, index).elem().id());
     return op;
@@ -303,26 +303,34 @@ std::expected<codec::Op, std::string> Document::Impl::insert_op(ObjId const& lis
     return op;
 }
 
-std::expected<void, std::string> Document::put(ObjId const& map, std::string_view key,
-                                               Scalar value) {
-    auto op = m_impl->map_put_op(map, key);
+std::expected<void, std::string>
+Document::Impl::write_scalar(std::expected<codec::Op, std::string> op, Scalar value) {
     if (!op)
         return std::unexpected(op.error());
-    if (auto r = m_impl->check_scalar(value); !r)
+    if (auto r = check_scalar(value); !r)
         return r;
     op->value.scalar = std::move(value);
-    m_impl->run_local(std::move(*op));
+    run_local(std::move(*op));
     return {};
 }
 
-std::expected<ObjId, std::string> Document::put_object(ObjId const& map, std::string_view key,
-                                                       ObjType type) {
-    auto op = m_impl->map_put_op(map, key);
+std::expected<ObjId, std::string>
+Document::Impl::write_object(std::expected<codec::Op, std::string> op, ObjType type) {
     if (!op)
         return std::unexpected(op.error());
     op->value.is_object = true;
     op->value.type = type;
-    return m_impl->to_public(m_impl->run_local(std::move(*op)));
+    return to_public(run_local(std::move(*op)));
+}
+
+std::expected<void, std::string> Document::put(ObjId const& map, std::string_view key,
+                                               Scalar value) {
+    return m_impl->write_scalar(m_impl->map_put_op(map, key), std::move(value));
+}
+
+std::expected<ObjId, std::string> Document::put_object(ObjId const& map, std::string_view key,
+                                                       ObjType type) {
+    return m_impl->write_object(m_impl->map_put_op(map, key), type);
 }
 
 std::expected<void, std::string> Document::delete_key(ObjId const& map, std::string_view key) {
@@ -341,60 +349,31 @@ std::expected<void, std::string> Document::delete_key(ObjId const& map, std::str
 }
 
 std::expected<void, std::string> Document::put(ObjId const& list, std::size_t index, Scalar value) {
-    auto op = m_impl->list_put_op(list, index);
-    if (!op)
-        return std::unexpected(op.error());
-    if (auto r = m_impl->check_scalar(value); !r)
-        return r;
-    op->value.scalar = std::move(value);
-    m_impl->run_local(std::move(*op));
-    return {};
+    return m_impl->write_scalar(m_impl->element_op(list, index, codec::OpKind::PutList),
+                                std::move(value));
 }
 
 std::expected<ObjId, std::string> Document::put_object(ObjId const& list, std::size_t index,
                                                        ObjType type) {
-    auto op = m_impl->list_put_op(list, index);
-    if (!op)
-        return std::unexpected(op.error());
-    op->value.is_object = true;
-    op->value.type = type;
-    return m_impl->to_public(m_impl->run_local(std::move(*op)));
+    return m_impl->write_object(m_impl->element_op(list, index, codec::OpKind::PutList), type);
 }
 
 std::expected<void, std::string> Document::insert(ObjId const& list, std::size_t index,
                                                   Scalar value) {
-    auto op = m_impl->insert_op(list, index);
-    if (!op)
-        return std::unexpected(op.error());
-    if (auto r = m_impl->check_scalar(value); !r)
-        return r;
-    op->value.scalar = std::move(value);
-    m_impl->run_local(std::move(*op));
-    return {};
+    return m_impl->write_scalar(m_impl->insert_op(list, index), std::move(value));
 }
 
 std::expected<ObjId, std::string> Document::insert_object(ObjId const& list, std::size_t index,
                                                           ObjType type) {
-    auto op = m_impl->insert_op(list, index);
-    if (!op)
-        return std::unexpected(op.error());
-    op->value.is_object = true;
-    op->value.type = type;
-    return m_impl->to_public(m_impl->run_local(std::move(*op)));
+    return m_impl->write_object(m_impl->insert_op(list, index), type);
 }
 
 std::expected<void, std::string> Document::remove(ObjId const& list, std::size_t index) {
-    auto obj = m_impl->object_of_type(list, ObjType::List);
-    if (!obj)
-        return std::unexpected(obj.error());
-    if (index >= (*obj)->seq.visible())
-        return index_error(index, (*obj)->seq.visible());
-    codec::Op op;
-    op.kind = codec::OpKind::DeleteList;
-    op.obj = ref_of(*m_impl->to_internal(list));
-    op.elem = ref_of(m_impl->store.visible_at((*obj)->seq, index).elem().id());
-    op.count = 1;
-    m_impl->run_local(std::move(op));
+    auto op = m_impl->element_op(list, index, codec::OpKind::DeleteList);
+    if (!op)
+        return std::unexpected(op.error());
+    op->count = 1;
+    m_impl->run_local(std::move(*op));
     return {};
 }
 

@@ -134,11 +134,17 @@ struct Document::Impl {
 
     std::expected<Obj*, std::string> object_of_type(ObjId const& id, ObjType type) const;
     std::expected<void, std::string> check_scalar(Scalar const& value) const;
-    // Checked operations with their value still to fill in: writing `key` of `map`, writing
-    // `index` of `list`, inserting at `index` of `list`.
+    // Checked operations with their value still to fill in: writing `key` of `map`, acting on
+    // element `index` of `list` (PutList, DeleteList), inserting at `index` of `list`.
     std::expected<codec::Op, std::string> map_put_op(ObjId const& map, std::string_view key);
-    std::expected<codec::Op, std::string> list_put_op(ObjId const& list, std::size_t index);
+    std::expected<codec::Op, std::string> element_op(ObjId const& list, std::size_t index,
+                                                     codec::OpKind kind);
     std::expected<codec::Op, std::string> insert_op(ObjId const& list, std::size_t index);
+    // Runs a checked operation (or passes on its error) with `value`, or with a new object.
+    std::expected<void, std::string> write_scalar(std::expected<codec::Op, std::string> op,
+                                                  Scalar value);
+    std::expected<ObjId, std::string> write_object(std::expected<codec::Op, std::string> op,
+                                                   ObjType type);
 
     // Applies one operation (refs in document actor indexes) whose id is `op_id`; the
     // operation has been checked.
