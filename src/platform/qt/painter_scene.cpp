@@ -175,6 +175,16 @@ struct PainterScene::Impl {
         }
         used_batches = 0;
     }
+
+    // The painter, its text flushed, set to outline shapes with a `width` pen of `color`.
+    QPainter& stroking(Color color, double width) {
+        flush();
+        QPen pen(qcolor(color));
+        pen.setWidthF(width);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        return painter;
+    }
 };
 
 PainterScene::PainterScene(QPainter& painter)
@@ -210,13 +220,7 @@ void PainterScene::fill_rounded_rect(Rect const& rect, double radius, Color colo
 }
 
 void PainterScene::stroke_rounded_rect(Rect const& rect, double radius, double width, Color color) {
-    m_impl->flush();
-    QPainter& p = m_impl->painter;
-    QPen pen(qcolor(color));
-    pen.setWidthF(width);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(qrect(rect), radius, radius);
+    m_impl->stroking(color, width).drawRoundedRect(qrect(rect), radius, radius);
 }
 
 void PainterScene::line(Point from, Point to, double width, Color color, LineCap cap) {
@@ -238,13 +242,7 @@ void PainterScene::fill_circle(Point center, double radius, Color color) {
 }
 
 void PainterScene::stroke_circle(Point center, double radius, double width, Color color) {
-    m_impl->flush();
-    QPainter& p = m_impl->painter;
-    QPen pen(qcolor(color));
-    pen.setWidthF(width);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(center.x, center.y), radius, radius);
+    m_impl->stroking(color, width).drawEllipse(QPointF(center.x, center.y), radius, radius);
 }
 
 void PainterScene::text(TextRun const& run) {
