@@ -7,6 +7,7 @@
 
 #include "engines/mysql/catalog_rows.hpp"
 #include "engines/mysql/decode.hpp"
+#include "engines/mysql/query.hpp"
 #include "engines/result.hpp"
 
 #include <algorithm>
@@ -18,13 +19,9 @@ namespace {
 
 constexpr std::size_t max_batch = 64;
 
-struct ResultCloser {
-    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
-};
-
 // The count of the current result; nothing when it is not a single integer.
 std::optional<std::int64_t> read_count(MYSQL* handle) {
-    std::unique_ptr<MYSQL_RES, ResultCloser> result(mysql_store_result(handle));
+    ResultPtr result(mysql_store_result(handle));
     if (!result)
         return std::nullopt;
     MYSQL_ROW row = mysql_fetch_row(result.get());
@@ -33,14 +30,6 @@ std::optional<std::int64_t> read_count(MYSQL* handle) {
     if (mysql_num_fields(result.get()) < 1 || !row[0])
         return std::nullopt;
     return parse_int64(std::string_view(row[0], mysql_fetch_lengths(result.get())[0]));
-}
-
-void drop_further_results(MYSQL* handle) {
-    while (mysql_more_results(handle)) {
-        if (mysql_next_result(handle) > 0)
-            break;
-        std::unique_ptr<MYSQL_RES, ResultCloser>(mysql_use_result(handle)).reset();
-    }
 }
 
 // Sends the counts of `batch` as one text and stores each count. Returns how many statements

@@ -1,6 +1,7 @@
 #include "engines/mysql/connection_impl.hpp"
 #include "engines/mysql/decode.hpp"
 #include "engines/mysql/errors.hpp"
+#include "engines/mysql/query.hpp"
 #include "engines/text.hpp"
 
 #include <vector>
@@ -9,21 +10,12 @@ namespace dbc::mysql {
 
 namespace {
 
-struct ResultCloser {
-    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
-};
-using ResultPtr = std::unique_ptr<MYSQL_RES, ResultCloser>;
-
 // Reads and drops whatever the server still sends: the rest of an unbuffered result (freeing
 // it reads it to its end) and every further result of a multi-statement text. Their errors do
 // not concern the statement already answered; the connection is ready afterwards.
 void drain(MYSQL* handle, ResultPtr result) {
     result.reset();
-    while (mysql_more_results(handle)) {
-        if (mysql_next_result(handle) > 0)
-            break;
-        ResultPtr(mysql_use_result(handle)).reset();
-    }
+    drop_further_results(handle);
 }
 
 } // namespace

@@ -8,27 +8,24 @@ namespace dbc::mysql {
 
 namespace {
 
-struct ResultCloser {
-    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
-};
 struct StatementCloser {
     void operator()(MYSQL_STMT* statement) const { mysql_stmt_close(statement); }
 };
+
+} // namespace
 
 void drop_further_results(MYSQL* handle) {
     while (mysql_more_results(handle)) {
         if (mysql_next_result(handle) > 0)
             break;
-        std::unique_ptr<MYSQL_RES, ResultCloser>(mysql_use_result(handle)).reset();
+        ResultPtr(mysql_use_result(handle)).reset();
     }
 }
-
-} // namespace
 
 std::expected<std::vector<TextRow>, std::string> query_rows(MYSQL* handle, std::string_view sql) {
     if (mysql_real_query(handle, sql.data(), sql.size()) != 0)
         return std::unexpected(error_text(handle));
-    std::unique_ptr<MYSQL_RES, ResultCloser> result(mysql_store_result(handle));
+    ResultPtr result(mysql_store_result(handle));
     if (!result) {
         if (mysql_field_count(handle) != 0)
             return std::unexpected(error_text(handle));

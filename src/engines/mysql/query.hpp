@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,15 @@
 namespace dbc::mysql {
 
 using TextRow = std::vector<std::optional<std::string>>;
+
+struct ResultCloser {
+    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+};
+using ResultPtr = std::unique_ptr<MYSQL_RES, ResultCloser>;
+
+// Reads and drops every further result of a multi-statement text. Their errors do not concern
+// the statement already answered; the connection is ready afterwards.
+void drop_further_results(MYSQL* handle);
 
 // Every row of the first result; further results are read and dropped.
 std::expected<std::vector<TextRow>, std::string> query_rows(MYSQL* handle, std::string_view sql);
