@@ -1,6 +1,7 @@
 #include "platform/qt/painter_scene.hpp"
 
 #include "platform/qt/qt_text.hpp"
+#include "platform/qt/string_map.hpp"
 
 #include <QGlyphRun>
 #include <QPaintDevice>
@@ -49,13 +50,7 @@ struct StaticTextCache {
         QList<QGlyphRun> runs;
         std::uint64_t used = 0;
     };
-    struct StringHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
-    using EntryMap = std::unordered_map<std::string, Entry, StringHash, std::equal_to<>>;
+    using EntryMap = StringMap<Entry>;
     // Per font and resolution: text → laid-out text. Looked up without copying the text.
     std::unordered_map<std::uint64_t, EntryMap> fonts;
     // Consecutive runs mostly share a font: skip the outer lookup then.

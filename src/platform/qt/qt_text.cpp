@@ -1,5 +1,7 @@
 #include "platform/qt/qt_text.hpp"
 
+#include "platform/qt/string_map.hpp"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -87,13 +89,7 @@ struct QtTextRenderer::Impl {
     // Measurements run at 96 dpi: with qfont's scaling one point is one pixel there.
     QImage reference{1, 1, QImage::Format_ARGB32_Premultiplied};
     std::unordered_map<std::uint64_t, std::unique_ptr<QFontMetricsF>> metrics;
-    struct StringHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
-    using SizeMap = std::unordered_map<std::string, TextSize, StringHash, std::equal_to<>>;
+    using SizeMap = StringMap<TextSize>;
     // Per font: text → size. Looked up without copying the text.
     std::unordered_map<std::uint64_t, SizeMap> measured;
     std::size_t measured_count = 0;
