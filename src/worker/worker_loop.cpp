@@ -107,10 +107,11 @@ private:
 void run_worker(channel::Receiver<WorkerRequest> requests,
                 channel::Sender<WorkerResponse> responses, std::shared_ptr<CancelSlot> cancel_slot,
                 std::shared_ptr<WorkerHandle::AnswerNotifier const> notifier) {
-    auto receiver = std::move(requests);
+    // Destroyed in reverse order: the live connection closes first, then the request channel
+    // (requests still queued are discarded and later sends refused), and only then the response
+    // channel, so that a settle that sees the worker gone also sees its requests refused.
     auto sender = std::move(responses);
-    // Declared after the channels so that it is destroyed first: the live connection is closed
-    // before the channels close, and requests still queued are then discarded.
+    auto receiver = std::move(requests);
     Worker worker(*cancel_slot);
     while (auto request = receiver.receive()) {
         auto answer = std::visit([&](auto& r) { return worker.serve(r); }, *request);
