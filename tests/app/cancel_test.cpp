@@ -10,9 +10,8 @@ namespace {
 
 class CancelSession : public test::SampleSession {
 protected:
-    // Collects answers until the running query's own has been applied. SQLite forgets an
-    // interrupt that comes before the statement's first step, so while the query still
-    // executes the cancellation is issued again.
+    // Collects answers until the running query's own has been applied, issuing the
+    // cancellation again while the query still executes, as the query tool does.
     void wait_for_cancelled_answer() {
         while (session.running_query) {
             drain_and_apply(session);
@@ -42,8 +41,10 @@ TEST_F(CancelSession, ExecutingQueryIsCancelledAndThePreviousResultStays) {
     ASSERT_TRUE(cancel(session));
     EXPECT_EQ(session.cancel_requested, key);
     EXPECT_EQ(session.status, AppStatus::working("Cancelling query…"));
-    // The slot keeps its entry until the worker withdraws it.
-    EXPECT_EQ(session.worker.cancel_slot().current(), key);
+    // cancel() leaves the slot alone: it holds this query's entry until the worker withdraws
+    // it, which may already have happened, and never anything else.
+    auto const slot_entry = session.worker.cancel_slot().current();
+    EXPECT_TRUE(!slot_entry || *slot_entry == key);
 
     wait_for_cancelled_answer();
     EXPECT_EQ(session.status, AppStatus::ready());
