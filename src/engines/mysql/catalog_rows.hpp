@@ -16,9 +16,12 @@
 namespace dbc::mysql {
 
 inline constexpr std::string_view current_database_sql = "SELECT DATABASE()";
+// Names equal under the collation ("Mixed" and "mixed" where names are case-insensitive) come
+// in no fixed order from ORDER BY table_name alone, so their bytes break the tie: every listing
+// of the same database gives the same order.
 inline constexpr std::string_view tables_sql =
     "SELECT table_name, table_type FROM information_schema.tables "
-    "WHERE table_schema = DATABASE() ORDER BY table_name";
+    "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
 
 // The current database's name, "mysql" when none is selected.
 std::expected<std::string, std::string> current_schema_name(MYSQL* handle);
