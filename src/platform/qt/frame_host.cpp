@@ -1,6 +1,7 @@
 #include "platform/qt/frame_host.hpp"
 
 #include "platform/qt/painter_scene.hpp"
+#include "platform/ui/launch.hpp"
 
 #include <QPainter>
 
@@ -21,6 +22,10 @@ void FrameHost::prepare(Size size, Instant now) {
     }
     UpdateContext ctx{now, m_app};
     m_root->update(ctx);
+    if (m_app != nullptr) {
+        // Nothing else polls tracked tasks: the window is the platform.
+        m_app->poll_live_tasks();
+    }
     // needs_layout() is asked every frame: the widget compares its state with the last call.
     bool const rebuild = m_root->needs_layout();
     if (!m_node || rebuild) {
