@@ -94,8 +94,7 @@ public:
     void cell(ui::Rect const& band, std::size_t index, std::string_view s, ui::Color color) {
         double const x = m_columns[index].x;
         m_text.draw_text(m_scene, s, k_cell_points, {m_area.x0 + x + 6, centred(band, m_h_cell)},
-                         color,
-                         index + 1 < m_columns.size() ? cell_width(x) : m_area.width() - x - 6);
+                         color, cell_width(x));
     }
 
     void badge(ui::Rect const& band, TypeClass type_class) {
@@ -118,11 +117,11 @@ private:
         return band.y0 + (band.height() - height) * 0.5;
     }
 
-    // Room for a text starting 6 right of `x` that stops 6 before the next column.
+    // Room for a text starting 6 right of `x` that ends 2 before the next column's text.
     double cell_width(double x) const {
         for (auto const& column : m_columns)
             if (column.x > x)
-                return std::max(0.0, column.x - x - 12);
+                return std::max(0.0, column.x - x - 2);
         return std::max(0.0, m_area.width() - x - 6);
     }
 
