@@ -9,6 +9,12 @@ namespace dbc::ui {
 namespace {
 
 constexpr std::size_t k_listed_limit = 64;
+// What a query word naming an action's label adds, as the catalog scores a title word: a
+// whole word 3 and the start of a word 2, plus 0.5 for being in the title.
+constexpr double k_label_word_exact = 3.5;
+constexpr double k_label_word_prefix = 2.5;
+// Pages read from the application's catalog when most of a page may be filtered away.
+constexpr std::size_t k_filtered_page = 200;
 constexpr std::string_view k_gone = "This item is no longer available";
 
 std::string join_title(std::string_view action_label, std::string_view subject) {
@@ -46,25 +52,43 @@ void PaletteActionIndex::rebuild(search::ResourceProvider const& provider) {
     std::uint64_t const generation = provider.search_stats().generation;
     std::vector<search::SearchEntry> entries;
     std::unordered_set<std::string> keys;
-    m_several.clear();
+    m_groups.clear();
+    m_single.clear();
     m_titles.clear();
     m_entries_read = 0;
+    std::unordered_map<std::string, std::uint32_t> group_of_label;
     std::optional<search::SearchCursor> cursor;
     for (;;) {
         auto page = provider.search_page("", search::SearchCatalog::k_max_page, cursor);
         if (!page)
             break;
-        for (auto const& result : page->results) {
+        for (auto& result : page->results) {
             ++m_entries_read;
             auto const address = result.action_address();
-            if (!address || m_titles.contains(address->resource_id))
+            if (!address || m_titles.contains(address->resource_id) ||
+                m_single.contains(address->resource_id))
                 continue;
-            m_titles.emplace(address->resource_id, result.title);
             auto const resource = provider.lookup_resource(address->resource_id);
-            if (!resource)
+            if (!resource || resource->actions.empty())
                 continue;
-            if (resource->actions.size() > 1)
-                m_several.insert(resource->id);
+            if (resource->actions.size() == 1) {
+                auto const& spec = resource->actions.front();
+                auto [it, added] = group_of_label.try_emplace(
+                    spec.label(), static_cast<std::uint32_t>(m_groups.size()));
+                if (added) {
+                    m_groups.push_back(
+                        {spec.label(),
+                         search::index_tokens(search::normalize_search_text(spec.label())),
+                         {}});
+                }
+                auto& group = m_groups[it->second];
+                m_single.emplace(resource->id, Single{it->second, static_cast<std::uint32_t>(
+                                                                      group.members.size())});
+                group.members.push_back({resource->id, spec.verb(), std::move(result.title),
+                                         std::move(result.subtitle), std::move(result.provider)});
+                continue;
+            }
+            m_titles.emplace(resource->id, result.title);
             for (auto const& spec : resource->actions) {
                 search::SearchEntry entry;
                 entry.key = search::action_key({resource->id, spec.verb()});
@@ -88,13 +112,20 @@ void PaletteActionIndex::rebuild(search::ResourceProvider const& provider) {
     m_built = true;
 }
 
+PaletteActionIndex::Single const* PaletteActionIndex::single(std::string_view resource_id) const {
+    auto const it = m_single.find(std::string(resource_id));
+    return it == m_single.end() ? nullptr : &it->second;
+}
+
 bool PaletteActionIndex::has_several_actions(std::string_view resource_id) const {
-    return m_several.contains(std::string(resource_id));
+    return m_titles.contains(std::string(resource_id));
 }
 
 std::optional<std::string> PaletteActionIndex::entry_title(std::string_view resource_id) const {
     if (auto it = m_titles.find(std::string(resource_id)); it != m_titles.end())
         return it->second;
+    if (auto const* s = single(resource_id))
+        return m_groups[s->group].members[s->member].title;
     return std::nullopt;
 }
 
@@ -269,11 +300,85 @@ void PaletteModel::requery() {
     } else {
         m_streams.push_back(std::move(catalog));
         m_streams.push_back(std::move(by_label));
+        add_label_streams(search::normalize_search_text(query));
         m_streams.push_back(std::move(listed));
     }
     fill_rows(k_page);
     if (!m_rows.empty())
         m_selected = 0;
+}
+
+void PaletteModel::add_label_streams(std::string const& normalized) {
+    auto const words = search::index_tokens(normalized);
+    auto const& groups = m_index.label_groups();
+    for (std::uint32_t g = 0; g < groups.size(); ++g) {
+        auto const& group = groups[g];
+        // The words naming the label score as title words of the catalog do (whole word or
+        // start of a word, with the title's bonus); the others must find the resource.
+        double bonus = 0.0;
+        std::string rest;
+        for (auto const& word : words) {
+            double best = 0.0;
+            for (auto const& token : group.tokens) {
+                if (token == word)
+                    best = k_label_word_exact;
+                else if (token.starts_with(word))
+                    best = std::max(best, k_label_word_prefix);
+            }
+            if (best > 0.0) {
+                bonus += best;
+            } else {
+                if (!rest.empty())
+                    rest += ' ';
+                rest += word;
+            }
+        }
+        if (bonus == 0.0)
+            continue;
+        auto row_of = [&group](PaletteActionIndex::Member const& m, double score) {
+            return search::SearchResult{search::action_key({m.resource_id, m.verb}), m.provider,
+                                        join_title(group.label, m.title), m.subtitle, score};
+        };
+        Stream stream;
+        if (rest.empty()) {
+            // Every resource of the group, in catalog order.
+            stream.fetch = [this, g, bonus,
+                            row_of](std::optional<search::SearchCursor> const& cursor)
+                -> std::expected<search::SearchPage, std::string> {
+                auto const& members = m_index.label_groups()[g].members;
+                std::size_t const from = cursor ? cursor->offset : 0;
+                std::size_t const to = std::min(members.size(), from + k_page);
+                search::SearchPage page;
+                page.total = members.size();
+                for (std::size_t i = from; i < to; ++i)
+                    page.results.push_back(row_of(members[i], bonus));
+                if (to < members.size())
+                    page.next = search::SearchCursor{0, {}, to};
+                return page;
+            };
+        } else {
+            // The other words on the application's catalog, keeping this group's resources.
+            stream.fetch = [this, g, bonus, rest,
+                            row_of](std::optional<search::SearchCursor> const& cursor)
+                -> std::expected<search::SearchPage, std::string> {
+                auto page = m_provider->search_page(rest, k_filtered_page, cursor);
+                if (!page)
+                    return page;
+                auto const& members = m_index.label_groups()[g].members;
+                search::SearchPage kept;
+                kept.next = page->next;
+                kept.total = page->total;
+                for (auto const& result : page->results) {
+                    auto const address = result.action_address();
+                    auto const* s = address ? m_index.single(address->resource_id) : nullptr;
+                    if (s && s->group == g)
+                        kept.results.push_back(row_of(members[s->member], bonus + result.score));
+                }
+                return kept;
+            };
+        }
+        m_streams.push_back(std::move(stream));
+    }
 }
 
 void PaletteModel::fill_rows(std::size_t count) {

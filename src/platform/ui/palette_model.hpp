@@ -46,16 +46,41 @@ struct PaletteFire {
     std::string label; // "Export CSV · Current query result"
 };
 
-// Every action of every searchable resource as a search entry titled
-// "<action label> · <entry title>", so that typing an action's label finds it. Built from the
-// provider's catalog (every entry read, every resource looked up) and rebuilt when the
-// catalog's generation changes.
+// Every action of every searchable resource can be found by its label, as a row titled
+// "<action label> · <entry title>". The actions of resources with several actions are indexed
+// in a small catalog of their own. Resources with one action (the many tables and columns of a
+// large catalog) are not indexed again: they are grouped by their action's label, and a query
+// whose words name a label is answered from the application's catalog with the other words.
+// Built from the provider's catalog (every entry read, every resource looked up) and rebuilt
+// when the catalog's generation changes.
 class PaletteActionIndex {
 public:
+    struct Member {
+        std::string resource_id;
+        std::string verb;
+        std::string title; // of the resource's search entry
+        std::string subtitle;
+        std::string provider;
+    };
+    // The resources whose one action has this label, in catalog order.
+    struct LabelGroup {
+        std::string label;
+        std::vector<std::string> tokens; // normalised words of the label
+        std::vector<Member> members;
+    };
+    struct Single {
+        std::uint32_t group = 0;
+        std::uint32_t member = 0;
+    };
+
     bool is_current(search::ResourceProvider const& provider) const;
     void rebuild(search::ResourceProvider const& provider);
 
+    // The actions of resources with several actions.
     search::SearchCatalog const& catalog() const { return m_catalog; }
+    std::vector<LabelGroup> const& label_groups() const { return m_groups; }
+    // Where a one-action resource is grouped; null for others.
+    Single const* single(std::string_view resource_id) const;
     bool has_several_actions(std::string_view resource_id) const;
     // The title of the resource's own search entry, when it has one.
     std::optional<std::string> entry_title(std::string_view resource_id) const;
@@ -67,7 +92,9 @@ private:
     std::uint64_t m_generation = 0;
     std::size_t m_entries_read = 0;
     search::SearchCatalog m_catalog;
-    std::unordered_set<std::string> m_several;
+    std::vector<LabelGroup> m_groups;
+    std::unordered_map<std::string, Single> m_single;
+    // Entry titles of the resources with several actions.
     std::unordered_map<std::string, std::string> m_titles;
 };
 
@@ -154,6 +181,8 @@ private:
     };
 
     void requery();
+    // Streams of the one-action resources whose label the query's words name.
+    void add_label_streams(std::string const& normalized);
     void fill_rows(std::size_t count);
     void rebuild_listed();
     void rebuild_actions_rows();

@@ -119,6 +119,9 @@ TEST_F(PaletteTest, ActionLabelsFindTheirOwnRows) {
         {"a saved query", "top art", "Top artists"},
         {"case and accents fold", "EXPÖRT", "Export CSV · Current query result"},
         {"connect by its label", "connect chinook", "Connect · Chinook"},
+        {"a one-action resource by its label", "browse tracks", "Browse rows · tracks"},
+        {"the start of a label", "brow trackid", "Browse rows · TrackId"},
+        {"a label alone lists its resources", "browse rows", "Browse rows · tracks"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,6 +371,10 @@ TEST_F(PaletteTest, MoreRowsLoadAtTheEndOfTheList) {
                         "browse", name, "main." + name, "main " + name + " Table"});
     }
     provider.publish(std::move(many));
+    search("browse table");
+    EXPECT_EQ(model().rows().size(), PaletteModel::k_page);
+    EXPECT_EQ(model().rows()[0].title, "Browse rows · table_0");
+    layer.close_palette();
     search("table");
     EXPECT_EQ(model().rows().size(), PaletteModel::k_page);
     for (int i = 0; i < 120; ++i)
