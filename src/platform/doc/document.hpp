@@ -97,7 +97,9 @@ public:
     bool has_pending() const;
     // Closes the open transaction into a change and hands it to the commit sink. Returns
     // the new change's hash, or nothing when the transaction was empty. The change is part
-    // of the document even when the sink fails; the sink's error is returned.
+    // of the document even when the sink fails; the sink's error is returned. A change that
+    // could not be stored or read back (larger than one change may be, or with counters at
+    // the end of their range) is refused: the transaction is undone and an error returned.
     std::expected<std::optional<ChangeHash>, std::string> commit();
     // Undoes the open transaction's operations.
     void rollback();
@@ -121,6 +123,9 @@ public:
     std::size_t change_count() const;
     // Received changes waiting for dependencies that have not arrived.
     std::size_t waiting_change_count() const;
+    // Sorted hashes of the changes that waiting changes depend on and that have not
+    // arrived (not even as waiting changes themselves).
+    std::vector<ChangeHash> missing_dependencies() const;
 
     // Encoded changes that are not ancestors of `have` (all of them for empty `have`), in
     // an order in which they can be applied. Unknown hashes in `have` are ignored.

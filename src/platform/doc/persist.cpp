@@ -2,9 +2,12 @@
 
 #include "platform/doc/file_io.hpp"
 #include "platform/doc/log_format.hpp"
+#include "platform/doc/log_reader.hpp"
+#include "platform/doc/log_writer.hpp"
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -62,15 +65,15 @@ struct StoredDocument::Impl {
     fs::path changes_dir;
     fs::path log_path;
     doc::Document document;
-    Fd log; // opened at the first append
-    std::vector<std::vector<std::uint8_t>> unwritten;
+    std::unique_ptr<LogWriter> writer; // started at the first commit
 
     // What has been read of each other log, by file name.
     struct OtherLog {
         std::uint64_t offset = 0; // next byte to read; 0 before the header was read
         std::uint64_t seen_size = 0;
         doc::ActorId actor;
-        bool skipped = false; // foreign: never read again
+        bool skipped = false; // foreign: read again only once the file changes
+        std::int64_t skipped_mtime = 0;
     };
     std::map<std::string, OtherLog> others;
     std::vector<std::string> problems;
@@ -84,161 +87,130 @@ struct StoredDocument::Impl {
         if (reported.insert(text).second)
             problems.push_back(std::move(text));
     }
+    void collect_writer_errors() {
+        if (writer)
+            for (auto& text : writer->take_errors())
+                report(std::move(text));
+    }
 
-    std::expected<void, std::string> open_log();
-    std::expected<void, std::string> write_unwritten();
     std::expected<std::size_t, std::string> merge_others();
-    void read_other(fs::path const& path, std::string const& name, std::uint64_t size);
+    void read_other(fs::path const& path, std::string const& name, struct stat const& st);
+    void read_records(fs::path const& path, int fd, OtherLog& state, std::uint64_t size);
+    void report_waiting();
 };
 
-std::expected<void, std::string> StoredDocument::Impl::open_log() {
-    int const fd =
-        ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::unexpected(fmt::format("Cannot create the change log {}: {}", log_path.string(),
-                                           error_text(errno)));
-    Fd owned(fd);
-    // A file system without advisory locks (some network shares) refuses with another
-    // error; the log is written all the same, the fresh random actor keeps writers apart.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::unlink(log_path.c_str()); // our own file, still empty
-        return std::unexpected(
-            fmt::format("Cannot lock the change log {}: it is in use", log_path.string()));
-    }
-    auto const head = log::header(document.actor_id());
-    if (!write_all(fd, head) || ::fdatasync(fd) != 0) {
-        int const err = errno;
-        // Nothing but our own empty log is lost; the next append recreates it.
-        ::unlink(log_path.c_str());
-        return std::unexpected(
-            fmt::format("Cannot write the change log {}: {}", log_path.string(), error_text(err)));
-    }
-    // Make the new file's name durable too.
-    if (int dir = ::open(changes_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    log = std::move(owned);
-    return {};
-}
-
-std::expected<void, std::string> StoredDocument::Impl::write_unwritten() {
-    if (unwritten.empty())
-        return {};
-    if (!log) {
-        if (auto r = open_log(); !r)
-            return r;
-    }
-    std::size_t written = 0;
-    std::expected<void, std::string> result;
-    for (auto const& change : unwritten) {
-        struct stat st {};
-        if (::fstat(log.get(), &st) != 0) {
-            result = std::unexpected(fmt::format("Cannot write the change log {}: {}",
-                                                 log_path.string(), error_text(errno)));
-            break;
-        }
-        auto const rec = log::record(change);
-        if (!write_all(log.get(), rec)) {
-            int const err = errno;
-            // Cut back the part of the record that did get written, so the log stays a
-            // sequence of whole records; the change is written again later.
-            if (::ftruncate(log.get(), st.st_size) != 0) {
-                // The reader skips the torn record when the next one is complete.
+void StoredDocument::Impl::read_records(fs::path const& path, int fd, OtherLog& state,
+                                        std::uint64_t size) {
+    auto const read_at = [fd](std::uint8_t* to, std::size_t length, std::uint64_t offset) {
+        return static_cast<long>(::pread(fd, to, length, static_cast<off_t>(offset)));
+    };
+    auto const result = log::read_records(
+        read_at, state.offset, size,
+        [&](std::uint64_t offset, std::span<std::uint8_t const> payload) {
+            if (payload.size() < 17 || std::memcmp(payload.data() + 1, state.actor.bytes.data(),
+                                                   state.actor.bytes.size()) != 0) {
+                report(fmt::format("The change log {} holds, at byte {}, a change that is not "
+                                   "its actor's; it was skipped",
+                                   path.string(), offset));
+                return;
             }
-            result = std::unexpected(fmt::format("Cannot write the change log {}: {}",
-                                                 log_path.string(), error_text(err)));
-            break;
-        }
-        ++written;
+            if (auto r = document.apply_change(payload); !r)
+                report(fmt::format("The change log {} holds an invalid change at byte {}: {}",
+                                   path.string(), offset, r.error()));
+        });
+    for (auto const& damage : result.damage)
+        report(fmt::format("The change log {} is damaged at bytes {} to {}; that part was "
+                           "skipped and the file left untouched",
+                           path.string(), damage.begin, damage.end));
+    if (!result.error.empty())
+        report(fmt::format("Cannot read the change log {}: {}", path.string(), result.error));
+    // An incomplete tail is read again once the file grows.
+    state.offset = result.resume;
+    state.seen_size = result.error.empty() ? size : result.resume;
+    if (result.error.empty() && result.resume < size) {
+        // A writer that holds its log may be in the middle of a record; a log nobody holds
+        // ends in a record cut short for good (a crash or a copy cut off).
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            return;
+        report(fmt::format("The change log {} ends in an incomplete record ({} bytes from byte "
+                           "{}); the changes before it were read, and it is read again if it "
+                           "grows",
+                           path.string(), size - result.resume, result.resume));
     }
-    if (written > 0 && ::fdatasync(log.get()) != 0 && result)
-        result = std::unexpected(fmt::format("Cannot write the change log {}: {}",
-                                             log_path.string(), error_text(errno)));
-    unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(written));
-    return result;
 }
 
 void StoredDocument::Impl::read_other(fs::path const& path, std::string const& name,
-                                      std::uint64_t size) {
+                                      struct stat const& st) {
     OtherLog& state = others[name];
-    if (state.skipped || size == state.seen_size)
+    auto const size = static_cast<std::uint64_t>(st.st_size);
+    std::int64_t const mtime =
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    if (state.skipped) {
+        if (size == state.seen_size && mtime == state.skipped_mtime)
+            return;
+        state = OtherLog{}; // it changed: judged again
+    }
+    if (state.offset != 0 && size == state.seen_size)
         return;
     if (size < state.offset) {
         report(fmt::format("The change log {} became shorter; it is read again from its start",
                            path.string()));
         state.offset = 0;
     }
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto skip = [&](std::string text) {
+        report(std::move(text));
+        state.skipped = true;
+        state.seen_size = size;
+        state.skipped_mtime = mtime;
+    };
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         report(fmt::format("Cannot read the change log {}: {}", path.string(), error_text(errno)));
         return;
     }
-    std::vector<std::uint8_t> bytes(size - state.offset);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t const n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got,
-                                  static_cast<off_t>(state.offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            report(
-                fmt::format("Cannot read the change log {}: {}", path.string(), error_text(errno)));
-            return;
+    try {
+        if (state.offset == 0) {
+            // The header is checked before anything else is read.
+            std::array<std::uint8_t, log::k_header_size> head{};
+            ssize_t const n = ::pread(fd.get(), head.data(), head.size(), 0);
+            if (n < 0) {
+                report(fmt::format("Cannot read the change log {}: {}", path.string(),
+                                   error_text(errno)));
+                return;
+            }
+            switch (log::read_header({head.data(), static_cast<std::size_t>(n)}, state.actor)) {
+            case log::HeaderState::Incomplete:
+                return; // read again at the next refresh
+            case log::HeaderState::Foreign:
+                skip(fmt::format("The file {} is not a change log of this workspace; it was left "
+                                 "untouched",
+                                 path.string()));
+                return;
+            case log::HeaderState::Valid:
+                break;
+            }
+            if (state.actor.to_hex() + ".log" != name) {
+                skip(fmt::format("The change log {} belongs to actor {}, not to the actor its "
+                                 "name gives; it was left untouched",
+                                 path.string(), state.actor.to_hex()));
+                return;
+            }
+            state.offset = log::k_header_size;
         }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+        read_records(path, fd.get(), state, size);
+    } catch (std::exception const& error) {
+        skip(fmt::format("Cannot read the change log {}: {}; it was skipped", path.string(),
+                         error.what()));
     }
-    bytes.resize(got);
-    state.seen_size = state.offset + got;
+}
 
-    std::span<std::uint8_t const> rest(bytes);
-    if (state.offset == 0) {
-        switch (log::read_header(bytes, state.actor)) {
-        case log::HeaderState::Incomplete:
-            return;
-        case log::HeaderState::Foreign:
-            report(fmt::format("The file {} is not a change log of this workspace; it was left "
-                               "untouched",
-                               path.string()));
-            state.skipped = true;
-            return;
-        case log::HeaderState::Valid:
-            break;
-        }
-        if (state.actor.to_hex() + ".log" != name) {
-            report(fmt::format("The change log {} belongs to actor {}, not to the actor its name "
-                               "gives; it was left untouched",
-                               path.string(), state.actor.to_hex()));
-            state.skipped = true;
-            return;
-        }
-        state.offset = log::k_header_size;
-        rest = rest.subspan(log::k_header_size);
-    }
-
-    auto const scanned = log::scan(rest);
-    std::uint64_t const base = state.offset;
-    for (auto const& damage : scanned.damage)
-        report(fmt::format("The change log {} is damaged at bytes {} to {}; that part was "
-                           "skipped and the file left untouched",
-                           path.string(), base + damage.begin, base + damage.end));
-    for (auto const& rec : scanned.records) {
-        auto const& payload = rec.payload;
-        if (payload.size() < 17 || std::memcmp(payload.data() + 1, state.actor.bytes.data(),
-                                               state.actor.bytes.size()) != 0) {
-            report(fmt::format("The change log {} holds, at byte {}, a change that is not its "
-                               "actor's; it was skipped",
-                               path.string(), base + rec.offset));
-            continue;
-        }
-        if (auto r = document.apply_change(payload); !r)
-            report(fmt::format("The change log {} holds an invalid change at byte {}: {}",
-                               path.string(), base + rec.offset, r.error()));
-    }
-    // An incomplete tail is read again once the file grows.
-    state.offset = base + scanned.resume;
+void StoredDocument::Impl::report_waiting() {
+    auto const missing = document.missing_dependencies();
+    if (missing.empty())
+        return;
+    report(fmt::format("{} changes in the folder wait for {} changes that are not in it (the first "
+                       "is {}); they are kept, and shown once what they wait for arrives",
+                       document.waiting_change_count(), missing.size(), missing[0].to_hex()));
 }
 
 std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
@@ -253,14 +225,20 @@ std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
         if (ec)
             return std::unexpected(fmt::format("Cannot read the workspace folder {}: {}",
                                                changes_dir.string(), ec.message()));
-        fs::path const path = it->path();
+        fs::path const& path = it->path();
         if (path.extension() != ".log")
             continue;
         std::string const name = path.filename().string();
         if (name == own)
             continue;
-        std::error_code stat_ec;
-        if (!it->is_regular_file(stat_ec))
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                report(fmt::format("Cannot read the change log {}: {}", path.string(),
+                                   error_text(errno)));
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
             continue;
         if (!is_actor_name(path.stem().string())) {
             if (!others[name].skipped)
@@ -270,31 +248,32 @@ std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
             others[name].skipped = true;
             continue;
         }
-        auto const size = it->file_size(stat_ec);
-        if (stat_ec) {
-            report(
-                fmt::format("Cannot read the change log {}: {}", path.string(), stat_ec.message()));
-            continue;
-        }
-        read_other(path, name, size);
+        read_other(path, name, st);
     }
+    report_waiting();
     return document.change_count() - before;
 }
 
 StoredDocument::StoredDocument(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
-    m_impl->document.set_commit_sink(
-        [impl = m_impl.get()](doc::ChangeHash const&, std::span<std::uint8_t const> encoded) {
-            impl->unwritten.emplace_back(encoded.begin(), encoded.end());
-            return impl->write_unwritten();
-        });
+    m_impl->document.set_commit_sink([impl = m_impl.get()](doc::ChangeHash const&,
+                                                           std::span<std::uint8_t const> encoded)
+                                         -> std::expected<void, std::string> {
+        if (!impl->writer)
+            impl->writer = std::make_unique<LogWriter>(impl->log_path, impl->document.actor_id());
+        impl->writer->append(encoded);
+        return {};
+    });
 }
 
 StoredDocument::~StoredDocument() {
     auto committed = m_impl->document.commit();
-    auto written = m_impl->write_unwritten();
-    if (!committed || !written)
-        fmt::print(stderr, "workspace document: {}\n",
-                   !written ? written.error() : committed.error());
+    if (!committed)
+        fmt::print(stderr, "workspace document: {}\n", committed.error());
+    if (m_impl->writer) {
+        if (auto flushed = m_impl->writer->flush(); !flushed)
+            fmt::print(stderr, "workspace document: {}\n", flushed.error());
+        m_impl->writer.reset(); // one last attempt, then the thread ends
+    }
 }
 
 doc::Document& StoredDocument::document() {
@@ -311,41 +290,99 @@ fs::path StoredDocument::log_path() const {
 }
 
 std::expected<std::size_t, std::string> StoredDocument::refresh() {
-    (void)m_impl->document.commit(); // a failed append stays queued and is retried below
-    (void)m_impl->write_unwritten();
-    return m_impl->merge_others();
+    try {
+        (void)m_impl->document.commit(); // a refused edit was undone and is not retried
+        m_impl->collect_writer_errors();
+        return m_impl->merge_others();
+    } catch (std::exception const& error) {
+        return std::unexpected(fmt::format("Cannot read the workspace folder {}: {}",
+                                           m_impl->changes_dir.string(), error.what()));
+    }
 }
 
 std::expected<void, std::string> StoredDocument::flush() {
-    return m_impl->write_unwritten();
+    if (!m_impl->writer)
+        return {};
+    auto flushed = m_impl->writer->flush();
+    m_impl->collect_writer_errors();
+    return flushed;
 }
 
 std::size_t StoredDocument::unwritten_change_count() const {
-    return m_impl->unwritten.size();
+    return m_impl->writer ? m_impl->writer->pending() : 0;
 }
 
 std::vector<std::string> const& StoredDocument::problems() const {
+    m_impl->collect_writer_errors();
     return m_impl->problems;
 }
 
-std::expected<std::unique_ptr<StoredDocument>, std::string> open(fs::path const& folder) {
-    fs::path const changes_dir = folder / "changes";
+namespace {
+
+// Creates the missing folders of `path` for the owner alone (0700 whatever the umask).
+std::expected<void, std::string> create_private_folders(fs::path const& path) {
+    std::vector<fs::path> missing;
     std::error_code ec;
-    fs::create_directories(changes_dir, ec);
-    if (ec)
+    for (fs::path p = path; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(fmt::format("Cannot create the workspace folder {}: {}",
+                                               it->string(), error_text(errno)));
+        (void)::chmod(it->c_str(), 0700);
+    }
+    return {};
+}
+
+// The workspace holds everything its users typed; a folder someone else owns could be
+// read or planted by them.
+std::expected<void, std::string> check_owner(fs::path const& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
         return std::unexpected(fmt::format("Cannot create the workspace folder {}: {}",
-                                           changes_dir.string(), ec.message()));
-    if (::access(changes_dir.c_str(), R_OK | W_OK | X_OK) != 0)
-        return std::unexpected(fmt::format("The workspace folder {} is not writable: {}",
-                                           changes_dir.string(), error_text(errno)));
-    auto actor = doc::ActorId::random();
-    while (fs::exists(changes_dir / (actor.to_hex() + ".log")))
-        actor = doc::ActorId::random();
-    auto impl = std::make_unique<StoredDocument::Impl>(folder, actor);
-    auto merged = impl->merge_others();
-    if (!merged)
-        return std::unexpected(merged.error());
-    return std::unique_ptr<StoredDocument>(new StoredDocument(std::move(impl)));
+                                           path.string(), error_text(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return std::unexpected(fmt::format("Cannot create the workspace folder {}: {}",
+                                           path.string(), error_text(ENOTDIR)));
+    if (st.st_uid != ::geteuid())
+        return std::unexpected(fmt::format("The workspace folder {} belongs to another user; it "
+                                           "is not used",
+                                           path.string()));
+    return {};
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<StoredDocument>, std::string> open(fs::path const& folder) {
+    // Nothing thrown escapes: a file that exhausts memory is an error text, not a crash.
+    try {
+        if (folder.empty())
+            return std::unexpected("No workspace folder was given");
+        fs::path const changes_dir = folder / "changes";
+        if (auto created = create_private_folders(changes_dir); !created)
+            return std::unexpected(created.error());
+        for (auto const& path : {folder, changes_dir})
+            if (auto owned = check_owner(path); !owned)
+                return std::unexpected(owned.error());
+        if (::access(changes_dir.c_str(), R_OK | W_OK | X_OK) != 0)
+            return std::unexpected(fmt::format("The workspace folder {} is not writable: {}",
+                                               changes_dir.string(), error_text(errno)));
+        auto actor = doc::ActorId::random();
+        std::error_code exists_error;
+        while (fs::exists(changes_dir / (actor.to_hex() + ".log"), exists_error))
+            actor = doc::ActorId::random();
+        auto impl = std::make_unique<StoredDocument::Impl>(folder, actor);
+        auto merged = impl->merge_others();
+        if (!merged)
+            return std::unexpected(merged.error());
+        return std::unique_ptr<StoredDocument>(new StoredDocument(std::move(impl)));
+    } catch (std::exception const& error) {
+        return std::unexpected(
+            fmt::format("Cannot open the workspace folder {}: {}", folder.string(), error.what()));
+    }
 }
 
 } // namespace persist
