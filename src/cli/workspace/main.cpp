@@ -74,10 +74,8 @@ int read(persist::StoredDocument const& stored, ReadCommand command) {
     return 0;
 }
 
-// Appends what the last commit could not write; a failure here is the command's failure.
+// Waits until the change is durable; a failure here is the command's failure.
 int settle_storage(persist::StoredDocument& stored) {
-    if (stored.unwritten_change_count() == 0)
-        return 0;
     if (auto flushed = stored.flush(); !flushed) {
         std::cerr << "db-client-workspace: the change could not be stored: " << flushed.error()
                   << '\n';
@@ -100,8 +98,6 @@ int dispatch(persist::StoredDocument& stored, actions::EncodedAction const& acti
     auto receipt = actions::dispatch_by_with_context(transport, action, context);
     if (!receipt) {
         auto const& error = receipt.error();
-        if (error.kind == actions::ActionError::Kind::Commit)
-            return settle_storage(stored);
         // A decode error is the reader's message as it is.
         std::cerr << "db-client-workspace: "
                   << (error.kind == actions::ActionError::Kind::Decode ? error.message
@@ -164,9 +160,11 @@ int run(Options const& options) {
             std::cerr << "db-client-workspace: " << replaced.error() << '\n';
             return k_exit_failed;
         }
-        if (auto committed = document.commit(); !committed)
-            return settle_storage(**stored);
-        return 0;
+        if (auto committed = document.commit(); !committed) {
+            std::cerr << "db-client-workspace: " << committed.error() << '\n';
+            return k_exit_failed;
+        }
+        return settle_storage(**stored);
     }
     return 0;
 }

@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -21,15 +23,44 @@ namespace {
 constexpr std::chrono::milliseconds k_first_retry{100};
 constexpr std::chrono::milliseconds k_last_retry{5000};
 
+// The writers alive in this process, flushed when it exits through exit() with documents
+// still open. Never destroyed, so it outlives every exit handler.
+struct LiveWriters {
+    std::mutex mutex;
+    std::vector<LogWriter*> writers;
+};
+
+LiveWriters& live_writers() {
+    static auto* const live = [] {
+        auto* created = new LiveWriters;
+        std::atexit([] {
+            auto& all = live_writers();
+            std::lock_guard lock(all.mutex);
+            for (auto* writer : all.writers)
+                (void)writer->flush();
+        });
+        return created;
+    }();
+    return *live;
+}
+
 } // namespace
 
 LogWriter::LogWriter(std::filesystem::path log_path, doc::ActorId actor)
     : m_log_path(std::move(log_path)), m_actor(actor) {
     m_thread = std::thread([this] { run(); });
     ::pthread_setname_np(m_thread.native_handle(), "doc-log-writer");
+    auto& live = live_writers();
+    std::lock_guard lock(live.mutex);
+    live.writers.push_back(this);
 }
 
 LogWriter::~LogWriter() {
+    {
+        auto& live = live_writers();
+        std::lock_guard lock(live.mutex);
+        std::erase(live.writers, this);
+    }
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;

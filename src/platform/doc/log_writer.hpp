@@ -11,7 +11,8 @@
 // typing (goal: at most 50 ms). A write that fails is cut back to the last whole record,
 // reported (take_errors) and retried, sooner when someone calls flush(); the changes are
 // never dropped while the writer lives. flush() waits until everything appended before it
-// is durable or an attempt to write it failed. The destructor makes one last attempt.
+// is durable or an attempt to write it failed. The destructor makes one last attempt, and
+// exit() flushes the writers still alive.
 //
 // The log is created at the first append: mode 0600, an exclusive flock (where the file
 // system has them), the header, and the folder synced so that the name is durable too.
