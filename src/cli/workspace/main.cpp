@@ -63,6 +63,32 @@ int read(persist::StoredDocument const& stored, ReadCommand command) {
     case ReadCommand::Editor:
         std::cout << read_editor_text(document);
         return 0;
+    case ReadCommand::Stats: {
+        std::size_t logs = 0;
+        std::size_t snapshots = 0;
+        std::uintmax_t bytes = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(stored.folder() / "changes", error), end;
+             !error && it != end; it.increment(error)) {
+            auto const extension = it->path().extension();
+            if (extension != ".log" && extension != ".snap")
+                continue;
+            (extension == ".log" ? logs : snapshots) += 1;
+            std::error_code size_error;
+            auto const size = it->file_size(size_error);
+            bytes += size_error ? 0 : size;
+        }
+        auto heads = nlohmann::ordered_json::array();
+        for (auto const& head : document.heads())
+            heads.push_back(head.to_hex());
+        print_json({{"changes", document.change_count()},
+                    {"waiting_changes", document.waiting_change_count()},
+                    {"log_files", logs},
+                    {"snapshot_files", snapshots},
+                    {"bytes_on_disk", bytes},
+                    {"heads", heads}});
+        return 0;
+    }
     case ReadCommand::Heads: {
         auto out = nlohmann::ordered_json::array();
         for (auto const& head : document.heads())

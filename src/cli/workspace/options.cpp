@@ -158,6 +158,8 @@ Reading:
   queries                     the saved queries as a JSON array
   editor                      the SQL editor text, as it is
   heads                       the document heads as a JSON array of change hashes
+  stats                       one JSON object: changes, waiting changes, log files,
+                              snapshot files, bytes on disk and heads
 
 Editing (each edit is one change, merged with the other writers of DIR):
   apply JSON                  apply a "db_client.action" payload, e.g.
@@ -201,6 +203,7 @@ std::expected<Options, std::string> parse_options(std::vector<std::string> const
         {"queries", ReadCommand::Queries},
         {"editor", ReadCommand::Editor},
         {"heads", ReadCommand::Heads},
+        {"stats", ReadCommand::Stats},
     };
     if (auto it = reads.find(command); it != reads.end()) {
         if (auto r = exactly(0, "no arguments"); !r)

@@ -12,7 +12,7 @@
 
 namespace dbc::workspace_cli {
 
-enum class ReadCommand { Connections, Queries, Editor, Heads };
+enum class ReadCommand { Connections, Queries, Editor, Heads, Stats };
 
 // Decode a payload and dispatch it; `payload` is the JSON text as given.
 struct ApplyPayload {
