@@ -1,6 +1,7 @@
 // The workspace document: opening a large workspace, one keystroke's splice-commit-append,
 // merging foreign changes, and memory per live character of text.
 
+#include "platform/doc/log_format.hpp"
 #include "platform/doc/persist.hpp"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <malloc.h>
 #include <random>
@@ -139,6 +142,132 @@ void BM_KeystrokeCommit(benchmark::State& state) {
     fs::remove_all(folder);
 }
 BENCHMARK(BM_KeystrokeCommit)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The foundation's path, for comparison: each keystroke waits until its change is
+// appended and synced (flush() after every commit).
+void BM_KeystrokeCommitSynced(benchmark::State& state) {
+    fs::path const folder = temp_folder("keystroke-synced");
+    auto stored = persist::open(folder);
+    check(stored.has_value(), "open");
+    auto& d = (*stored)->document();
+    write_edits(d, 10'000, 10, 7);
+    check((*stored)->flush().has_value(), "flush");
+    auto editor = *doc::object_of(d.get(ObjId::root(), "editor"), ObjType::Map);
+    auto const text = *doc::object_of(d.get(editor, "sql"), ObjType::Text);
+    std::vector<double> samples;
+    std::size_t pos = d.length(text) / 2;
+    for (auto _ : state) {
+        auto const start = std::chrono::steady_clock::now();
+        check(d.splice_text(text, pos++, 0, "x").has_value(), "splice");
+        check(d.commit().has_value(), "commit");
+        check((*stored)->flush().has_value(), "flush");
+        auto const end = std::chrono::steady_clock::now();
+        double const seconds = std::chrono::duration<double>(end - start).count();
+        samples.push_back(seconds);
+        state.SetIterationTime(seconds);
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_us"] = samples[samples.size() / 2] * 1e6;
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100] * 1e6;
+    stored->reset();
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_KeystrokeCommitSynced)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000);
+
+// A folder after a year of use: 2,000 sessions' logs, each session typing state.range(0)
+// keystrokes into the shared editor text (one change each). Reports the open time and the
+// disk bytes per change.
+void BM_OpenManySessions(benchmark::State& state) {
+    auto const keystrokes = static_cast<std::size_t>(state.range(0));
+    constexpr std::uint32_t k_sessions = 2000;
+    fs::path const folder = temp_folder("sessions");
+    fs::create_directories(folder / "changes");
+    doc::Document base(doc::ActorId{});
+    auto const text = *base.put_object(ObjId::root(), "sql", ObjType::Text);
+    check(base.commit().has_value(), "commit");
+    auto const base_change = base.changes_since({});
+    auto write_log = [&](doc::Document const& d, std::size_t skip) {
+        auto bytes = persist::log::header(d.actor_id());
+        auto const changes = d.changes_since({});
+        for (std::size_t i = skip; i < changes.size(); ++i) {
+            auto const record = persist::log::record(changes[i]);
+            bytes.insert(bytes.end(), record.begin(), record.end());
+        }
+        std::FILE* f =
+            std::fopen((folder / "changes" / (d.actor_id().to_hex() + ".log")).c_str(), "wb");
+        check(f != nullptr, "create log");
+        check(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(), "write log");
+        std::fclose(f);
+    };
+    write_log(base, 0);
+    for (std::uint32_t session = 0; session < k_sessions; ++session) {
+        doc::Document d;
+        check(d.apply_changes(base_change).has_value(), "base");
+        for (std::size_t i = 0; i < keystrokes; ++i) {
+            check(d.splice_text(text, i, 0, std::string(1, static_cast<char>('a' + i % 26)))
+                      .has_value(),
+                  "type");
+            check(d.commit().has_value(), "commit");
+        }
+        write_log(d, 1);
+    }
+    std::size_t changes = 0;
+    for (auto _ : state) {
+        auto stored = persist::open(folder);
+        check(stored.has_value(), "open");
+        changes = (*stored)->document().change_count();
+    }
+    std::uintmax_t bytes = 0;
+    for (auto const& e : fs::directory_iterator(folder / "changes"))
+        bytes += e.file_size();
+    state.counters["changes"] = static_cast<double>(changes);
+    state.counters["logs"] = k_sessions + 1;
+    state.counters["disk_bytes_per_change"] =
+        static_cast<double>(bytes) / static_cast<double>(changes);
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_OpenManySessions)
+    ->Arg(50)
+    ->Arg(500)
+    ->ArgName("keystrokes_per_session")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A crafted 512 KiB log: record starts every 12 bytes, each claiming a payload up to the end
+// of the file with a wrong checksum, then one valid record. Recovery must stay linear.
+void BM_OpenCraftedLog(benchmark::State& state) {
+    fs::path const folder = temp_folder("crafted");
+    fs::create_directories(folder / "changes");
+    doc::Document writer;
+    check(writer.put(ObjId::root(), "k", true).has_value(), "put");
+    check(writer.commit().has_value(), "commit");
+    auto const record = persist::log::record(writer.changes_since({}).at(0));
+    auto bytes = persist::log::header(writer.actor_id());
+    std::size_t const damage = 512 << 10;
+    std::size_t const size = bytes.size() + damage + record.size();
+    for (std::size_t at = bytes.size(); at + 12 <= persist::log::k_header_size + damage; at += 12) {
+        auto const length = static_cast<std::uint32_t>(size - at - 12);
+        std::uint8_t head[12] = {0xD0, 0xC5, 0x1E, 0x9A};
+        std::memcpy(head + 4, &length, 4);
+        bytes.insert(bytes.end(), head, head + 12);
+    }
+    bytes.resize(persist::log::k_header_size + damage, 0x42);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+    std::FILE* f =
+        std::fopen((folder / "changes" / (writer.actor_id().to_hex() + ".log")).c_str(), "wb");
+    check(f != nullptr, "create log");
+    check(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(), "write log");
+    std::fclose(f);
+    for (auto _ : state) {
+        auto stored = persist::open(folder);
+        check(stored.has_value() && (*stored)->document().change_count() == 1, "recovered");
+    }
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_OpenCraftedLog)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same keystroke on a document without storage: the CRDT's share of the cost.
 void BM_KeystrokeCommitInMemory(benchmark::State& state) {
