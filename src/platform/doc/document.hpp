@@ -131,6 +131,12 @@ public:
     // an order in which they can be applied. Unknown hashes in `have` are ignored.
     std::vector<std::vector<std::uint8_t>> changes_since(std::span<ChangeHash const> have) const;
 
+    // Every applied change in the order applied (dependencies first): its hash, encoded
+    // bytes, and the positions in that order of its dependencies (in the change's order).
+    void visit_changes(
+        std::function<void(ChangeHash const& hash, std::span<std::uint8_t const> bytes,
+                           std::span<std::uint32_t const> dep_positions)> const& visit) const;
+
     // Applies encoded changes from another replica. Commits the open transaction first.
     // Known changes are skipped; changes with missing dependencies wait. A malformed
     // change is rejected with an error text and changes nothing; the others still apply.

@@ -239,6 +239,15 @@ Document::changes_since(std::span<ChangeHash const> have) const {
     return out;
 }
 
+void Document::visit_changes(
+    std::function<void(ChangeHash const&, std::span<std::uint8_t const>,
+                       std::span<std::uint32_t const>)> const& visit) const {
+    Impl const& d = *m_impl;
+    for (auto const& meta : d.changes)
+        visit(meta.hash, {d.arena.data() + meta.bytes_offset, meta.bytes_length},
+              {d.dep_pool.data() + meta.deps_offset, meta.deps_count});
+}
+
 // ---- changes from other replicas
 
 std::expected<void, std::string> Document::Impl::check_remote(codec::Change const& change,

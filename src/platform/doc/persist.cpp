@@ -4,6 +4,8 @@
 #include "platform/doc/log_format.hpp"
 #include "platform/doc/log_reader.hpp"
 #include "platform/doc/log_writer.hpp"
+#include "platform/doc/persist_impl.hpp"
+#include "platform/doc/snapshot.hpp"
 
 #include <fmt/format.h>
 
@@ -24,80 +26,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string error_text(int err) {
-    return std::strerror(err);
-}
-
-// A file descriptor closed on destruction.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 bool is_actor_name(std::string const& stem) {
     return doc::ActorId::from_hex(stem).has_value();
 }
 
+std::int64_t mtime_of(struct stat const& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
 } // namespace
-
-struct StoredDocument::Impl {
-    fs::path folder;
-    fs::path changes_dir;
-    fs::path log_path;
-    doc::Document document;
-    std::unique_ptr<LogWriter> writer; // started at the first commit
-
-    // What has been read of each other log, by file name.
-    struct OtherLog {
-        std::uint64_t offset = 0; // next byte to read; 0 before the header was read
-        std::uint64_t seen_size = 0;
-        doc::ActorId actor;
-        bool skipped = false; // foreign: read again only once the file changes
-        std::int64_t skipped_mtime = 0;
-    };
-    std::map<std::string, OtherLog> others;
-    std::vector<std::string> problems;
-    std::set<std::string> reported;
-
-    Impl(fs::path folder_in, doc::ActorId actor)
-        : folder(std::move(folder_in)), changes_dir(folder / "changes"),
-          log_path(changes_dir / (actor.to_hex() + ".log")), document(actor) {}
-
-    void report(std::string text) {
-        if (reported.insert(text).second)
-            problems.push_back(std::move(text));
-    }
-    void collect_writer_errors() {
-        if (writer)
-            for (auto& text : writer->take_errors())
-                report(std::move(text));
-    }
-
-    std::expected<std::size_t, std::string> merge_others();
-    void read_other(fs::path const& path, std::string const& name, struct stat const& st);
-    void read_records(fs::path const& path, int fd, OtherLog& state, std::uint64_t size);
-    void report_waiting();
-};
 
 void StoredDocument::Impl::read_records(fs::path const& path, int fd, OtherLog& state,
                                         std::uint64_t size) {
@@ -143,8 +80,7 @@ void StoredDocument::Impl::read_other(fs::path const& path, std::string const& n
                                       struct stat const& st) {
     OtherLog& state = others[name];
     auto const size = static_cast<std::uint64_t>(st.st_size);
-    std::int64_t const mtime =
-        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    std::int64_t const mtime = mtime_of(st);
     if (state.skipped) {
         if (size == state.seen_size && mtime == state.skipped_mtime)
             return;
@@ -204,6 +140,54 @@ void StoredDocument::Impl::read_other(fs::path const& path, std::string const& n
     }
 }
 
+void StoredDocument::Impl::read_snapshot(fs::path const& path, std::string const& name,
+                                         struct stat const& st) {
+    auto const size = static_cast<std::uint64_t>(st.st_size);
+    auto const mtime = mtime_of(st);
+    if (auto it = snapshots.find(name); it != snapshots.end()) {
+        if (!it->second.skipped || (it->second.size == size && it->second.mtime == mtime))
+            return;
+    }
+    Snapshot& state = snapshots[name];
+    state = Snapshot{false, false, size, mtime};
+    auto skip = [&](std::string const& why) {
+        report(fmt::format("The snapshot {} {}; it was skipped and left untouched", path.string(),
+                           why));
+        state.skipped = true;
+    };
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        skip(fmt::format("cannot be read ({})", error_text(errno)));
+        return;
+    }
+    auto const read_at = [&fd](std::uint8_t* to, std::size_t length, std::uint64_t offset) {
+        return static_cast<long>(::pread(fd.get(), to, length, static_cast<off_t>(offset)));
+    };
+    bool all_applied = true;
+    try {
+        auto const read = snapshot::read(
+            read_at, size, [&](std::span<std::uint8_t const> change, doc::ChangeHash const& hash) {
+                if (document.has_change(hash))
+                    return;
+                if (auto r = document.apply_change(change); !r) {
+                    report(fmt::format("The snapshot {} holds an invalid change: {}", path.string(),
+                                       r.error()));
+                    all_applied = false;
+                    return;
+                }
+                all_applied = all_applied && document.has_change(hash);
+            });
+        if (!read) {
+            skip(read.error());
+            return;
+        }
+    } catch (std::exception const& error) {
+        skip(fmt::format("cannot be read ({})", error.what()));
+        return;
+    }
+    state.complete = all_applied;
+}
+
 void StoredDocument::Impl::report_waiting() {
     auto const missing = document.missing_dependencies();
     if (missing.empty())
@@ -221,16 +205,21 @@ std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
         return std::unexpected(fmt::format("Cannot read the workspace folder {}: {}",
                                            changes_dir.string(), ec.message()));
     std::string const own = log_path.filename().string();
+    log_files = 0;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             return std::unexpected(fmt::format("Cannot read the workspace folder {}: {}",
                                                changes_dir.string(), ec.message()));
         fs::path const& path = it->path();
-        if (path.extension() != ".log")
+        bool const is_snapshot =
+            path.extension() == snapshot::k_extension && path.filename().string().front() != '.';
+        if (path.extension() != ".log" && !is_snapshot)
             continue;
         std::string const name = path.filename().string();
-        if (name == own)
+        if (name == own) {
+            ++log_files;
             continue;
+        }
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             if (errno != ENOENT)
@@ -240,6 +229,11 @@ std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
         }
         if (!S_ISREG(st.st_mode))
             continue;
+        if (is_snapshot) {
+            read_snapshot(path, name, st);
+            continue;
+        }
+        ++log_files;
         if (!is_actor_name(path.stem().string())) {
             if (!others[name].skipped)
                 report(fmt::format("The file {} is not a change log of this workspace; it was "
@@ -261,11 +255,13 @@ StoredDocument::StoredDocument(std::unique_ptr<Impl> impl) : m_impl(std::move(im
         if (!impl->writer)
             impl->writer = std::make_unique<LogWriter>(impl->log_path, impl->document.actor_id());
         impl->writer->append(encoded);
+        impl->last_commit = std::chrono::steady_clock::now();
         return {};
     });
 }
 
 StoredDocument::~StoredDocument() {
+    m_impl->join_compactor();
     auto committed = m_impl->document.commit();
     if (!committed)
         fmt::print(stderr, "workspace document: {}\n", committed.error());
@@ -293,7 +289,10 @@ std::expected<std::size_t, std::string> StoredDocument::refresh() {
     try {
         (void)m_impl->document.commit(); // a refused edit was undone and is not retried
         m_impl->collect_writer_errors();
-        return m_impl->merge_others();
+        auto merged = m_impl->merge_others();
+        if (merged)
+            m_impl->maybe_start_compaction();
+        return merged;
     } catch (std::exception const& error) {
         return std::unexpected(fmt::format("Cannot read the workspace folder {}: {}",
                                            m_impl->changes_dir.string(), error.what()));
