@@ -235,3 +235,32 @@ TEST_F(WorkspaceCli, ACutLogIsReportedOnStderrAndTheRestIsRead) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorkspaceCli, CompactReplacesTheLogsWithOneSnapshot) {
+    for (char const* name : {"one", "two", "three"})
+        ASSERT_EQ(run({"add-connection", "--name", name}).status, 0);
+    auto const connections = read_json("connections");
+    auto const heads = read_json("heads");
+    // Just written: kept by default, since a writer elsewhere might still be adding to them.
+    auto kept = run({"compact"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(nlohmann::json::parse(kept.out)["logs_removed"], 0);
+    auto done = run({"compact", "--keep-recent", "0"});
+    ASSERT_EQ(done.status, 0) << done.err;
+    auto const summary = nlohmann::json::parse(done.out);
+    EXPECT_EQ(summary["changes"], 4);
+    EXPECT_EQ(summary["logs_removed"], 4); // the seed's and three writers'
+    auto const stats = read_json("stats");
+    EXPECT_EQ(stats["log_files"], 0);
+    EXPECT_EQ(stats["snapshot_files"], 1);
+    EXPECT_EQ(read_json("connections"), connections);
+    EXPECT_EQ(read_json("heads"), heads);
+    // Editing goes on as before.
+    ASSERT_EQ(run({"add-connection", "--name", "four"}).status, 0);
+    EXPECT_EQ(read_json("connections").size(), 4u);
+    EXPECT_EQ(run({"compact", "--keep-recent", "soon"}).status, 2);
+}
+
+} // namespace

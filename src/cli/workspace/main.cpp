@@ -137,7 +137,8 @@ int dispatch(persist::StoredDocument& stored, actions::EncodedAction const& acti
 int run(Options const& options) {
     // Reading never creates a folder: a mistyped path is an error, not an empty workspace.
     std::error_code exists_error;
-    if (std::holds_alternative<ReadCommand>(options.command) &&
+    if ((std::holds_alternative<ReadCommand>(options.command) ||
+         std::holds_alternative<Compact>(options.command)) &&
         !std::filesystem::is_directory(options.folder, exists_error)) {
         std::cerr << "db-client-workspace: there is no workspace folder at "
                   << options.folder.string() << '\n';
@@ -148,11 +149,26 @@ int run(Options const& options) {
         std::cerr << "db-client-workspace: " << stored.error() << '\n';
         return k_exit_failed;
     }
+    (*stored)->set_auto_compaction(false); // only on request: the compact command
     report_problems(**stored);
     auto& document = (*stored)->document();
 
     if (auto const* read_command = std::get_if<ReadCommand>(&options.command))
         return read(**stored, *read_command);
+
+    if (auto const* compact = std::get_if<Compact>(&options.command)) {
+        auto done = (*stored)->compact({std::chrono::seconds(compact->keep_recent_seconds)});
+        if (!done) {
+            std::cerr << "db-client-workspace: " << done.error() << '\n';
+            return k_exit_failed;
+        }
+        print_json({{"snapshot", done->snapshot},
+                    {"changes", done->changes},
+                    {"logs_removed", done->logs_removed},
+                    {"logs_kept", done->logs_kept},
+                    {"snapshots_removed", done->snapshots_removed}});
+        return 0;
+    }
 
     // Every writer inserts into the lists of the shared seed change (see workspace_seed).
     // Without it the edit still works: the first edit creates the lists, as in a document
