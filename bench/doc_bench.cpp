@@ -1,6 +1,8 @@
 // The workspace document: opening a large workspace, one keystroke's splice-commit-append,
 // merging foreign changes, and memory per live character of text.
 
+#include "platform/doc/change_codec.hpp"
+#include "platform/doc/checksum.hpp"
 #include "platform/doc/log_format.hpp"
 #include "platform/doc/persist.hpp"
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <malloc.h>
 #include <random>
@@ -233,6 +236,148 @@ BENCHMARK(BM_OpenManySessions)
     ->Arg(50)
     ->Arg(500)
     ->ArgName("keystrokes_per_session")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// A year of typing, written the way sessions write it: 2,000 sessions one after another,
+// each typing state.range(0) characters at the end of the shared editor text, one change
+// per keystroke, each session in its own log. The changes are built with the codec
+// directly (a session's document would have to replay every earlier session first).
+// Reports opening the folder as it is (2,001 logs), compacting it, and opening it again
+// from the snapshot, with disk bytes per change before and after, and heap bytes per
+// character of the opened document.
+void BM_YearOfTyping(benchmark::State& state) {
+    auto const keystrokes = static_cast<std::size_t>(state.range(0));
+    constexpr std::uint32_t k_sessions = 2000;
+    fs::path const folder = temp_folder("year");
+    fs::create_directories(folder / "changes");
+    auto write_log = [&](doc::ActorId const& actor,
+                         std::vector<std::vector<std::uint8_t>> const& changes) {
+        auto bytes = persist::log::header(actor);
+        for (auto const& change : changes) {
+            auto const record = persist::log::record(change);
+            bytes.insert(bytes.end(), record.begin(), record.end());
+        }
+        std::FILE* f = std::fopen((folder / "changes" / (actor.to_hex() + ".log")).c_str(), "wb");
+        check(f != nullptr, "create log");
+        check(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(), "write log");
+        std::fclose(f);
+    };
+    // The editor text, created by the zero actor.
+    doc::Document base(doc::ActorId{});
+    auto const editor = *base.put_object(ObjId::root(), "editor", ObjType::Map);
+    auto const text = *base.put_object(editor, "sql", ObjType::Text);
+    check(base.commit().has_value(), "commit");
+    auto const base_changes = base.changes_since({});
+    write_log(base.actor_id(), base_changes);
+    doc::ChangeHash previous = base.heads().at(0);
+    std::uint64_t counter = 2; // the base used 1 and 2
+    doc::ActorId last_char_actor{};
+    std::uint64_t last_char = 0; // none yet: insert at the head
+    std::mt19937 rng(1);
+    for (std::uint32_t session = 0; session < k_sessions; ++session) {
+        doc::ActorId actor;
+        for (auto& b : actor.bytes)
+            b = static_cast<std::uint8_t>(rng());
+        std::vector<std::vector<std::uint8_t>> changes;
+        for (std::size_t k = 0; k < keystrokes; ++k) {
+            doc::codec::Change change;
+            change.actor = actor;
+            change.seq = k + 1;
+            change.start_op = ++counter;
+            change.deps = {previous};
+            doc::codec::Op op;
+            op.kind = doc::codec::OpKind::InsertText;
+            op.obj = {1, text.counter};
+            change.others.push_back(doc::ActorId{});
+            if (last_char != 0) {
+                if (last_char_actor == actor) {
+                    op.elem = {0, last_char};
+                } else {
+                    change.others.push_back(last_char_actor);
+                    op.elem = {2, last_char};
+                }
+            }
+            op.text = std::string(1, "SELECT * FROM t WHERE x = 1;\n"[k % 29]);
+            op.count = 1;
+            change.ops.push_back(op);
+            auto bytes = doc::codec::encode(change);
+            previous = doc::sha256(bytes);
+            changes.push_back(std::move(bytes));
+            last_char_actor = actor;
+            last_char = counter;
+        }
+        write_log(actor, changes);
+    }
+    auto disk_bytes = [&] {
+        std::uintmax_t bytes = 0;
+        for (auto const& e : fs::directory_iterator(folder / "changes"))
+            bytes += e.file_size();
+        return bytes;
+    };
+    double const changes = static_cast<double>(k_sessions * keystrokes + 1);
+    double const disk_before = static_cast<double>(disk_bytes()) / changes;
+    auto cpu_now = [] {
+        timespec ts{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    };
+    double cpu_seconds = 0;
+    auto timed_open = [&](double& per_char) {
+        std::size_t const heap_before = heap_in_use();
+        auto const start = std::chrono::steady_clock::now();
+        double const cpu_start = cpu_now();
+        auto stored = persist::open(folder);
+        cpu_seconds = cpu_now() - cpu_start;
+        double const seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        check(stored.has_value(), "open");
+        auto& d = (*stored)->document();
+        check(d.change_count() == k_sessions * keystrokes + 1 && d.waiting_change_count() == 0,
+              "every change");
+        per_char =
+            static_cast<double>(heap_in_use() - heap_before) / static_cast<double>(d.length(text));
+        return seconds;
+    };
+    double per_char_logs = 0;
+    double per_char_snapshot = 0;
+    double open_logs = 0;
+    double open_snapshot = 0;
+    double compact_seconds = 0;
+    double open_logs_cpu = 0;
+    double open_snapshot_cpu = 0;
+    for (auto _ : state) {
+        open_logs = timed_open(per_char_logs);
+        open_logs_cpu = cpu_seconds;
+        {
+            auto stored = persist::open(folder);
+            check(stored.has_value(), "open");
+            auto const start = std::chrono::steady_clock::now();
+            auto result = (*stored)->compact({std::chrono::seconds(0)});
+            compact_seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            check(result.has_value() && result->logs_removed == k_sessions + 1, "compact");
+        }
+        open_snapshot = timed_open(per_char_snapshot);
+        open_snapshot_cpu = cpu_seconds;
+        state.SetIterationTime(open_snapshot);
+    }
+    state.counters["changes"] = changes;
+    state.counters["open_logs_s"] = open_logs;
+    state.counters["compact_s"] = compact_seconds;
+    state.counters["open_snapshot_s"] = open_snapshot;
+    state.counters["open_logs_cpu_s"] = open_logs_cpu;
+    state.counters["open_snapshot_cpu_s"] = open_snapshot_cpu;
+    state.counters["disk_B_per_change_logs"] = disk_before;
+    state.counters["disk_B_per_change_snapshot"] = static_cast<double>(disk_bytes()) / changes;
+    state.counters["heap_B_per_char"] = per_char_snapshot;
+    fs::remove_all(folder);
+}
+BENCHMARK(BM_YearOfTyping)
+    ->Arg(50)
+    ->Arg(500)
+    ->ArgName("keystrokes_per_session")
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

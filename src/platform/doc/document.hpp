@@ -143,6 +143,10 @@ public:
     std::expected<void, std::string> apply_change(std::span<std::uint8_t const> encoded);
     std::expected<void, std::string>
     apply_changes(std::span<std::vector<std::uint8_t> const> encoded);
+    // apply_change for a caller that has just computed `hash` = SHA-256 of `encoded` (the
+    // storage, which hashes every change it rebuilds from a snapshot).
+    std::expected<void, std::string> apply_hashed_change(std::span<std::uint8_t const> encoded,
+                                                         ChangeHash const& hash);
 
     // Bytes of memory held by the document's state (objects, elements, indexes, changes);
     // an estimate for benchmarks.

@@ -393,7 +393,11 @@ std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint
 
 std::expected<void, std::string>
 Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes) {
-    ChangeHash const hash = sha256(bytes);
+    return apply_encoded(bytes, sha256(bytes));
+}
+
+std::expected<void, std::string> Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes,
+                                                               ChangeHash const& hash) {
     if (knows(hash) || waiting.contains(hash))
         return {};
     auto change = codec::decode(bytes);
@@ -445,6 +449,17 @@ Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes) {
 std::expected<void, std::string> Document::apply_change(std::span<std::uint8_t const> encoded) {
     auto committed = commit();
     auto applied = m_impl->apply_encoded(encoded);
+    if (!applied)
+        return applied;
+    if (!committed)
+        return std::unexpected(committed.error());
+    return {};
+}
+
+std::expected<void, std::string>
+Document::apply_hashed_change(std::span<std::uint8_t const> encoded, ChangeHash const& hash) {
+    auto committed = commit();
+    auto applied = m_impl->apply_encoded(encoded, hash);
     if (!applied)
         return applied;
     if (!committed)

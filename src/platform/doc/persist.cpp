@@ -169,7 +169,7 @@ void StoredDocument::Impl::read_snapshot(fs::path const& path, std::string const
             read_at, size, [&](std::span<std::uint8_t const> change, doc::ChangeHash const& hash) {
                 if (document.has_change(hash))
                     return;
-                if (auto r = document.apply_change(change); !r) {
+                if (auto r = document.apply_hashed_change(change, hash); !r) {
                     report(fmt::format("The snapshot {} holds an invalid change: {}", path.string(),
                                        r.error()));
                     all_applied = false;
