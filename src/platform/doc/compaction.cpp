@@ -11,8 +11,8 @@
 //   and is held while it is removed), nobody wrote to it for `keep_recent`, and it is a
 //   whole valid log (header, at least one record, no damage, no incomplete tail) every
 //   record of which holds a change the snapshot holds.
-// - An older snapshot is removed only when every change in it was applied before this
-//   snapshot was built (this snapshot holds them all).
+// - An older snapshot is removed only when, read whole and intact, every change in it is
+//   one this snapshot holds.
 // Changes are not rewritten: the snapshot rebuilds them byte for byte, so hashes, heads
 // and dependencies stay as they were and a replica that was offline merges as before.
 
@@ -88,6 +88,23 @@ std::expected<void, std::string> verify(fs::path const& path, doc::Document cons
                                            "was removed and nothing else",
                                            path.string(), read ? "changes differ" : read.error()));
     return {};
+}
+
+// Whether the snapshot at `path` is intact and holds only changes `document` has.
+bool contained(fs::path const& path, doc::Document const& document) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    auto const read_at = [&fd](std::uint8_t* to, std::size_t length, std::uint64_t offset) {
+        return static_cast<long>(::pread(fd.get(), to, length, static_cast<off_t>(offset)));
+    };
+    bool all_known = true;
+    auto const read = snapshot::read(read_at, static_cast<std::uint64_t>(st.st_size),
+                                     [&](std::span<std::uint8_t const>, doc::ChangeHash const& h) {
+                                         all_known = all_known && document.has_change(h);
+                                     });
+    return read && all_known;
 }
 
 // Whether the log at `path` may go: see the rules above. Holds the log's lock while it
@@ -195,9 +212,8 @@ StoredDocument::compact(CompactOptions const& options) {
                     ++result.logs_kept;
             } else if (path.extension() == snapshot::k_extension && name != built.name &&
                        name.front() != '.') {
-                auto const known = d.snapshots.find(name);
-                if (known != d.snapshots.end() && known->second.complete &&
-                    ::unlink(path.c_str()) == 0)
+                // Read whole: only a snapshot every change of which this one holds goes.
+                if (contained(path, d.document) && ::unlink(path.c_str()) == 0)
                     ++result.snapshots_removed;
             }
         }

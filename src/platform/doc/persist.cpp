@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -165,6 +166,16 @@ void StoredDocument::Impl::read_snapshot(fs::path const& path, std::string const
     };
     bool all_applied = true;
     try {
+        // A snapshot whose heads are all known holds nothing new: it is not read further.
+        auto const heads = snapshot::read_heads(read_at, size);
+        if (!heads) {
+            skip(heads.error());
+            return;
+        }
+        if (!heads->empty() && std::all_of(heads->begin(), heads->end(), [&](auto const& head) {
+                return document.has_change(head);
+            }))
+            return;
         auto const read = snapshot::read(
             read_at, size, [&](std::span<std::uint8_t const> change, doc::ChangeHash const& hash) {
                 if (document.has_change(hash))

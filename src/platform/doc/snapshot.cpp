@@ -97,14 +97,14 @@ struct MdDeleter {
 
 // Decompresses the body in pieces, handing each piece to `sink`; false from the sink stops.
 std::expected<std::uint64_t, std::string>
-stream_body(log::ReadAt const& read_at, std::uint64_t size,
+stream_body(log::ReadAt const& read_at, std::uint64_t body_at, std::uint64_t size,
             std::function<bool(std::span<std::uint8_t const>)> const& sink) {
     std::unique_ptr<ZSTD_DCtx, DctxDeleter> dctx(ZSTD_createDCtx());
     if (!dctx)
         return std::unexpected("out of memory");
     std::vector<std::uint8_t> in(k_chunk);
     std::vector<std::uint8_t> out(ZSTD_DStreamOutSize());
-    std::uint64_t offset = k_header_size;
+    std::uint64_t offset = body_at;
     std::uint64_t produced = 0;
     std::size_t last = 1;
     while (offset < size) {
@@ -202,22 +202,46 @@ Built build(doc::Document const& document) {
     put_le<std::uint32_t>(built.bytes, position);
     put_le<std::uint64_t>(built.bytes, body.size());
     built.bytes.insert(built.bytes.end(), hash.bytes.begin(), hash.bytes.end());
+    auto const heads = document.heads();
+    put_le<std::uint32_t>(built.bytes, static_cast<std::uint32_t>(heads.size()));
+    for (auto const& head : heads)
+        built.bytes.insert(built.bytes.end(), head.bytes.begin(), head.bytes.end());
+    std::size_t const body_at = built.bytes.size();
     std::size_t const bound = ZSTD_compressBound(body.size());
-    built.bytes.resize(k_header_size + bound);
+    built.bytes.resize(body_at + bound);
     std::size_t const compressed =
-        ZSTD_compress(built.bytes.data() + k_header_size, bound, body.data(), body.size(), k_level);
-    built.bytes.resize(k_header_size + (ZSTD_isError(compressed) ? 0 : compressed));
+        ZSTD_compress(built.bytes.data() + body_at, bound, body.data(), body.size(), k_level);
+    built.bytes.resize(body_at + (ZSTD_isError(compressed) ? 0 : compressed));
     built.name = hash.to_hex().substr(0, 32) + k_extension;
     return built;
+}
+
+std::expected<std::vector<doc::ChangeHash>, std::string> read_heads(log::ReadAt const& read_at,
+                                                                    std::uint64_t size) {
+    std::uint8_t header[k_header_size + 4];
+    if (size < sizeof header || read_at(header, sizeof header, 0) != long{sizeof header} ||
+        std::memcmp(header, k_magic.data(), k_magic.size()) != 0)
+        return std::unexpected("is not a snapshot of this workspace");
+    auto const count = get_le<std::uint32_t>(header + k_header_size);
+    if (count > (size - sizeof header) / 32)
+        return std::unexpected("is damaged (its heads run past its end)");
+    std::vector<doc::ChangeHash> heads(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        if (read_at(heads[i].bytes.data(), 32, sizeof header + std::uint64_t{i} * 32) != 32)
+            return std::unexpected("is damaged (its heads cannot be read)");
+    return heads;
 }
 
 std::expected<std::size_t, std::string>
 read(log::ReadAt const& read_at, std::uint64_t size,
      std::function<void(std::span<std::uint8_t const>, doc::ChangeHash const&)> const& on_change) {
+    auto const heads = read_heads(read_at, size);
+    if (!heads)
+        return std::unexpected(heads.error());
+    std::uint64_t const body_at = k_header_size + 4 + heads->size() * 32;
     std::uint8_t header[k_header_size];
-    if (size < k_header_size || read_at(header, k_header_size, 0) != long{k_header_size} ||
-        std::memcmp(header, k_magic.data(), k_magic.size()) != 0)
-        return std::unexpected("it is not a snapshot of this workspace");
+    if (read_at(header, k_header_size, 0) != long{k_header_size})
+        return std::unexpected("cannot be read");
     auto const count = get_le<std::uint32_t>(header + 8);
     auto const body_length = get_le<std::uint64_t>(header + 12);
     doc::ChangeHash expected;
@@ -227,17 +251,18 @@ read(log::ReadAt const& read_at, std::uint64_t size,
     std::unique_ptr<EVP_MD_CTX, MdDeleter> md(EVP_MD_CTX_new());
     if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1)
         return std::unexpected("out of memory");
-    auto const checked = stream_body(read_at, size, [&](std::span<std::uint8_t const> piece) {
-        EVP_DigestUpdate(md.get(), piece.data(), piece.size());
-        return true;
-    });
+    auto const checked =
+        stream_body(read_at, body_at, size, [&](std::span<std::uint8_t const> piece) {
+            EVP_DigestUpdate(md.get(), piece.data(), piece.size());
+            return true;
+        });
     if (!checked)
-        return std::unexpected(checked.error());
+        return std::unexpected(fmt::format("is damaged ({})", checked.error()));
     doc::ChangeHash actual;
     unsigned int length = 0;
     EVP_DigestFinal_ex(md.get(), actual.bytes.data(), &length);
     if (*checked != body_length || actual != expected)
-        return std::unexpected("it is damaged (its checksum does not match)");
+        return std::unexpected("is damaged (its checksum does not match)");
 
     // Second pass: rebuild and hand out the changes.
     std::vector<std::uint8_t> pending;
@@ -323,49 +348,51 @@ read(log::ReadAt const& read_at, std::uint64_t size,
         return pos + *ops_length;
     };
 
-    auto const streamed = stream_body(read_at, size, [&](std::span<std::uint8_t const> piece) {
-        if (consumed > 0 && consumed * 2 > pending.size()) {
-            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(consumed));
-            consumed = 0;
-        }
-        pending.insert(pending.end(), piece.begin(), piece.end());
-        if (!actor_count) {
-            std::span<std::uint8_t const> in(pending);
-            std::size_t pos = 0;
-            auto const n = get_varint(in, pos);
-            if (!n)
-                return true;
-            if (*n > (body_length / 16)) {
-                error = "its actor table is malformed";
-                return false;
+    auto const streamed =
+        stream_body(read_at, body_at, size, [&](std::span<std::uint8_t const> piece) {
+            if (consumed > 0 && consumed * 2 > pending.size()) {
+                pending.erase(pending.begin(),
+                              pending.begin() + static_cast<std::ptrdiff_t>(consumed));
+                consumed = 0;
             }
-            if (in.size() - pos < *n * 16)
-                return true;
-            for (std::uint64_t i = 0; i < *n; ++i) {
-                doc::ActorId a;
-                std::memcpy(a.bytes.data(), in.data() + pos + i * 16, 16);
-                actors.push_back(a);
+            pending.insert(pending.end(), piece.begin(), piece.end());
+            if (!actor_count) {
+                std::span<std::uint8_t const> in(pending);
+                std::size_t pos = 0;
+                auto const n = get_varint(in, pos);
+                if (!n)
+                    return true;
+                if (*n > (body_length / 16)) {
+                    error = "its actor table is malformed";
+                    return false;
+                }
+                if (in.size() - pos < *n * 16)
+                    return true;
+                for (std::uint64_t i = 0; i < *n; ++i) {
+                    doc::ActorId a;
+                    std::memcpy(a.bytes.data(), in.data() + pos + i * 16, 16);
+                    actors.push_back(a);
+                }
+                last_seq.assign(actors.size(), 0);
+                actor_count = *n;
+                consumed = pos + *n * 16;
             }
-            last_seq.assign(actors.size(), 0);
-            actor_count = *n;
-            consumed = pos + *n * 16;
-        }
-        while (consumed < pending.size()) {
-            std::size_t const used = parse_row();
-            if (!error.empty())
-                return false;
-            if (used == 0)
-                break;
-            consumed += used;
-        }
-        return true;
-    });
+            while (consumed < pending.size()) {
+                std::size_t const used = parse_row();
+                if (!error.empty())
+                    return false;
+                if (used == 0)
+                    break;
+                consumed += used;
+            }
+            return true;
+        });
     if (!streamed)
-        return std::unexpected(streamed.error());
+        return std::unexpected(fmt::format("is damaged ({})", streamed.error()));
     if (!error.empty())
-        return std::unexpected(error);
+        return std::unexpected(fmt::format("is damaged ({})", error));
     if (consumed != pending.size() || hashes.size() != count)
-        return std::unexpected("it ends in the middle of a change");
+        return std::unexpected("is damaged (it ends in the middle of a change)");
     return hashes.size();
 }
 

@@ -9,6 +9,8 @@
 //   4 bytes  number of changes
 //   8 bytes  length of the body before compression
 //   32 bytes SHA-256 of the body before compression
+//   4 bytes  number of heads, then their 32-byte hashes: the heads of the changes held
+//            (a replica that knows them all knows every change held, and need not read on)
 //   then     the body as one zstd stream
 // Body:
 //   varint   number of actors, then their 16-byte ids
@@ -38,7 +40,7 @@
 namespace persist::snapshot {
 
 inline constexpr std::array<std::uint8_t, 8> k_magic{'D', 'B', 'C', 'S', 'N', 'A', 'P', 1};
-inline constexpr std::size_t k_header_size = 8 + 4 + 8 + 32;
+inline constexpr std::size_t k_header_size = 8 + 4 + 8 + 32; // before the heads
 inline constexpr char const* k_extension = ".snap";
 
 struct Built {
@@ -49,6 +51,10 @@ struct Built {
 
 // A snapshot of every change `document` has applied.
 Built build(doc::Document const& document);
+
+// The heads a snapshot names in its header; an error text when it is not a snapshot.
+std::expected<std::vector<doc::ChangeHash>, std::string> read_heads(log::ReadAt const& read_at,
+                                                                    std::uint64_t size);
 
 // Reads the snapshot of `size` bytes: checks it whole, then hands each change's encoded
 // bytes and hash to `on_change` in order. Returns the number of changes, or a clear text.
