@@ -135,8 +135,9 @@ TEST_F(CompactionTest, DamagedAndForeignSnapshotsAreReportedAndSkipped) {
     {
         auto stored = open();
         dump = doc_test::dump(stored->document());
-        auto result = stored->compact(Options{}); // keeps the recent log
+        auto result = stored->compact(k_now);
         ASSERT_TRUE(result) << result.error();
+        ASSERT_EQ(result->logs_removed, 1u); // the snapshot is now the only copy
         snapshot = result->snapshot;
     }
     fs::path const path = m_folder / "changes" / snapshot;
@@ -145,14 +146,18 @@ TEST_F(CompactionTest, DamagedAndForeignSnapshotsAreReportedAndSkipped) {
         std::ifstream in(path, std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), {});
     }
+    auto write = [&](std::vector<char> const& content) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    };
     struct Case {
         char const* name;
         std::function<void(std::vector<char>&)> spoil;
         char const* message;
     };
     Case const cases[] = {
-        {"a flipped byte", [](auto& b) { b[b.size() / 2] ^= 0x10; }, "snapshot"},
-        {"cut short", [](auto& b) { b.resize(b.size() - 7); }, "snapshot"},
+        {"a flipped byte in the body", [](auto& b) { b[b.size() - 5] ^= 0x10; }, "is damaged"},
+        {"cut short", [](auto& b) { b.resize(b.size() - 7); }, "is damaged"},
         {"not a snapshot", [](auto& b) { std::fill(b.begin(), b.begin() + 8, 'x'); },
          "is not a snapshot of this workspace"},
     };
@@ -160,26 +165,25 @@ TEST_F(CompactionTest, DamagedAndForeignSnapshotsAreReportedAndSkipped) {
         SCOPED_TRACE(c.name);
         auto spoiled = bytes;
         c.spoil(spoiled);
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out.write(spoiled.data(), static_cast<std::streamsize>(spoiled.size()));
-        }
+        write(spoiled);
         auto stored = open();
         ASSERT_EQ(stored->problems().size(), 1u);
         EXPECT_NE(stored->problems()[0].find(c.message), std::string::npos)
             << stored->problems()[0];
         EXPECT_NE(stored->problems()[0].find("it was skipped and left untouched"),
                   std::string::npos);
-        EXPECT_EQ(doc_test::dump(stored->document()), dump); // from the log
-        // Never trusted: a compaction that would write the same snapshot stops, and
-        // removes nothing.
+        EXPECT_EQ(stored->document().change_count(), 0u); // nothing of it is trusted
+        // Nor removed or replaced by a compaction that cannot read it.
         auto result = stored->compact(k_now);
-        ASSERT_FALSE(result);
-        EXPECT_NE(result.error().find("removed nothing"), std::string::npos) << result.error();
-        EXPECT_EQ(count(".log"), 1u);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->snapshots_removed, 0u);
         std::ifstream in(path, std::ios::binary);
         EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(in), {}), spoiled);
     }
+    write(bytes);
+    auto stored = open();
+    EXPECT_TRUE(stored->problems().empty()) << stored->problems().at(0);
+    EXPECT_EQ(doc_test::dump(stored->document()), dump);
 }
 
 TEST_F(CompactionTest, APartialFolderNeverLosesAChangeNoSnapshotHolds) {
