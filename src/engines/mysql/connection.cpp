@@ -35,15 +35,20 @@ std::uint32_t KillTarget::connection_id() const {
 }
 
 void KillTarget::kill_query() const {
-    if (!m_state)
+    if (!m_state || m_state->killing.exchange(true))
         return;
     auto handle = open_handle(*m_state->options);
-    if (!handle)
-        return;
-    auto const sql = fmt::format("KILL QUERY {}", m_state->connection_id);
-    if (mysql_real_query(handle->get(), sql.data(), sql.size()) != 0)
-        return;
-    // KILL answers with an OK packet; nothing to read before closing.
+    if (handle) {
+        auto const sql = fmt::format("KILL QUERY {}", m_state->connection_id);
+        // KILL answers with an OK packet; nothing to read before closing. A failure is ignored
+        // like a kill that finds nothing to stop.
+        mysql_real_query(handle->get(), sql.data(), sql.size());
+    }
+    m_state->killing = false;
+}
+
+bool KillTarget::in_flight() const {
+    return m_state && m_state->killing.load();
 }
 
 } // namespace dbc::mysql

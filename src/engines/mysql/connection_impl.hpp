@@ -5,6 +5,7 @@
 #include "engines/mysql/client.hpp"
 #include "engines/mysql/mysql_connection.hpp"
 
+#include <atomic>
 #include <memory>
 
 namespace dbc::mysql {
@@ -20,6 +21,8 @@ struct Connection::Impl {
 struct KillTarget::State {
     std::shared_ptr<ConnectOptions const> options;
     std::uint32_t connection_id = 0;
+    // Set while a kill_query() of this target waits for the server.
+    mutable std::atomic<bool> killing{false};
 };
 
 } // namespace dbc::mysql

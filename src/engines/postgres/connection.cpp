@@ -94,11 +94,16 @@ CancelToken Connection::cancel_token() const {
 }
 
 void CancelToken::send() const {
-    if (!m_state || !m_state->cancel)
+    if (!m_state || !m_state->cancel || m_state->sending.exchange(true))
         return;
     std::array<char, 256> error;
     // The outcome is ignored: a cancel that finds nothing to cancel is not an error.
     (void)PQcancel(m_state->cancel.get(), error.data(), static_cast<int>(error.size()));
+    m_state->sending = false;
+}
+
+bool CancelToken::in_flight() const {
+    return m_state && m_state->sending.load();
 }
 
 void send_cancel(PGconn* conn) {

@@ -6,6 +6,8 @@
 #include "engines/postgres/postgres_connection.hpp"
 #include "engines/postgres/types.hpp"
 
+#include <atomic>
+
 namespace dbc::postgres {
 
 struct Connection::Impl {
@@ -15,6 +17,8 @@ struct Connection::Impl {
 
 struct CancelToken::State {
     PgCancel cancel;
+    // Set while a send() of this token waits for the server.
+    mutable std::atomic<bool> sending{false};
 };
 
 // Asks the server to cancel what `conn` runs now; the outcome is ignored.
