@@ -85,7 +85,9 @@ run_statement(ConnectionProfile const& profile, std::string sql, StatusSink cons
     std::optional<DbSession> session;
     {
         SigintBlocked blocked;
-        auto worker = WorkerHandle::start();
+        // The statement needs no catalog: connecting does not list it, nor does a statement
+        // without result columns.
+        auto worker = WorkerHandle::start(CatalogListing::Never);
         if (!worker)
             return std::unexpected(worker.error());
         session.emplace(std::move(*worker));
