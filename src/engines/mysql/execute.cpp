@@ -24,11 +24,11 @@ bool is_interruption(unsigned int error) {
 
 } // namespace
 
-std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql) {
     std::string_view const text = trim_space(sql);
     if (text.empty())
         return QueryResult{};
-    MYSQL* const handle = m_impl->handle.get();
+    MYSQL* const handle = session.handle.get();
 
     Stopwatch clock;
     if (mysql_real_query(handle, text.data(), text.size()) != 0)
@@ -86,7 +86,7 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
         std::size_t dropped = 0;
         while (mysql_fetch_row(result.get())) {
             if (may_stop && !killed && ++dropped > k_drain_before_kill) {
-                kill_target().kill_query();
+                kill_query(*kill_state(session));
                 killed = true;
             }
         }

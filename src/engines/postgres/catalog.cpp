@@ -281,8 +281,8 @@ private:
 
 } // namespace
 
-std::expected<Catalog, std::string> Connection::list_catalog() {
-    PGconn* conn = m_impl->conn.get();
+std::expected<Catalog, std::string> list_catalog(Session& session) {
+    PGconn* conn = session.conn.get();
     SearchPathPin const pin(conn);
     if (pin.error())
         return std::unexpected(*pin.error());

@@ -78,7 +78,7 @@ std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::strin
 }
 
 // Parse + Describe of the unnamed statement, with every column type known afterwards.
-std::expected<Prepared, std::string> prepare(Connection::Impl& impl, std::string const& sql) {
+std::expected<Prepared, std::string> prepare(Session& impl, std::string const& sql) {
     PGconn* conn = impl.conn.get();
     for (int attempt = 0; attempt < k_prepare_attempts; ++attempt) {
         auto described_or = parse_and_describe(conn, sql);
@@ -302,12 +302,12 @@ private:
 
 } // namespace
 
-std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql) {
     std::string_view const text = trim_space(sql);
     if (text.empty())
         return QueryResult{};
     Stopwatch const clock;
-    PGconn* conn = m_impl->conn.get();
+    PGconn* conn = session.conn.get();
     std::string const statement(text);
     // Cancelling the unread rest of a result is only harmless for a statement that cannot have
     // side effects, outside a transaction block (inside one it would abort the user's
@@ -315,7 +315,7 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     bool const may_cancel = PQtransactionStatus(conn) == PQTRANS_IDLE &&
                             cannot_have_side_effects(statement, EngineKind::Postgres);
 
-    auto prepared = prepare(*m_impl, statement);
+    auto prepared = prepare(session, statement);
     if (!prepared)
         return std::unexpected(
             fmt::format("Only one SQL statement at a time is supported: {}", prepared.error()));

@@ -244,8 +244,9 @@ TEST_F(PostgresCatalog, NeverRunsFunctionsPlantedOnTheSearchPath) {
 
     for (bool in_transaction : {false, true}) {
         SCOPED_TRACE(in_transaction ? "inside a transaction block" : "outside a transaction");
-        if (in_transaction)
+        if (in_transaction) {
             ASSERT_TRUE(m_connection->execute("BEGIN"));
+        }
         auto catalog = m_connection->list_catalog();
         ASSERT_TRUE(catalog) << catalog.error();
         auto const* lines = find(*catalog, "shop", "order_lines");
@@ -256,8 +257,9 @@ TEST_F(PostgresCatalog, NeverRunsFunctionsPlantedOnTheSearchPath) {
         auto path = m_connection->execute("SHOW search_path");
         ASSERT_TRUE(path) << path.error();
         EXPECT_EQ(path->rows[0][0], Cell(std::string("public, \"$user\"")));
-        if (in_transaction)
+        if (in_transaction) {
             ASSERT_TRUE(m_connection->execute("COMMIT"));
+        }
     }
 
     auto calls = m_database->as_superuser();
