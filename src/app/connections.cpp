@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 namespace dbc {
 
 void connect_active(DbSession& session) {
@@ -26,6 +30,7 @@ void connect_active(DbSession& session) {
 
 void set_catalog(DbSession& session, Catalog catalog) {
     session.catalog = std::move(catalog);
+    ++session.catalog_version;
     session.selected_table.reset();
     if (session.catalog.empty())
         return;
@@ -60,6 +65,78 @@ void apply_connect_failed(DbSession& session, ConnectFailed response) {
     set_catalog(session, {});
     profile->connected = false;
     session.status = AppStatus::failed(std::move(response.error));
+}
+
+void remember_password(DbSession& session, Uuid const& id, std::string text) {
+    if (text.empty())
+        session.passwords.erase(id);
+    else
+        session.passwords.insert_or_assign(id, std::move(text));
+}
+
+namespace {
+
+// Keeps the active profile by its id, or resets to the first profile, disconnected.
+void keep_active(DbSession& session, std::optional<Uuid> const& active_id) {
+    if (active_id) {
+        for (std::size_t i = 0; i < session.profiles.size(); ++i) {
+            if (session.profiles[i].id == *active_id) {
+                session.active_index = i;
+                return;
+            }
+        }
+    }
+    session.active_index = 0;
+    session.connected = false;
+    session.query_result.reset();
+    session.table_rows.reset();
+    set_catalog(session, {});
+}
+
+std::optional<Uuid> active_id(DbSession const& session) {
+    if (auto const* active = session.active_profile())
+        return active->id;
+    return std::nullopt;
+}
+
+} // namespace
+
+void sync_profiles(DbSession& session, std::vector<ConnectionProfile> profiles) {
+    for (auto& profile : profiles) {
+        if (auto it = session.passwords.find(profile.id); it != session.passwords.end())
+            profile.password = it->second;
+        // Records read anew know nothing of connecting; the status dot would go grey at
+        // every frame without this.
+        for (auto const& old : session.profiles) {
+            if (old.id == profile.id) {
+                profile.connected = old.connected;
+                break;
+            }
+        }
+    }
+    std::erase_if(session.passwords, [&](auto const& entry) {
+        return std::none_of(profiles.begin(), profiles.end(),
+                            [&](ConnectionProfile const& p) { return p.id == entry.first; });
+    });
+    auto const remembered = active_id(session);
+    session.profiles = std::move(profiles);
+    keep_active(session, remembered);
+}
+
+void save_connection_in_memory(DbSession& session, ConnectionProfile profile) {
+    std::string password = std::exchange(profile.password, std::string());
+    remember_password(session, profile.id, std::move(password));
+    session.profiles.push_back(std::move(profile));
+    session.active_index = session.profiles.size() - 1;
+    connect_active(session);
+}
+
+void remove_connection_in_memory(DbSession& session, std::size_t index) {
+    if (index >= session.profiles.size())
+        return;
+    auto const remembered = active_id(session);
+    session.profiles.erase(session.profiles.begin() + static_cast<std::ptrdiff_t>(index));
+    keep_active(session, remembered);
 }
 
 } // namespace dbc

@@ -6,6 +6,10 @@
 #include "app/session.hpp"
 #include "worker/messages.hpp"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace dbc {
 
 // Sends Connect for a copy of the active profile carrying its remembered password, after
@@ -20,5 +24,21 @@ void set_catalog(DbSession& session, Catalog catalog);
 // Both apply only while the answer is for the active profile.
 void apply_connected(DbSession& session, Connected response);
 void apply_connect_failed(DbSession& session, ConnectFailed response);
+
+// passwords[id] := text; an empty text removes the entry.
+void remember_password(DbSession& session, Uuid const& id, std::string text);
+
+// The document's connections (removed ones left out, in document order) replace `profiles`:
+// remembered passwords are carried over and dropped for ids that vanished; the active profile
+// is kept by id, or, when it is gone, the first profile becomes active, disconnected, with no
+// results and an empty catalog.
+void sync_profiles(DbSession& session, std::vector<ConnectionProfile> profiles);
+
+// Sample mode: the password moves out of the record into `passwords`; the profile is
+// appended, made active and connected. The caller settles the worker.
+void save_connection_in_memory(DbSession& session, ConnectionProfile profile);
+// Sample mode: removes the profile at `index` at once and keeps the active one as
+// sync_profiles does. An index past the end does nothing.
+void remove_connection_in_memory(DbSession& session, std::size_t index);
 
 } // namespace dbc

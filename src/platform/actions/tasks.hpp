@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace actions {
 
@@ -97,6 +98,8 @@ public:
 
     bool is_live(TaskId const& id) const { return m_live.contains(id); }
     std::size_t live_count() const { return m_live.size(); }
+    // The live tasks, in id order.
+    std::vector<TaskId> live_ids() const { return {m_live.begin(), m_live.end()}; }
 
 private:
     TaskHandler* m_handler;

@@ -12,6 +12,26 @@ bool LaunchArgs::has(std::string_view name) const {
     return std::find(m_switches.begin(), m_switches.end(), name) != m_switches.end();
 }
 
+void App::set_task_handler(actions::TaskHandler* handler) {
+    if (handler == nullptr) {
+        m_tasks.reset();
+    } else {
+        m_tasks.emplace(*handler);
+    }
+}
+
+void App::poll_live_tasks() {
+    if (!m_tasks) {
+        return;
+    }
+    for (auto const& id : m_tasks->live_ids()) {
+        auto answer = m_tasks->poll(id);
+        if (answer.is_final()) {
+            m_last_answer = std::move(answer);
+        }
+    }
+}
+
 namespace launch {
 
 namespace {

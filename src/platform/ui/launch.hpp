@@ -11,8 +11,11 @@
 //   --screenshot FILE.png render offscreen until the first screen has settled, write a PNG
 //                         and exit 0
 
+#include "platform/actions/invocation.hpp"
 #include "platform/actions/registry.hpp"
+#include "platform/actions/tasks.hpp"
 #include "platform/doc/persist.hpp"
+#include "platform/search/provider.hpp"
 #include "platform/ui/frame_waker.hpp"
 #include "platform/ui/widget.hpp"
 
@@ -60,6 +63,40 @@ public:
     virtual std::filesystem::path const& workspace() const = 0;
     // Thread-safe: asks for another frame (worker answers, portal answers).
     virtual FrameWaker frame_waker() const = 0;
+
+    // Typed invocations (a click in the platform's surfaces, automation) go through the
+    // router to the handlers the application added.
+    actions::InvocationRouter& invocation_router() { return m_router; }
+
+    // Tracked tasks: the application names the handler that starts and polls them (null to
+    // withdraw it; the handler must outlive its registration). The platform starts tasks
+    // through task_runner() and the frame loop polls every live task once per frame after
+    // the update step. task_runner() is null without a handler.
+    void set_task_handler(actions::TaskHandler* handler);
+    actions::TaskRunner* task_runner() { return m_tasks ? &*m_tasks : nullptr; }
+    // Polls every live tracked task once (without cancelling); keeps the last final answer.
+    void poll_live_tasks();
+    // The answer of the last task that ended while polled by the frame loop.
+    std::optional<actions::TaskAnswer> const& last_task_answer() const { return m_last_answer; }
+
+    // The application's published resources and their search (null to withdraw them).
+    void set_resource_provider(search::ResourceProvider const* provider) { m_provider = provider; }
+    search::ResourceProvider const* resource_provider() const { return m_provider; }
+
+    // Where the platform's surfaces (the command palette) hand an action whose type has a
+    // decoder in the action registry: the application dispatches it through the framework
+    // (document edits that replicate). Empty to withdraw it; the sink must not outlive what it
+    // captures. Actions of other types go to task_runner() or the invocation router.
+    using ActionSink = std::function<void(actions::EncodedAction const&)>;
+    void set_action_sink(ActionSink sink) { m_action_sink = std::move(sink); }
+    ActionSink const& action_sink() const { return m_action_sink; }
+
+private:
+    actions::InvocationRouter m_router;
+    std::optional<actions::TaskRunner> m_tasks;
+    std::optional<actions::TaskAnswer> m_last_answer;
+    search::ResourceProvider const* m_provider = nullptr;
+    ActionSink m_action_sink;
 };
 
 namespace launch {

@@ -1,0 +1,374 @@
+#include "app/db_client_app.hpp"
+
+#include "actions/payload_json.hpp"
+#include "app/connections.hpp"
+#include "app/queries.hpp"
+#include "app/responses.hpp"
+#include "doc/sample.hpp"
+#include "doc/workspace_actions.hpp"
+#include "platform/actions/dispatch.hpp"
+#include "platform/ui/bound_dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace dbc {
+
+namespace {
+
+constexpr std::string_view k_key_action_prefix = "vask.key-action:";
+
+} // namespace
+
+DbClientApp::DbClientApp(DbSession session_record, AppMode mode, double initial_width)
+    : session(std::move(session_record)),
+      empty_state("No connection yet",
+                  "Connect to a PostgreSQL, MySQL or SQLite database to browse its schema and "
+                  "run queries.",
+                  "New connection", "db.new-connection"),
+      m_mode(mode) {
+    view::set_flap_from_initial_width(layout.flap, initial_width);
+    layout.pill_text = pill_text(session);
+}
+
+DbClientApp::~DbClientApp() {
+    if (m_router_slot)
+        *m_router_slot = nullptr;
+    if (m_app != nullptr) {
+        m_app->set_task_handler(nullptr);
+        if (m_app->resource_provider() == m_resources.get())
+            m_app->set_resource_provider(nullptr);
+    }
+    // The worker may still answer while it shuts down; nothing must wake a frame then.
+    session.worker.set_answer_callback({});
+}
+
+void DbClientApp::attach(ui::App& app) {
+    if (m_app == &app)
+        return;
+    m_app = &app;
+    session.worker.set_answer_callback([waker = app.frame_waker()] { waker.wake(); });
+    m_router_slot = std::make_shared<DbClientApp*>(this);
+    app.invocation_router().add_handler(
+        [slot = m_router_slot](actions::Invocation const& invocation) {
+            if (*slot == nullptr)
+                return actions::InvocationAnswer::not_handled();
+            return (*slot)->handle_invocation(invocation);
+        });
+    app.set_task_handler(this);
+    app.set_resource_provider(m_resources.get());
+}
+
+doc::Document* DbClientApp::document() const {
+    if (m_app == nullptr)
+        return nullptr;
+    auto* stored = m_app->document();
+    return stored ? &stored->document() : nullptr;
+}
+
+std::string DbClientApp::editor_text() const {
+    if (auto const* doc = document())
+        return read_editor_text(*doc);
+    return editor.editor().text();
+}
+
+// ---- the frame
+
+void DbClientApp::update(ui::UpdateContext& ctx) {
+    if (m_app == nullptr && ctx.app != nullptr)
+        attach(*ctx.app);
+
+    // 1. What the previous input left for the editor, the divider and the menus.
+    view::apply_editor_commands(*this);
+
+    // 2. The empty state's "New connection".
+    if (empty_state.take_action())
+        dialog.open_with_defaults();
+
+    // 3. The sample query goes into an empty editor once.
+    auto* doc = document();
+    if (!m_first_update_done) {
+        if (is_sample() && doc != nullptr && read_editor_text(*doc).empty()) {
+            if (auto r = replace_editor_text(*doc, default_sql); !r)
+                std::fprintf(stderr, "could not write the sample query: %s\n", r.error().c_str());
+        }
+        m_first_update_done = true;
+    }
+
+    // 4. The worker's answers, in arrival order.
+    drain_and_apply(session);
+    // An export started without a tracked task has nobody else to advance it.
+    if (pending_export)
+        view::poll_export(*this);
+
+    // What the document holds is read again only when its heads moved.
+    if (doc != nullptr) {
+        std::string heads = doc->heads_text();
+        if (!m_document_read || heads != m_heads_text) {
+            m_heads_text = std::move(heads);
+            m_document_read = true;
+            if (!is_sample())
+                m_document_profiles = read_connections(*doc);
+            m_saved_queries = read_saved_queries(*doc);
+            m_editor_text = read_editor_text(*doc);
+        }
+    }
+
+    // 5. Document mode: the connection list follows the document.
+    if (!is_sample() && doc != nullptr)
+        sync_from_document();
+
+    // 6. The editor shows the document's SQL text.
+    if (doc != nullptr)
+        view::bind_editor(*this, *doc);
+
+    // 7. The published resources.
+    refresh_resources();
+}
+
+void DbClientApp::sync_from_document() {
+    sync_profiles(session, m_document_profiles);
+    if (m_connect_after_save) {
+        for (std::size_t i = 0; i < session.profiles.size(); ++i) {
+            if (session.profiles[i].id == *m_connect_after_save) {
+                session.active_index = i;
+                connect_active(session);
+                m_connect_after_save.reset();
+                break;
+            }
+        }
+    }
+}
+
+void DbClientApp::refresh_resources() {
+    ResourceInputs inputs;
+    inputs.session = &session;
+    inputs.document_mode = !is_sample();
+    inputs.heads_text = m_heads_text;
+    inputs.saved_queries = m_saved_queries;
+    inputs.editor_text = m_editor_text;
+    if (auto r = m_resources->refresh(inputs); !r)
+        session.status = AppStatus::failed(r.error());
+}
+
+// ---- operations
+
+void DbClientApp::run_editor_sql(std::string sql) {
+    auto const* active = session.active_profile();
+    if (active == nullptr) {
+        session.status = AppStatus::failed("Connect to a database before running SQL");
+        return;
+    }
+    if (auto r = carry_out(run_query_operation(active->id, std::move(sql))); !r)
+        session.status = AppStatus::failed(r.error());
+}
+
+actions::InvocationAnswer DbClientApp::handle_invocation(actions::Invocation const& invocation) {
+    if (invocation.type_name != k_operation_type_name)
+        return actions::InvocationAnswer::not_handled();
+    auto operation = decode_operation(invocation.payload);
+    if (!operation)
+        return actions::InvocationAnswer::failed(operation.error());
+    if (auto r = carry_out(*operation); !r)
+        return actions::InvocationAnswer::failed(r.error());
+    return actions::InvocationAnswer::handled();
+}
+
+void DbClientApp::save_connection(ConnectionProfile profile) {
+    if (is_sample()) {
+        save_connection_in_memory(session, std::move(profile));
+        settle_and_apply(session);
+        return;
+    }
+    remember_password(session, profile.id, profile.password);
+    Uuid const id = profile.id;
+    dispatch_db_action(add_connection_action(profile));
+    m_connect_after_save = id;
+}
+
+void DbClientApp::remove_connection(std::size_t index) {
+    if (index >= session.profiles.size())
+        return;
+    if (is_sample()) {
+        remove_connection_in_memory(session, index);
+        return;
+    }
+    dispatch_db_action(remove_connection_action(session.profiles[index].id));
+}
+
+void DbClientApp::dispatch_db_action(DbAction const& action) {
+    auto* doc = document();
+    if (doc == nullptr || m_app == nullptr) {
+        std::fprintf(stderr, "action dispatch failed: the workspace document is not open\n");
+        return;
+    }
+    auto const encoded = encode_action(action);
+    auto description = describe_db_action(action);
+    auto ticket = ui::bound_dispatch::typed_action_before(encoded.type_name, description, *doc);
+    auto const actor = doc->actor_id();
+    auto const context = actions::ActionContext{}.enriched_by(actor.bytes, std::move(description));
+    actions::LocalTransport transport(m_app->action_registry_mut(), *doc);
+    auto receipt = actions::dispatch_by_with_context(transport, encoded, context);
+    if (ticket)
+        ui::bound_dispatch::report_typed_action(std::move(*ticket), doc->heads());
+    if (!receipt)
+        std::fprintf(stderr, "action dispatch failed: %s\n", receipt.error().display().c_str());
+}
+
+// ---- tracked tasks
+
+namespace {
+
+std::uint8_t kind_flag_of(DbClientOperation const& operation) {
+    return std::holds_alternative<db_operation::Connect>(operation) ||
+                   std::holds_alternative<db_operation::BrowseTable>(operation)
+               ? 1
+               : 0;
+}
+
+} // namespace
+
+actions::TaskAnswer DbClientApp::start_task(actions::TaskId const& id,
+                                            actions::EncodedAction const& action,
+                                            actions::TaskMode mode) {
+    if (action.type_name != k_operation_type_name)
+        return actions::TaskAnswer::not_handled();
+    bool const tracked = mode == actions::TaskMode::Tracked;
+    if (tracked && (m_pending || session.worker.outstanding() > 0))
+        return actions::TaskAnswer::error(k_busy_message);
+    auto operation = decode_operation(action.payload);
+    if (!operation)
+        return actions::TaskAnswer::error(operation.error());
+    if (auto r = carry_out(*operation); !r)
+        return actions::TaskAnswer::error(r.error());
+    if (!tracked)
+        return actions::TaskAnswer::success();
+    m_pending = PendingOperation{id, kind_flag_of(*operation)};
+    return actions::TaskAnswer::pending();
+}
+
+actions::TaskAnswer DbClientApp::poll_task(actions::TaskId const& id, bool cancel_requested) {
+    if (!m_pending || m_pending->id != id)
+        return actions::TaskAnswer::pending();
+    auto const pending = *m_pending;
+    if (cancel_requested) {
+        if (cancel(session)) {
+            m_pending.reset();
+            return actions::TaskAnswer::cancelled(id, pending.kind_flag,
+                                                  "Cancellation requested for this query");
+        }
+        return actions::TaskAnswer::error(
+            k_cancel_not_active_code,
+            "The requested query already completed; no newer query was cancelled");
+    }
+    drain_and_apply(session);
+    if (pending_export)
+        view::poll_export(*this);
+    if (session.worker.outstanding() > 0 || pending_export)
+        return actions::TaskAnswer::pending();
+    m_pending.reset();
+    if (session.status.kind() == AppStatus::Kind::Failed)
+        return actions::TaskAnswer::failure(id, pending.kind_flag, k_operation_failed_code,
+                                            session.status.text());
+    return actions::TaskAnswer::success(id, pending.kind_flag);
+}
+
+// ---- widget protocol
+
+ui::NodeId DbClientApp::build_layout(ui::LayoutTree& tree) {
+    return view::build_workspace_layout(*this, tree);
+}
+
+void DbClientApp::apply_layout(ui::LayoutTree const& tree, ui::NodeId node,
+                               ui::Point parent_origin) {
+    view::apply_workspace_layout(*this, tree, node, parent_origin);
+}
+
+void DbClientApp::draw(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme) {
+    view::draw_workspace(*this, scene, text, theme);
+}
+
+void DbClientApp::handle_event(ui::Event const& event, ui::EventContext& ctx) {
+    view::route_event(*this, event, ctx);
+}
+
+std::optional<ui::a11y::AccessNode> DbClientApp::accessibility() const {
+    return view::workspace_accessibility(*this);
+}
+
+ui::ActionResult DbClientApp::semantic_action(std::string_view id,
+                                              ui::SemanticAction const& action) {
+    if (id.starts_with(k_key_action_prefix)) {
+        auto const rest = id.substr(k_key_action_prefix.size());
+        auto const colon = rest.rfind(':');
+        if (colon == std::string_view::npos)
+            return ui::ActionResult::NotHandled;
+        auto const target = rest.substr(0, colon);
+        auto key = ui::parse_key_notation(rest.substr(colon + 1));
+        if (!key)
+            return ui::ActionResult::NotHandled;
+        ui::EventContext ctx;
+        if (target == view::QueryDivider::k_id) {
+            bool const was_focused = divider.focused();
+            divider.set_focused(true);
+            divider.handle_event(*key, ctx);
+            divider.set_focused(was_focused);
+            view::apply_editor_commands(*this);
+        } else if (target == editor.editor().id()) {
+            editor.handle_event(*key, ctx);
+            editor.editor().take_dirty();
+        }
+        return ctx.handled ? ui::ActionResult::Handled : ui::ActionResult::NotHandled;
+    }
+    return view::workspace_semantic_action(*this, id, action);
+}
+
+ui::CursorShape DbClientApp::cursor(ui::Point pointer) const {
+    return view::workspace_cursor(*this, pointer);
+}
+
+std::vector<ui::Widget*> DbClientApp::children() {
+    return view::workspace_children(*this);
+}
+
+bool DbClientApp::needs_frame() const {
+    return view::workspace_animating(*this, ui::Clock::now()) || session.worker.outstanding() > 0;
+}
+
+bool DbClientApp::needs_layout() {
+    return view::workspace_needs_layout(*this);
+}
+
+bool DbClientApp::pointer_drag() const {
+    return view::workspace_pointer_drag(*this);
+}
+
+bool DbClientApp::needs_commit() const {
+    return editor.needs_commit();
+}
+
+std::optional<ui::Rect> DbClientApp::ime_cursor_rect() const {
+    if (session.profiles.empty() || session.result_tab != ResultTab::Query ||
+        !editor.editor().focused())
+        return std::nullopt;
+    return editor.ime_cursor_rect();
+}
+
+std::optional<std::string> DbClientApp::get_state() const {
+    if (session.result_tab != ResultTab::Query)
+        return std::nullopt;
+    return editor.get_state();
+}
+
+void DbClientApp::set_state(std::string_view state) {
+    editor.set_state(state);
+}
+
+std::optional<ui::TextReview> DbClientApp::text_review() const {
+    if (session.result_tab != ResultTab::Query)
+        return std::nullopt;
+    return editor.text_review();
+}
+
+} // namespace dbc

@@ -1,0 +1,154 @@
+#pragma once
+
+// The root widget of the window and the owner of all application state: the session record,
+// the user-interface parts that draw and edit it, the published resources and the tracked
+// task. The toolkit drives it once per frame (update, layout, draw, accessibility) and hands
+// it input events and typed operations. UI thread only.
+
+#include "actions/model.hpp"
+#include "app/resources.hpp"
+#include "app/session.hpp"
+#include "app/ui/accessibility.hpp"
+#include "app/ui/confirmation_export.hpp"
+#include "app/ui/connection_dialog.hpp"
+#include "app/ui/input.hpp"
+#include "app/ui/layout.hpp"
+#include "app/ui/query_editor.hpp"
+#include "app/ui/results_grid.hpp"
+#include "app/ui/schema_tree.hpp"
+#include "app/ui/structure_view.hpp"
+#include "platform/actions/invocation.hpp"
+#include "platform/actions/tasks.hpp"
+#include "platform/ui/launch.hpp"
+#include "platform/ui/widget.hpp"
+#include "platform/ui/widgets/empty_state.hpp"
+#include "platform/ui/widgets/status_bubble.hpp"
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace dbc {
+
+inline constexpr char const* k_application_id = "so.vask.db-client";
+inline constexpr char const* k_window_title = "Database Client";
+inline constexpr char const* k_busy_message = "another database operation is already running";
+inline constexpr char const* k_cancel_not_active_code = "db_client.cancel_not_active";
+inline constexpr char const* k_operation_failed_code = "db_client.operation_failed";
+
+enum class AppMode : std::uint8_t { Sample, Document };
+
+// The tracked task: its id and its kind flag (1 for Connect and BrowseTable, else 0).
+struct PendingOperation {
+    actions::TaskId id;
+    std::uint8_t kind_flag = 0;
+};
+
+class DbClientApp final : public ui::Widget, public actions::TaskHandler {
+public:
+    // The session's worker must be running. The sidebar starts from `initial_width`.
+    DbClientApp(DbSession session, AppMode mode, double initial_width);
+    ~DbClientApp() override;
+    DbClientApp(DbClientApp const&) = delete;
+    DbClientApp& operator=(DbClientApp const&) = delete;
+
+    AppMode mode() const { return m_mode; }
+    bool is_sample() const { return m_mode == AppMode::Sample; }
+
+    // Connects the application to the toolkit's application object: its workspace document,
+    // action registry, invocation router, task runner and resource provider. Done by the
+    // first update when the context brings an application object; tests may call it
+    // directly. The application object must outlive this widget.
+    void attach(ui::App& app);
+    ui::App* platform() const { return m_app; }
+    // The workspace document; null before attach() or when it could not be opened.
+    doc::Document* document() const;
+
+    // ---- operations used across the window
+    // The Run button, Control+Enter and a confirmed destructive statement.
+    void run_editor_sql(std::string sql);
+    // Resolves and carries out an operation; an error is the user's text.
+    std::expected<void, std::string> carry_out(DbClientOperation const& operation);
+    // The operation handler for typed invocations.
+    actions::InvocationAnswer handle_invocation(actions::Invocation const& invocation);
+    // The connection dialog's Save.
+    void save_connection(ConnectionProfile profile);
+    // The sidebar's remove button.
+    void remove_connection(std::size_t index);
+    // Dispatches an edit of the workspace document through the action framework; a failure
+    // is logged as "action dispatch failed" and otherwise dropped.
+    void dispatch_db_action(DbAction const& action);
+    // The current editor text.
+    std::string editor_text() const;
+
+    // ---- tracked tasks (actions::TaskHandler)
+    actions::TaskAnswer start_task(actions::TaskId const& id, actions::EncodedAction const& action,
+                                   actions::TaskMode mode) override;
+    actions::TaskAnswer poll_task(actions::TaskId const& id, bool cancel) override;
+
+    // ---- widget protocol
+    void update(ui::UpdateContext& ctx) override;
+    ui::NodeId build_layout(ui::LayoutTree& tree) override;
+    void apply_layout(ui::LayoutTree const& tree, ui::NodeId node,
+                      ui::Point parent_origin) override;
+    void draw(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme) override;
+    void handle_event(ui::Event const& event, ui::EventContext& ctx) override;
+    std::optional<ui::a11y::AccessNode> accessibility() const override;
+    ui::ActionResult semantic_action(std::string_view id,
+                                     ui::SemanticAction const& action) override;
+    ui::CursorShape cursor(ui::Point pointer) const override;
+    std::vector<ui::Widget*> children() override;
+    bool needs_frame() const override;
+    bool needs_layout() override;
+    bool pointer_drag() const override;
+    bool needs_commit() const override;
+    std::optional<ui::Rect> ime_cursor_rect() const override;
+    std::optional<std::string> get_state() const override;
+    void set_state(std::string_view state) override;
+    std::optional<ui::TextReview> text_review() const override;
+
+    // ---- state, read and written by the window's parts (src/app/ui)
+    DbSession session;
+    view::QueryEditorChild editor;
+    view::EditorHeight editor_height;
+    view::QueryDivider divider;
+    view::QueryResizeMenu resize_menu;
+    view::GridState query_grid;
+    view::GridState data_grid;
+    view::SchemaTreeState tree;
+    view::StructureViewState structure;
+    view::ConnectionDialog dialog;
+    ui::EmptyState empty_state;
+    std::optional<std::string> pending_confirmation;
+    std::optional<view::PendingExport> pending_export;
+    ui::StatusBubble pill;
+    bool pill_forced_hover = false;
+    view::LayoutState layout;
+    view::InputState input;
+
+    std::shared_ptr<ResourceIndex> resources() const { return m_resources; }
+    std::optional<PendingOperation> const& pending_operation() const { return m_pending; }
+    std::optional<Uuid> const& connect_after_save() const { return m_connect_after_save; }
+
+private:
+    void refresh_resources();
+    void sync_from_document();
+
+    AppMode m_mode;
+    ui::App* m_app = nullptr;
+    bool m_first_update_done = false;
+    std::optional<PendingOperation> m_pending;
+    std::optional<Uuid> m_connect_after_save;
+    // What the last read of the document found, and its heads.
+    bool m_document_read = false;
+    std::string m_heads_text;
+    std::vector<ConnectionProfile> m_document_profiles;
+    std::vector<SavedQuery> m_saved_queries;
+    std::string m_editor_text;
+    std::shared_ptr<ResourceIndex> m_resources = std::make_shared<ResourceIndex>();
+    // Withdrawn from the router when this widget goes (the router outlives it).
+    std::shared_ptr<DbClientApp*> m_router_slot;
+};
+
+} // namespace dbc

@@ -1,0 +1,121 @@
+// Resolving an operation against the live state, with the message of the first check that
+// fails, and carrying it out.
+
+#include "app/connections.hpp"
+#include "app/db_client_app.hpp"
+#include "app/queries.hpp"
+
+#include <algorithm>
+
+namespace dbc {
+
+namespace {
+
+struct Resolver {
+    DbClientApp& app;
+    Uuid id;
+
+    DbSession& session() { return app.session; }
+    bool active() {
+        auto const* profile = session().active_profile();
+        return profile != nullptr && profile->id == id;
+    }
+    bool active_and_connected() { return active() && session().connected; }
+
+    SchemaInfo const* schema(std::string_view name) {
+        auto const& catalog = session().catalog;
+        auto it = std::find_if(catalog.begin(), catalog.end(),
+                               [&](SchemaInfo const& s) { return s.name == name; });
+        return it == catalog.end() ? nullptr : &*it;
+    }
+
+    std::expected<void, std::string> operator()(db_operation::Connect const&) {
+        auto& profiles = session().profiles;
+        auto it = std::find_if(profiles.begin(), profiles.end(),
+                               [&](ConnectionProfile const& p) { return p.id == id; });
+        if (it == profiles.end())
+            return std::unexpected("connection is no longer available");
+        session().active_index = static_cast<std::size_t>(it - profiles.begin());
+        connect_active(session());
+        return {};
+    }
+
+    std::expected<void, std::string> operator()(db_operation::RunQuery const& op) {
+        if (!active())
+            return std::unexpected("the requested connection is no longer active");
+        if (!session().connected)
+            return std::unexpected("connect to this database before running SQL");
+        run_query(session(), op.sql);
+        return {};
+    }
+
+    std::expected<void, std::string> operator()(db_operation::RunHistory const& op) {
+        auto const* record = session().run_log.find(id, op.generation);
+        if (record == nullptr)
+            return std::unexpected("the local history entry is no longer available");
+        if (!active_and_connected())
+            return std::unexpected("the history entry's connection is no longer open");
+        run_query(session(), record->sql);
+        return {};
+    }
+
+    std::expected<void, std::string> operator()(db_operation::FocusCatalog const& op) {
+        if (!active())
+            return std::unexpected("the catalog connection is no longer active");
+        if (op.schema && schema(*op.schema) == nullptr)
+            return std::unexpected("schema is no longer available in the active catalog");
+        if (op.schema)
+            app.tree.expanded_schemas.insert(*op.schema);
+        app.layout.flap.mode = ui::FlapMode::Open;
+        return {};
+    }
+
+    std::expected<void, std::string> operator()(db_operation::BrowseTable const& op) {
+        if (!active_and_connected())
+            return std::unexpected("the table's connection is no longer open");
+        auto const* s = schema(op.schema);
+        bool const found =
+            s != nullptr && std::any_of(s->tables.begin(), s->tables.end(),
+                                        [&](TableInfo const& t) { return t.name == op.table; });
+        if (!found)
+            return std::unexpected("table is no longer available in the active schema");
+        select_relation(session(), op.schema, op.table);
+        return {};
+    }
+
+    std::expected<void, std::string> operator()(db_operation::ShowResult const& op) {
+        if (!active() || session().result_generation != op.result_generation ||
+            !session().query_result)
+            return std::unexpected("the query result is no longer current");
+        session().result_tab = ResultTab::Query;
+        return {};
+    }
+
+    std::expected<void, std::string> operator()(db_operation::ExportCsv const& op) {
+        if (!active() || session().result_generation != op.result_generation)
+            return std::unexpected("the query result is no longer current");
+        if (!session().query_result)
+            return std::unexpected("there is no query result to export");
+        if (!session().query_result->returns_rows)
+            return std::unexpected("only row-returning query results can be exported as CSV");
+        if (app.pending_export)
+            return std::unexpected("an export destination is already being selected");
+        return view::start_export(app);
+    }
+};
+
+std::string const& connection_id_of(DbClientOperation const& operation) {
+    return std::visit([](auto const& op) -> std::string const& { return op.connection_id; },
+                      operation);
+}
+
+} // namespace
+
+std::expected<void, std::string> DbClientApp::carry_out(DbClientOperation const& operation) {
+    auto id = Uuid::parse(connection_id_of(operation));
+    if (!id)
+        return std::unexpected("invalid database connection id");
+    return std::visit(Resolver{*this, *id}, operation);
+}
+
+} // namespace dbc

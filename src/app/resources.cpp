@@ -1,0 +1,441 @@
+#include "app/resources.hpp"
+
+#include "actions/payload_json.hpp"
+#include "app/queries.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+namespace dbc {
+
+namespace {
+
+using actions::ActionArgs;
+using actions::ActionSpec;
+using actions::EncodedAction;
+using actions::Execution;
+using actions::InteractionClass;
+using actions::Resource;
+
+std::string_view const k_value_argument = "value";
+
+std::string_view trim(std::string_view text) {
+    auto const first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos)
+        return {};
+    auto const last = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(first, last - first + 1);
+}
+
+// Operation verbs that only reveal state are class 2; every other operation verb is class 1.
+ActionSpec operation(std::string verb, std::string label, DbClientOperation const& op,
+                     InteractionClass interaction, Execution execution) {
+    auto spec = ActionSpec::fixed(std::move(verb), std::move(label), encode_operation(op));
+    spec.interaction(interaction).execution(execution);
+    return spec;
+}
+
+ActionSpec acting(std::string verb, std::string label, DbClientOperation const& op) {
+    return operation(std::move(verb), std::move(label), op, InteractionClass::Act,
+                     Execution::Tracked);
+}
+
+ActionSpec revealing(std::string verb, std::string label, DbClientOperation const& op) {
+    return operation(std::move(verb), std::move(label), op, InteractionClass::Reveal,
+                     Execution::Immediate);
+}
+
+// A parameterised action whose payload is built from its one text ("value" when it comes as
+// an argument; a missing argument is the empty text).
+template <typename Build>
+ActionSpec with_text(std::string verb, std::string label, std::string_view type_name,
+                     actions::TextParameter parameter, Build build) {
+    actions::TextEncoder from_text =
+        [build](std::string_view text) -> std::expected<EncodedAction, actions::ActionError> {
+        return build(text);
+    };
+    actions::ArgsEncoder from_args =
+        [build](ActionArgs const& args) -> std::expected<EncodedAction, actions::ActionError> {
+        return build(args.text(k_value_argument).value_or(std::string_view{}));
+    };
+    return ActionSpec::with_text(std::move(verb), std::move(label), std::string(type_name),
+                                 std::move(parameter), std::move(from_args), std::move(from_text));
+}
+
+std::string generation_text(std::uint64_t generation) {
+    return fmt::format("{}", generation);
+}
+
+std::string history_label(RunRecord const& record) {
+    return fmt::format("Query {} · {}", record.generation, record.summary);
+}
+
+std::string database_label(ConnectionProfile const& profile) {
+    return profile.database.empty() ? std::string("Connected database") : profile.database;
+}
+
+class Fingerprint {
+public:
+    void add(std::string_view item) {
+        fmt::format_to(std::back_inserter(m_text), "{}:", item.size());
+        m_text += item;
+    }
+    template <typename... Parts> void add_parts(Parts const&... parts) {
+        m_scratch.clear();
+        (m_scratch.append(parts), ...);
+        add(m_scratch);
+    }
+    // Items already in the fingerprint's form.
+    void append_items(std::string_view items) { m_text += items; }
+    std::string take() { return std::move(m_text); }
+
+private:
+    std::string m_text;
+    std::string m_scratch;
+};
+
+std::string_view flag(bool on) {
+    return on ? "true" : "false";
+}
+
+} // namespace
+
+std::string location_text(ConnectionProfile const& profile) {
+    return connection_subtitle(profile);
+}
+
+std::string catalog_fingerprint(Catalog const& catalog) {
+    Fingerprint f;
+    for (auto const& schema : catalog) {
+        f.add(schema.name);
+        for (auto const& relation : schema.tables) {
+            f.add_parts(std::string_view("relation:"), relation.name, std::string_view(":"),
+                        std::string_view(relation.kind == TableKind::View ? "View" : "Table"));
+            for (auto const& column : relation.columns) {
+                f.add_parts(std::string_view("column:"), column.name, std::string_view(":"),
+                            column.data_type);
+            }
+        }
+    }
+    return f.take();
+}
+
+std::string resource_fingerprint(ResourceInputs const& inputs) {
+    return resource_fingerprint(inputs, catalog_fingerprint(inputs.session->catalog));
+}
+
+std::string resource_fingerprint(ResourceInputs const& inputs, std::string_view catalog_items) {
+    DbSession const& session = *inputs.session;
+    Fingerprint f;
+    f.add_parts(std::string_view("heads:"), inputs.heads_text);
+    auto const* active = session.active_profile();
+    f.add_parts(std::string_view("active:"), active ? active->id.to_string() : std::string("none"),
+                std::string_view(":connected:"), flag(session.connected));
+    for (auto const& profile : session.profiles) {
+        f.add_parts(std::string_view("connection:"), profile.id.to_string(), std::string_view(":"),
+                    profile.name, std::string_view(":"), location_text(profile),
+                    std::string_view(":"), flag(profile.connected));
+    }
+    f.append_items(catalog_items);
+    for (auto const& query : inputs.saved_queries) {
+        f.add_parts(std::string_view("saved-query:"), query.id.to_string(), std::string_view(":"),
+                    query.name);
+    }
+    if (session.query_result) {
+        f.add_parts(std::string_view("query-result:"), generation_text(session.result_generation),
+                    std::string_view(":"), result_summary(*session.query_result));
+    }
+    for (auto const& record : session.run_log.records()) {
+        f.add_parts(std::string_view("history:"), record.connection_id.to_string(),
+                    std::string_view(":"), generation_text(record.generation),
+                    std::string_view(":"), record.summary);
+    }
+    f.add_parts(std::string_view("connection-mutations:"), flag(inputs.document_mode));
+    // The editor text is not an input: only the workspace resource reads it, and that is
+    // built on request.
+    return f.take();
+}
+
+struct ResourceIndex::Built {
+    std::vector<Resource> resources;
+    std::vector<search::SearchEntry> entries;
+};
+
+namespace {
+// One browse action per relation, shared by its columns.
+std::vector<ActionSpec> browse_actions(std::string const& active_id, std::string const& schema,
+                                       std::string const& relation) {
+    return {
+        acting("browse", "Browse rows", db_operation::BrowseTable{active_id, schema, relation})};
+}
+} // namespace
+
+ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
+    DbSession const& session = *inputs.session;
+    Built out;
+    auto const* active = session.active_profile();
+    std::string const active_id = active ? active->id.to_string() : std::string();
+
+    auto add = [&](Resource resource, std::string_view opens, std::string title,
+                   std::string subtitle, std::string search_text) {
+        search::SearchEntry entry;
+        entry.key = search::action_key({resource.id, std::string(opens)});
+        entry.provider = std::string(k_search_provider);
+        entry.title = std::move(title);
+        entry.subtitle = std::move(subtitle);
+        entry.search_text = std::move(search_text);
+        out.entries.push_back(std::move(entry));
+        out.resources.push_back(std::move(resource));
+    };
+
+    for (auto const& profile : session.profiles) {
+        std::string const id = profile.id.to_string();
+        Resource r{"connection:" + id, "database.connection", profile.name, {}};
+        r.actions.push_back(acting("connect", "Connect", db_operation::Connect{id}));
+        if (inputs.document_mode) {
+            auto remove = ActionSpec::fixed("remove", "Remove saved connection",
+                                            encode_action(remove_connection_action(profile.id)));
+            remove.destructive();
+            r.actions.push_back(std::move(remove));
+            Uuid const uuid = profile.id;
+            r.actions.push_back(with_text(
+                "rename", "Rename", k_action_type_name, {"Connection name", "", false},
+                [uuid](std::string_view name) {
+                    return encode_action(rename_connection_action(uuid, std::string(name)));
+                }));
+        }
+        std::string const location = location_text(profile);
+        add(std::move(r), "connect", profile.name, location, profile.name + " " + location);
+    }
+
+    if (active && session.connected) {
+        std::string const label = database_label(*active);
+        add(Resource{fmt::format("database/{}/{}", active_id, label),
+                     "database.database",
+                     label,
+                     {revealing("focus", "Show database",
+                                db_operation::FocusCatalog{active_id, std::nullopt})}},
+            "focus", label, "Active database", label);
+        for (auto const& schema : session.catalog) {
+            add(Resource{fmt::format("schema/{}/{}", active_id, schema.name),
+                         "database.schema",
+                         schema.name,
+                         {revealing("focus", "Show schema",
+                                    db_operation::FocusCatalog{active_id, schema.name})}},
+                "focus", schema.name, "Schema in " + label, schema.name);
+            for (auto const& relation : schema.tables) {
+                bool const view = relation.kind == TableKind::View;
+                auto const browse = browse_actions(active_id, schema.name, relation.name);
+                add(Resource{fmt::format("relation/{}/{}/{}", active_id, schema.name,
+                                         relation.name),
+                             view ? "database.view" : "database.table", relation.name, browse},
+                    "browse", relation.name, schema.name + "." + relation.name,
+                    fmt::format("{} {} {}", schema.name, relation.name, view ? "View" : "Table"));
+                for (auto const& column : relation.columns) {
+                    add(Resource{fmt::format("column/{}/{}/{}/{}", active_id, schema.name,
+                                             relation.name, column.name),
+                                 "database.column", column.name, browse},
+                        "browse", column.name,
+                        fmt::format("{}.{} · {}", schema.name, relation.name, column.data_type),
+                        fmt::format("{} {} {} {}", schema.name, relation.name, column.name,
+                                    column.data_type));
+                }
+            }
+        }
+        if (session.query_result) {
+            auto const& result = *session.query_result;
+            std::string const summary = result_summary(result);
+            Resource r{fmt::format("query-result/{}/{}", active_id, session.result_generation),
+                       "database.query-result",
+                       summary,
+                       {}};
+            r.actions.push_back(
+                revealing("show", "Show query result",
+                          db_operation::ShowResult{active_id, session.result_generation}));
+            if (result.returns_rows) {
+                r.actions.push_back(
+                    acting("export_csv", "Export CSV",
+                           db_operation::ExportCsv{active_id, session.result_generation}));
+            }
+            add(std::move(r), "show", "Current query result", summary, "query result " + summary);
+        }
+        {
+            Resource r{"transaction/" + active_id, "database.transaction", "Transaction", {}};
+            r.actions.push_back(
+                acting("begin", "Begin transaction", db_operation::RunQuery{active_id, "BEGIN"}));
+            r.actions.push_back(acting("commit", "Commit transaction",
+                                       db_operation::RunQuery{active_id, "COMMIT"}));
+            r.actions.back().destructive();
+            r.actions.push_back(acting("rollback", "Roll back transaction",
+                                       db_operation::RunQuery{active_id, "ROLLBACK"}));
+            r.actions.back().destructive();
+            add(std::move(r), "begin", "Transaction", "Active database",
+                "transaction begin commit rollback");
+        }
+        // The history container has no search entry.
+        out.resources.push_back(Resource{
+            "query-history/" + active_id, "database.query-history", "Local query history", {}});
+        for (auto const* record : session.run_log.for_connection(active->id)) {
+            std::string const entry_label = history_label(*record);
+            Resource r{fmt::format("query-history-entry/{}/{}", active_id, record->generation),
+                       "database.query-history-entry",
+                       entry_label,
+                       {}};
+            r.actions.push_back(acting("run", "Run historical query",
+                                       db_operation::RunHistory{active_id, record->generation}));
+            r.actions.back().destructive();
+            add(std::move(r), "run", entry_label, "Local only — never shared with collaborators",
+                fmt::format("query {} {}", record->generation, record->summary));
+        }
+    }
+
+    for (auto const& query : inputs.saved_queries) {
+        Resource r{"saved-query:" + query.id.to_string(), "database.saved-query", query.name, {}};
+        r.actions.push_back(
+            acting("run", "Run saved query", db_operation::RunQuery{active_id, query.sql}));
+        r.actions.back().destructive();
+        auto remove =
+            ActionSpec::fixed("remove", "Remove saved query",
+                              encode_action(db_action::RemoveQuery{query.id.to_string()}));
+        remove.destructive();
+        r.actions.push_back(std::move(remove));
+        add(std::move(r), "run", query.name, "Collaborative saved query", query.name);
+    }
+    return out;
+}
+
+std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& inputs) {
+    auto const* active = inputs.session->active_profile();
+    std::string active_id = active ? active->id.to_string() : std::string();
+    bool const connected = active && inputs.session->connected;
+    if (active_id != m_active_id || connected != m_connected ||
+        inputs.editor_text != m_editor_text) {
+        // The workspace resource is built on request from these.
+        std::unique_lock lock(m_lock);
+        m_active_id = std::move(active_id);
+        m_connected = connected;
+        m_editor_text = inputs.editor_text;
+    }
+
+    auto const& session = *inputs.session;
+    if (m_catalog_version != session.catalog_version) {
+        m_catalog_items = catalog_fingerprint(session.catalog);
+        m_catalog_version = session.catalog_version;
+    }
+    std::string fingerprint = resource_fingerprint(inputs, m_catalog_items);
+    {
+        std::shared_lock lock(m_lock);
+        if (m_built && fingerprint == m_fingerprint)
+            return {};
+    }
+    Built built = build(inputs);
+    IdIndex by_id;
+    by_id.reserve(built.resources.size());
+    for (std::size_t i = 0; i < built.resources.size(); ++i)
+        by_id.emplace(built.resources[i].id, i); // a repeated id keeps its first resource
+    std::vector<Resource> old_resources;
+    {
+        // The catalog is replaced under the write lock: readers never see it half done. A
+        // refused replacement leaves the old entries in place.
+        std::unique_lock lock(m_lock);
+        if (auto r = m_catalog.replace_entries(std::move(built.entries)); !r) {
+            m_last_error = r.error();
+            return std::unexpected(std::string(k_refresh_failed_prefix) + r.error());
+        }
+        m_fingerprint = std::move(fingerprint);
+        // Moving the vector keeps its elements in place, so the views of by_id stay valid.
+        old_resources = std::exchange(m_resources, std::move(built.resources));
+        m_by_id = std::move(by_id);
+        m_last_error.reset();
+        m_built = true;
+        ++m_builds;
+    }
+    // The old resources are destroyed outside the lock.
+    return {};
+}
+
+std::uint64_t ResourceIndex::builds() const {
+    std::shared_lock lock(m_lock);
+    return m_builds;
+}
+
+std::optional<std::string> ResourceIndex::last_error() const {
+    std::shared_lock lock(m_lock);
+    return m_last_error;
+}
+
+std::vector<std::string> ResourceIndex::resource_ids() const {
+    std::shared_lock lock(m_lock);
+    std::vector<std::string> ids;
+    ids.reserve(m_resources.size());
+    for (auto const& resource : m_resources)
+        ids.push_back(resource.id);
+    return ids;
+}
+
+actions::Resource ResourceIndex::workspace_resource() const {
+    std::string active_id;
+    bool connected = false;
+    std::string editor_text;
+    {
+        std::shared_lock lock(m_lock);
+        active_id = m_active_id;
+        connected = m_connected;
+        editor_text = m_editor_text;
+    }
+    Resource r{"database", "database.workspace", "Database", {}};
+    auto query =
+        with_text("query", "Run SQL", k_operation_type_name, {"SQL query", "SELECT …", true},
+                  [active_id](std::string_view sql) {
+                      return encode_operation(db_operation::RunQuery{active_id, std::string(sql)});
+                  });
+    query.destructive().execution(Execution::Tracked).interaction(InteractionClass::Act);
+    if (!connected)
+        query.unavailable("not_connected", "Open a saved connection before running SQL");
+    r.actions.push_back(std::move(query));
+    if (!trim(editor_text).empty()) {
+        r.actions.push_back(with_text(
+            "save_query", "Save current query", k_action_type_name,
+            {"Query name", "Saved query", false}, [editor_text](std::string_view name) {
+                return encode_action(new_saved_query_action(std::string(name), editor_text));
+            }));
+    }
+    return r;
+}
+
+std::vector<actions::Resource>
+ResourceIndex::list_resources(std::optional<std::string> const& cursor, std::size_t limit) const {
+    if (cursor || limit == 0)
+        return {};
+    return {workspace_resource()};
+}
+
+std::optional<actions::Resource> ResourceIndex::lookup_resource(std::string_view id) const {
+    if (id == "database")
+        return workspace_resource();
+    std::shared_lock lock(m_lock);
+    auto it = m_by_id.find(id);
+    if (it == m_by_id.end())
+        return std::nullopt;
+    return m_resources[it->second];
+}
+
+std::expected<search::SearchPage, std::string>
+ResourceIndex::search_page(std::string_view query, std::size_t limit,
+                           std::optional<search::SearchCursor> const& cursor) const {
+    std::shared_lock lock(m_lock);
+    return m_catalog.query_page(query, limit, cursor);
+}
+
+search::SearchStats ResourceIndex::search_stats() const {
+    std::shared_lock lock(m_lock);
+    return m_catalog.stats();
+}
+
+bool ResourceIndex::search_cursor_is_current(search::SearchCursor const& cursor) const {
+    std::shared_lock lock(m_lock);
+    return m_catalog.cursor_is_current(cursor);
+}
+
+} // namespace dbc

@@ -1,0 +1,109 @@
+#pragma once
+
+// The published resource index: the saved connections, the connected database with its
+// schemas, relations and columns, the current query result, the transaction, the local
+// history and the saved queries, each with its actions and one search entry; plus the
+// workspace resource built afresh on every request.
+//
+// Rebuilt at every frame's update but only when the fingerprint of its inputs changed. The
+// UI thread is the only writer; the platform's lookups and searches read it from any thread
+// under the reader-writer lock.
+
+#include "app/session.hpp"
+#include "doc/workspace_document.hpp"
+#include "platform/search/provider.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace dbc {
+
+inline constexpr std::string_view k_search_provider = "Database";
+inline constexpr std::string_view k_refresh_failed_prefix =
+    "Database search index refresh failed: ";
+
+// Everything the index is built from, read on the UI thread.
+struct ResourceInputs {
+    std::string heads_text;
+    DbSession const* session = nullptr;
+    std::vector<SavedQuery> saved_queries;
+    // The whole editor text (the "save_query" action offers it).
+    std::string editor_text;
+    bool document_mode = false;
+};
+
+// "{host}:{port}/{database}"; for SQLite "in-memory", the file path or "no file".
+std::string location_text(ConnectionProfile const& profile);
+
+// The fingerprint of the inputs: each item as its byte length in decimal, ":" and the item.
+std::string resource_fingerprint(ResourceInputs const& inputs);
+// The same text as resource_fingerprint, with the catalog's items taken from `catalog_items`
+// (catalog_fingerprint of the session's catalog).
+std::string resource_fingerprint(ResourceInputs const& inputs, std::string_view catalog_items);
+// The catalog's items of the fingerprint.
+std::string catalog_fingerprint(Catalog const& catalog);
+
+class ResourceIndex final : public search::ResourceProvider {
+public:
+    // UI thread. Rebuilds when the fingerprint changed (or no index exists yet). Fails with
+    // "Database search index refresh failed: {}" when the search catalog refuses the entries;
+    // the old index then stays.
+    std::expected<void, std::string> refresh(ResourceInputs const& inputs);
+
+    // How many times an index was installed; an unchanged refresh leaves it as it is.
+    std::uint64_t builds() const;
+    std::optional<std::string> last_error() const;
+    std::vector<std::string> resource_ids() const; // in building order
+
+    // The workspace resource "database" of the last refresh's state.
+    actions::Resource workspace_resource() const;
+
+    // search::ResourceProvider, any thread.
+    std::vector<actions::Resource> list_resources(std::optional<std::string> const& cursor,
+                                                  std::size_t limit) const override;
+    std::optional<actions::Resource> lookup_resource(std::string_view id) const override;
+    std::expected<search::SearchPage, std::string>
+    search_page(std::string_view query, std::size_t limit,
+                std::optional<search::SearchCursor> const& cursor) const override;
+    search::SearchStats search_stats() const override;
+    bool search_cursor_is_current(search::SearchCursor const& cursor) const override;
+
+private:
+    struct Built;
+    // Resources and search entries in building order.
+    static Built build(ResourceInputs const& inputs);
+
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const {
+            return std::hash<std::string_view>{}(id);
+        }
+    };
+    // Views into the ids of the resources they index.
+    using IdIndex = std::unordered_map<std::string_view, std::size_t, IdHash, std::equal_to<>>;
+
+    mutable std::shared_mutex m_lock;
+    bool m_built = false;
+    std::string m_fingerprint;
+    std::optional<std::string> m_last_error;
+    std::vector<actions::Resource> m_resources; // in building order
+    IdIndex m_by_id;
+    search::SearchCatalog m_catalog;
+    // The catalog's part of the fingerprint, for the catalog version it was made from. UI
+    // thread only.
+    std::optional<std::uint64_t> m_catalog_version;
+    std::string m_catalog_items;
+    std::uint64_t m_builds = 0;
+    // The workspace resource's inputs, copied at refresh.
+    std::string m_active_id;
+    bool m_connected = false;
+    std::string m_editor_text;
+};
+
+} // namespace dbc
