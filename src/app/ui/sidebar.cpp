@@ -49,10 +49,14 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
     double const y = row.y0;
     hits.connection_rows.push_back({index, row});
     bool const hovered = input.hovered_row == index;
-    if (input.active == index)
+    ui::Color ground = palette.sidebar_ground;
+    if (input.active == index) {
         scene.fill_rounded_rect(row, row.capped_radius(6.0), palette.selection);
-    else if (hovered)
+        ground = over(palette.selection, ground);
+    } else if (hovered) {
         scene.fill_rounded_rect(row, row.capped_radius(6.0), palette.hover);
+        ground = over(palette.hover, ground);
+    }
 
     ui::Rect const badge{row.x0 + 8.0, y + 9.0, row.x0 + 38.0, y + 31.0};
     scene.fill_rounded_rect(badge, badge.capped_radius(5.0), badge_color(theme, profile.engine));
@@ -63,7 +67,7 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
     text.draw_text(scene, profile.name, 13.0f, {row.x0 + 46.0, y + 6.0}, c.text_primary,
                    text_width);
     text.draw_text(scene, connection_subtitle(profile), 10.5f, {row.x0 + 46.0, y + 22.0},
-                   c.text_secondary, text_width);
+                   readable_on(c.text_secondary, ground, c.text_primary), text_width);
 
     if (hovered && !profile.is_sample) {
         ui::Rect const remove{row.x1 - 26.0, y + 4.0, row.x1 - 6.0, y + 24.0};
