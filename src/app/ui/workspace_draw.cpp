@@ -3,8 +3,11 @@
 #include "app/ui/workspace_draw.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/ui/connection_dialog.hpp"
 #include "app/ui/results_grid.hpp"
+#include "app/ui/schema_tree.hpp"
 #include "app/ui/sidebar.hpp"
+#include "app/ui/structure_view.hpp"
 #include "doc/sample.hpp"
 #include "platform/ui/chrome.hpp"
 #include "platform/ui/widgets/status_bubble.hpp"
@@ -172,25 +175,11 @@ void draw_data_tab(Frame& f) {
     draw_grid(grid, f.scene, f.text, f.theme, f.palette, rows);
 }
 
-bool structure_known(DbSession const& session) {
-    if (!session.selected_table)
-        return false;
-    for (auto const& schema : session.catalog) {
-        if (schema.name != session.selected_table->schema)
-            continue;
-        for (auto const& table : schema.tables)
-            if (table.name == session.selected_table->table)
-                return true;
-    }
-    return false;
-}
-
 void draw_structure_tab(Frame& f) {
     auto const& l = f.l();
-    if (structure_known(f.app.session)) {
-        // FIXME: the structure view draws here, in
-        // (main.x0 + 8, top + 8, main.x1 - 8, main.y1 - 8), once it is merged:
-        // draw_structure_view(f.app, f.scene, f.text, f.theme, rect).
+    if (selected_structure(f.app) != nullptr) {
+        draw_structure_view(f.app, f.scene, f.text, f.theme,
+                            {l.main.x0 + 8.0, f.top() + 8.0, l.main.x1 - 8.0, l.main.y1 - 8.0});
         return;
     }
     f.text.draw_text(f.scene, "Select a table to inspect its structure.", 14.0f,
@@ -248,11 +237,6 @@ std::optional<std::string> data_strip_text(DbSession const& session) {
         std::max<std::uint64_t>(last, *count > 0 ? static_cast<std::uint64_t>(*count) : 0);
     return fmt::format("{}.{}   ·   rows {}–{} of {}", table.schema, table.table, first, last,
                        total);
-}
-
-ui::Rect snippets_menu_rect(ui::Rect const& button) {
-    double const height = k_snippet_row * static_cast<double>(sample_snippets.size());
-    return {button.x0, button.y1 + 2.0, button.x0 + k_snippets_width, button.y1 + 2.0 + height};
 }
 
 ui::Rect snippet_row_rect(ui::Rect const& menu, std::size_t index) {
@@ -325,8 +309,7 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         input.pointer = app.input.pointer;
         input.reveal = reveal;
         draw_sidebar(scene, text, theme, f.palette, l, input, state.hits);
-        // FIXME: the schema tree draws here once it is merged:
-        // draw_schema_tree(app, scene, text, theme, l.schema_area).
+        draw_schema_tree(app, scene, text, theme, l.schema_area);
     }
     // 6. The toggle button.
     if (sidebar_toggle_shown(state.flap, l.window.width()))
@@ -339,8 +322,9 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         app.resize_menu.draw(scene, text, theme);
     // 9. FIXME: the destructive-statement confirmation draws here once it is merged, when
     // app.pending_confirmation holds a statement: draw_confirmation(app, scene, text, theme).
-    // 10. FIXME: the connection dialog draws here once it is merged, when app.dialog is open:
-    // draw_connection_dialog(app, scene, text, theme).
+    // 10. The connection dialog.
+    if (app.dialog.is_open())
+        draw_connection_dialog(app, scene, text, theme);
 }
 
 } // namespace dbc::view

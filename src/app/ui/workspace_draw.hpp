@@ -5,6 +5,7 @@
 // Structure placeholder and the status pill.
 
 #include "app/session.hpp"
+#include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/workspace_palette.hpp"
 
@@ -29,8 +30,7 @@ std::optional<std::string> data_strip_text(DbSession const& session);
 // The relation's row count from the catalog, when the catalog has one.
 std::optional<std::int64_t> catalog_row_count(Catalog const& catalog, TableRef const& table);
 
-// The snippets menu's panel below the Snippets button, and its rows.
-ui::Rect snippets_menu_rect(ui::Rect const& snippets_button);
+// One row of the snippets menu (the panel is input's snippets_menu_rect).
 ui::Rect snippet_row_rect(ui::Rect const& menu, std::size_t index);
 
 // The colour of the status line for a status.
