@@ -329,7 +329,7 @@ SidebarDraw draw_sidebar_with(std::vector<ConnectionProfile> const& profiles,
     auto const l =
         compute_regions({0, 0, 1280, 800}, fixed_metrics(), flap_at(ui::FlapMode::Open, reveal),
                         profiles.size(), ResultTab::Query, EditorMeasure{});
-    SidebarInput in{profiles, active, hovered, pointer, reveal};
+    SidebarInput in{profiles, active, hovered, pointer, reveal, std::nullopt};
     draw_sidebar(d.scene, text, theme, WorkspacePalette::from(theme), l, in, d.hits);
     return d;
 }
@@ -426,6 +426,27 @@ TEST(Sidebar, EmptyListAndHiddenSidebar) {
         EXPECT_TRUE(d.hits.connection_rows.empty());
         EXPECT_TRUE(d.hits.remove_buttons.empty());
         EXPECT_FALSE(d.hits.new_connection);
+    }
+}
+
+TEST(Sidebar, HeadingMovesRightOfAToggleThatCoversIt) {
+    ui::FixedTextRenderer text;
+    auto const theme = ui::Theme::light();
+    auto const profiles = some_profiles();
+    auto const l =
+        compute_regions({0, 0, 800, 600}, fixed_metrics(), flap_at(ui::FlapMode::Open, 1.0),
+                        profiles.size(), ResultTab::Query, {});
+    for (bool covered : {false, true}) {
+        SCOPED_TRACE(covered);
+        ui::RecordingScene scene;
+        HitRects hits;
+        SidebarInput in{profiles, 0, std::nullopt, {}, 1.0, std::nullopt};
+        if (covered)
+            in.toggle = sidebar_toggle_rect(l);
+        draw_sidebar(scene, text, theme, WorkspacePalette::from(theme), l, in, hits);
+        auto const* heading = scene.find_text("CONNECTIONS");
+        ASSERT_NE(heading, nullptr);
+        EXPECT_DOUBLE_EQ(heading->origin.x, covered ? 10 + l.tab_height + 8 : 14);
     }
 }
 
@@ -745,8 +766,10 @@ TEST_F(AppFixture, DrawsHeaderTabsToolbarStatusAndGrid) {
     EXPECT_EQ(hits.connection_rows.size(), 3u);
     EXPECT_EQ(scene.open_layers(), 0);
 
-    // The grid's top edge moves up to the editor's bottom + 28.
-    EXPECT_DOUBLE_EQ(app->query_grid.rect.y0, l.editor.y1 + 28);
+    // The grid's top edge moves up toward the editor's bottom + 28, but stops below the status
+    // line's text (centred in info_row, 15 high).
+    EXPECT_DOUBLE_EQ(app->query_grid.rect.y0, l.info_row.center().y + 7.5);
+    EXPECT_GT(app->query_grid.rect.y0, l.editor.y1 + 28);
 }
 
 TEST_F(AppFixture, StatusLineFormsAndColours) {

@@ -110,7 +110,11 @@ void draw_sidebar(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& the
     scene.fill_rect(s, palette.sidebar_ground);
     ui::surface::edge_line(scene, {s.x1, s.y0}, {s.x1, s.y1},
                            ui::surface::edge_on(theme, palette.sidebar_ground));
-    text.draw_text(scene, "CONNECTIONS", 10.0f, {s.x0 + 14.0, s.y0 + 14.0}, c.text_secondary);
+    ui::Point heading{s.x0 + 14.0, s.y0 + 14.0};
+    if (input.toggle && input.toggle->x0 < s.x1 && input.toggle->x1 > heading.x &&
+        input.toggle->y1 > heading.y)
+        heading.x = input.toggle->x1 + 8.0;
+    text.draw_text(scene, "CONNECTIONS", 10.0f, heading, c.text_secondary);
 
     double y = s.y0 + 32.0;
     for (std::size_t i = 0; i < input.profiles.size(); ++i) {
@@ -135,13 +139,17 @@ void draw_sidebar(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& the
                    ui::Color::white());
 }
 
-void draw_sidebar_toggle(ui::Scene& scene, ui::Theme const& theme, WorkspacePalette const& palette,
-                         WorkspaceLayout const& layout, ui::Point pointer, double reveal,
-                         HitRects& hits) {
+ui::Rect sidebar_toggle_rect(WorkspaceLayout const& layout) {
     double const side = layout.tab_height;
     double const x0 = layout.main.x0 + 10.0;
     double const y0 = layout.main.y0 + (layout.header_height - side) * 0.5;
-    ui::Rect const button{x0, y0, x0 + side, y0 + side};
+    return {x0, y0, x0 + side, y0 + side};
+}
+
+void draw_sidebar_toggle(ui::Scene& scene, ui::Theme const& theme, WorkspacePalette const& palette,
+                         WorkspaceLayout const& layout, ui::Point pointer, double reveal,
+                         HitRects& hits) {
+    ui::Rect const button = sidebar_toggle_rect(layout);
     hits.sidebar_toggle = button;
     ui::surface::card(scene, button, 6.0, button.contains(pointer) ? palette.hover : palette.shade);
     ui::Point const c = button.center();

@@ -308,6 +308,8 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         input.hovered_row = app.input.hovered_row;
         input.pointer = app.input.pointer;
         input.reveal = reveal;
+        if (sidebar_toggle_shown(state.flap, l.window.width()))
+            input.toggle = sidebar_toggle_rect(l);
         draw_sidebar(scene, text, theme, f.palette, l, input, state.hits);
         draw_schema_tree(app, scene, text, theme, l.schema_area);
     }
