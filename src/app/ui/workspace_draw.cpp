@@ -146,7 +146,12 @@ void draw_query_tab(Frame& f) {
         auto& grid = f.app.query_grid;
         ensure_grid(grid, *result, f.text, f.app.session.result_generation);
         grid.rect = l.query_grid;
-        grid.rect.y0 = std::min(l.editor.y1 + 8.0 + 20.0 * f.theme.size_factor, l.query_grid.y1);
+        // The grid rises toward the editor, but never over the status line's text.
+        double const status_bottom =
+            l.info_row.center().y + f.text.measure("Ag", 12.0f).height * 0.5;
+        grid.rect.y0 =
+            std::min(std::max(l.editor.y1 + 8.0 + 20.0 * f.theme.size_factor, status_bottom),
+                     l.query_grid.y1);
         draw_grid(grid, f.scene, f.text, f.theme, f.palette, *result);
     }
     if (open)
