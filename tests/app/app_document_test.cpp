@@ -52,8 +52,8 @@ protected:
 
     std::string add_sqlite(std::string const& name, std::filesystem::path const& file) {
         return workspace_cli(folder.path(), "add-connection --name '" + name +
-                                                "' --engine sqlite --file-path '" +
-                                                file.string() + "'");
+                                                "' --engine sqlite --file-path '" + file.string() +
+                                                "'");
     }
 
     test::TempFolder folder;

@@ -56,8 +56,7 @@ TEST_F(SampleApp, OperationChecksGiveTheFirstFailingMessage) {
     auto const id = sample_id();
     auto const other = other_id();
     Case const cases[] = {
-        {"unparsable id", db_operation::RunQuery{"", "SELECT 1"},
-         "invalid database connection id"},
+        {"unparsable id", db_operation::RunQuery{"", "SELECT 1"}, "invalid database connection id"},
         {"unknown connection", db_operation::Connect{"00000000-0000-4000-8000-000000000000"},
          "connection is no longer available"},
         {"query on an inactive connection", db_operation::RunQuery{other, "SELECT 1"},
@@ -151,10 +150,10 @@ TEST_F(SampleApp, InvocationsReachTheOperationHandlerThroughTheRouter) {
         {"db_client.operation", encode_payload(db_operation::ShowResult{sample_id(), 77}), {}});
     EXPECT_EQ(stale, actions::InvocationAnswer::failed("the query result is no longer current"));
     app->session.result_tab = ResultTab::Structure;
-    auto ok = router.invoke({"db_client.operation",
-                             encode_payload(db_operation::ShowResult{
-                                 sample_id(), app->session.result_generation}),
-                             {}});
+    auto ok = router.invoke(
+        {"db_client.operation",
+         encode_payload(db_operation::ShowResult{sample_id(), app->session.result_generation}),
+         {}});
     EXPECT_EQ(ok, actions::InvocationAnswer::handled());
     EXPECT_EQ(app->session.result_tab, ResultTab::Query);
     // Gone with the application: the router no longer reaches it.
@@ -218,8 +217,8 @@ TEST_F(SampleApp, CancelAfterCompletionIsNotActiveAndStaysTracked) {
 
 TEST_F(SampleApp, CompletionIsJudgedByTheOutstandingCount) {
     auto* runner = host.task_runner();
-    auto started = runner->start(op(db_operation::Connect{sample_id()}),
-                                 actions::TaskMode::Tracked);
+    auto started =
+        runner->start(op(db_operation::Connect{sample_id()}), actions::TaskMode::Tracked);
     ASSERT_EQ(started.answer.kind, actions::TaskAnswer::Kind::Pending);
     EXPECT_EQ(app->pending_operation()->kind_flag, 1);
     // Wait for the connect, then send a browse request after it.

@@ -69,8 +69,8 @@ TEST(DocumentModeServer, SavedConnectionConnectsAndItsPasswordStaysInMemory) {
             sid, "CREATE TABLE IF NOT EXISTS app_server_test_items (id int primary key)"}));
         settle_and_apply(app->session);
         test::frame(*app, host);
-        ASSERT_TRUE(app->carry_out(
-            db_operation::BrowseTable{sid, "public", "app_server_test_items"}));
+        ASSERT_TRUE(
+            app->carry_out(db_operation::BrowseTable{sid, "public", "app_server_test_items"}));
         settle_and_apply(app->session);
         ASSERT_TRUE(app->session.table_rows) << app->session.status.text();
         test::frame(*app, host);

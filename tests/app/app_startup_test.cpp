@@ -32,28 +32,35 @@ struct StartupCase {
 TEST(Startup, ModesAndPresets) {
     StartupCase const cases[] = {
         {.name = "plain sample"},
-        {.name = "empty wins over status", .switches = {"--status", "--empty"},
+        {.name = "empty wins over status",
+         .switches = {"--status", "--empty"},
          .mode = AppMode::Document},
         {.name = "empty ignores every variable",
          .switches = {"--empty"},
-         .env = {{"DB_CLIENT_TABLE", "tracks"}, {"DB_CLIENT_TAB", "data"},
-                 {"DB_CLIENT_MODAL", "1"}, {"DB_CLIENT_ERROR", "1"}, {"DB_CLIENT_CONFIRM", "1"}},
+         .env = {{"DB_CLIENT_TABLE", "tracks"},
+                 {"DB_CLIENT_TAB", "data"},
+                 {"DB_CLIENT_MODAL", "1"},
+                 {"DB_CLIENT_ERROR", "1"},
+                 {"DB_CLIENT_CONFIRM", "1"}},
          .mode = AppMode::Document},
-        {.name = "status wins over confirm", .switches = {"--confirm", "--status"},
+        {.name = "status wins over confirm",
+         .switches = {"--confirm", "--status"},
          .forced_pill = true},
         {.name = "connect opens the dialog", .switches = {"--connect"}, .dialog_open = true},
         {.name = "confirm replaces the variable's statement",
          .switches = {"--confirm"},
          .env = {{"DB_CLIENT_CONFIRM", "1"}},
          .pending = "DROP TABLE albums;"},
-        {.name = "confirm variable", .env = {{"DB_CLIENT_CONFIRM", ""}},
+        {.name = "confirm variable",
+         .env = {{"DB_CLIENT_CONFIRM", ""}},
          .pending = "DELETE FROM tracks"},
         {.name = "modal variable", .env = {{"DB_CLIENT_MODAL", "x"}}, .dialog_open = true},
         {.name = "error variable",
          .env = {{"DB_CLIENT_ERROR", "1"}},
          .failed = "Connection refused — retry when the server is reachable"},
         {.name = "tab comparison is exact", .env = {{"DB_CLIENT_TAB", "Data"}}},
-        {.name = "structure tab", .env = {{"DB_CLIENT_TAB", "structure"}},
+        {.name = "structure tab",
+         .env = {{"DB_CLIENT_TAB", "structure"}},
          .tab = ResultTab::Structure},
         {.name = "tracks on the data tab",
          .env = {{"DB_CLIENT_TABLE", "tracks"}, {"DB_CLIENT_TAB", "data"}},
@@ -140,8 +147,8 @@ TEST(Startup, SampleStartWritesTheSampleQueryIntoAnEmptyEditorOnce) {
 TEST(Startup, DescriptorIsTheApplicationsOwn) {
     auto const d = make_descriptor();
     EXPECT_EQ(d.application_id, "so.vask.db-client");
-    EXPECT_EQ(d.switches, (std::vector<std::string>{"--empty", "--status", "--connect",
-                                                    "--confirm"}));
+    EXPECT_EQ(d.switches,
+              (std::vector<std::string>{"--empty", "--status", "--connect", "--confirm"}));
     ASSERT_TRUE(d.default_size);
     EXPECT_EQ(d.default_size().width, 1280u);
     EXPECT_EQ(d.default_size().height, 800u);

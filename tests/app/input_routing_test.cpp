@@ -4,6 +4,7 @@
 
 #include "app/responses.hpp"
 #include "app/ui/input.hpp"
+#include "app/ui/layout.hpp"
 #include "app/ui/schema_tree.hpp"
 #include "doc/sample.hpp"
 #include "tree_input_support.hpp"
@@ -30,46 +31,26 @@ protected:
         lay_out(1280);
     }
 
-    // The regions and hit rectangles of a wide (sidebar 268) or narrow window, 800 high.
-    void lay_out(double width) {
-        auto& l = app->layout.layout;
-        auto& hits = app->layout.hits;
-        bool const narrow = width < k_wide_from;
-        double const s = std::min(width, 268.0);
-        app->layout.flap.narrow = narrow;
-        l.window = {0, 0, width, 800};
-        l.sidebar = {0, 0, s, 800};
-        l.main = narrow ? l.window : ui::Rect{s, 0, width, 800};
-        l.scrim = narrow && app->layout.flap.reveal() > 0.001 ? l.window : ui::Rect{};
-        double const n = static_cast<double>(app->session.profiles.size());
-        l.schema_area = {0, 32 + 44 * n + 32 + 30 + 16, s, 800};
-        double const x0 = l.main.x0, x1 = l.main.x1;
-        l.toolbar = {x0, 38, x1, 78};
-        l.editor = {x0 + 8, 78, x1 - 8, 238};
-        l.divider = {x0 + 8, 238, x1 - 8, 248};
-        l.info_row = {x0 + 8, 248, x1 - 8, 274};
-        l.query_grid = {x0 + 8, 274, x1 - 8, 792};
-        l.data_grid = {x0 + 8, 78, x1 - 8, 792};
-        app->divider.set_rect(l.divider);
-        app->editor.editor().set_rect(l.editor);
-        hits = {};
-        hits.tabs = {{0, {x0 + 8, 6, x0 + 71, 32}},
-                     {1, {x0 + 75, 6, x0 + 130, 32}},
-                     {2, {x0 + 134, 6, x0 + 220, 32}}};
-        for (std::size_t i = 0; i < app->session.profiles.size(); ++i) {
-            double const y = 32 + 44 * static_cast<double>(i);
-            hits.connection_rows.push_back({i, {8, y, s - 8, y + 40}});
-        }
-        hits.new_connection = ui::Rect{8, 32 + 44 * n, s - 8, 62 + 44 * n};
-        hits.run_button = ui::Rect{x0 + 10, 44, x0 + 160, 72};
-        hits.snippets_button = ui::Rect{x0 + 168, 44, x0 + 278, 72};
-        draw_tree();
+    // Lays the window out at `width` × 800 and draws it, so the regions and hit rectangles
+    // are the ones the window records. Crossing 820 puts the flap in automatic mode; `mode`
+    // and `progress` then set it as a finished animation would leave it.
+    void lay_out(double width, std::optional<ui::FlapMode> mode = std::nullopt,
+                 std::optional<double> progress = std::nullopt) {
+        m_window = {0, 0, width, 800};
+        apply_workspace_rect(*app, m_window, m_now);
+        if (mode)
+            app->layout.flap.mode = *mode;
+        if (progress)
+            app->layout.flap.progress = *progress;
+        frame();
     }
 
-    void draw_tree() {
+    // Layout (no time passes, so the flap stays) and draw.
+    void frame() {
+        apply_workspace_rect(*app, m_window, m_now);
         ui::RecordingScene scene;
         ui::FixedTextRenderer text;
-        draw_schema_tree(*app, scene, text, ui::Theme::light(), app->layout.layout.schema_area);
+        draw_workspace(*app, scene, text, ui::Theme::light());
     }
 
     // The centre of display row k of the schema tree.
@@ -83,6 +64,8 @@ protected:
     void set_editor_text(std::string_view sql) { app->editor.editor().set_text(sql); }
 
     std::unique_ptr<DbClientApp> app;
+    ui::Rect m_window;
+    ui::Instant m_now = ui::Clock::now();
 };
 
 TEST_F(InputRouting, TheOpenDialogTakesEveryEvent) {
@@ -91,12 +74,13 @@ TEST_F(InputRouting, TheOpenDialogTakesEveryEvent) {
         ui::Event event;
     };
     Case const cases[] = {
-        {"Control+Enter", key(ui::NamedKey::Enter, ctrl())},
         {"Escape", key(ui::NamedKey::Escape)},
         {"Control+n", chr("n", ctrl())},
         {"a tab click", press({app->layout.hits.tabs[1].rect.center()})},
         {"the wheel over the schema", wheel_lines(tree_row(1), -5)},
         {"a tree click", press(tree_row(1))},
+        // Last: the dialog reads Enter as its Save, which adds a connection.
+        {"Control+Enter", key(ui::NamedKey::Enter, ctrl())},
     };
     set_editor_text("SELECT 1");
     for (auto const& c : cases) {
@@ -105,13 +89,15 @@ TEST_F(InputRouting, TheOpenDialogTakesEveryEvent) {
         app->pending_confirmation = "DELETE FROM tracks";
         auto const generation = app->session.query_generation;
         auto const selected = app->session.selected_table;
-        send(*app, c.event);
+        EXPECT_TRUE(send(*app, c.event));
         EXPECT_EQ(app->pending_confirmation, "DELETE FROM tracks");
         EXPECT_EQ(app->session.query_generation, generation);
         EXPECT_EQ(app->session.result_tab, ResultTab::Query);
         EXPECT_EQ(app->tree.first_row, 0u);
-        EXPECT_EQ(app->session.selected_table, selected);
         EXPECT_FALSE(app->tree.highlighted.has_value());
+        if (std::string_view(c.name) != "Control+Enter") {
+            EXPECT_EQ(app->session.selected_table, selected);
+        }
     }
 }
 
@@ -199,7 +185,7 @@ TEST_F(InputRouting, EscapeDropsTheConfirmationThenClosesTheMenuThenTheNarrowSid
         {"automatic stays", ui::FlapMode::Automatic, ui::FlapMode::Automatic},
         {"closed stays", ui::FlapMode::Closed, ui::FlapMode::Closed},
     };
-    lay_out(700);
+    lay_out(700, ui::FlapMode::Open, 1.0);
     for (auto const& c : narrow_cases) {
         SCOPED_TRACE(c.name);
         app->layout.flap.mode = c.mode;
@@ -211,16 +197,19 @@ TEST_F(InputRouting, EscapeDropsTheConfirmationThenClosesTheMenuThenTheNarrowSid
 TEST_F(InputRouting, TheWheelScrollsTheTreeOverTheSchemaAreaAndTheGridOverTheGrid) {
     for (auto const& t : app->session.catalog.at(0).tables)
         app->tree.expanded_relations.insert({"main", t.name});
-    draw_tree();
+    frame();
     ASSERT_GT(app->tree.rows.size(), app->tree.visible_rows() + 10);
+    // 200 rows under three headers long enough to make the grid scroll sideways.
     QueryResult result;
-    result.columns = {"a", "b", "c"};
+    result.columns = {std::string(60, 'a'), std::string(60, 'b'), std::string(60, 'c')};
     result.returns_rows = true;
     for (int i = 0; i < 200; ++i)
         result.rows.push_back({std::int64_t{i}, std::string("x"), 1.5});
     app->session.query_result = result;
-    app->query_grid.widths = {400, 400, 400};
-    auto const grid = app->layout.layout.query_grid.center();
+    ++app->session.result_generation;
+    frame();
+    ASSERT_GT(max_scroll_x(app->query_grid), 40.0);
+    auto const grid = app->query_grid.rect.center();
 
     struct Case {
         char const* name;
@@ -336,7 +325,7 @@ TEST_F(InputRouting, TreeClicksToggleOrSelectAndANarrowWindowClosesTheSidebar) {
     EXPECT_TRUE(send(*app, press(tree_row(1, 20))));
     EXPECT_TRUE(app->tree.expanded_relations.contains({"main", first}));
     EXPECT_EQ(app->session.selected_table, before);
-    draw_tree();
+    frame();
     // A column row selects its relation, without a tab change.
     EXPECT_TRUE(send(*app, press(tree_row(2))));
     EXPECT_EQ(app->session.selected_table, (TableRef{"main", first}));
@@ -351,8 +340,7 @@ TEST_F(InputRouting, TreeClicksToggleOrSelectAndANarrowWindowClosesTheSidebar) {
     app->tree.expanded_schemas.insert("main");
     app->tree.expanded_relations.clear();
 
-    lay_out(700);
-    app->layout.flap.mode = ui::FlapMode::Open;
+    lay_out(700, ui::FlapMode::Open, 1.0);
     EXPECT_TRUE(send(*app, press(tree_row(2))));
     EXPECT_EQ(app->session.selected_table, (TableRef{"main", second}));
     EXPECT_EQ(app->layout.flap.mode, ui::FlapMode::Closed);
@@ -360,13 +348,15 @@ TEST_F(InputRouting, TreeClicksToggleOrSelectAndANarrowWindowClosesTheSidebar) {
 }
 
 TEST_F(InputRouting, AHiddenSidebarTakesNoClicks) {
-    app->layout.flap.progress = 0.0;
-    app->layout.flap.mode = ui::FlapMode::Closed;
+    auto const row = tree_row(2);
+    auto const new_connection = app->layout.hits.new_connection.value();
+    lay_out(1280, ui::FlapMode::Closed, 0.0);
+    EXPECT_FALSE(app->layout.hits.new_connection.has_value());
     auto const before = app->session.selected_table;
-    send(*app, press(tree_row(2)));
+    send(*app, press(row));
     EXPECT_EQ(app->session.selected_table, before);
     EXPECT_FALSE(app->tree.highlighted.has_value());
-    send(*app, press(centre(app->layout.hits.new_connection)));
+    send(*app, press(new_connection.center()));
     EXPECT_FALSE(app->dialog.is_open());
 }
 
@@ -398,8 +388,8 @@ TEST_F(InputRouting, TheSidebarToggleAndTheScrim) {
         EXPECT_EQ(app->layout.flap.mode, c.after);
     }
     // A click on the scrim beside the narrow sidebar closes it.
-    lay_out(700);
-    app->layout.flap.mode = ui::FlapMode::Open;
+    lay_out(700, ui::FlapMode::Open, 1.0);
+    ASSERT_FALSE(app->layout.layout.scrim.is_empty());
     EXPECT_TRUE(send(*app, press({600, 500})));
     EXPECT_EQ(app->layout.flap.mode, ui::FlapMode::Closed);
 }
@@ -409,6 +399,7 @@ TEST_F(InputRouting, SnippetRowsReplaceTheTextAndOtherClicksCloseTheMenu) {
     auto const button = app->layout.hits.snippets_button.value();
     EXPECT_TRUE(send(*app, press(button.center())));
     ASSERT_TRUE(app->input.snippets_open);
+    frame();
     ui::Point const third{button.x0 + 20, button.y1 + 2 + 28 * 2 + 14};
     EXPECT_TRUE(send(*app, press(third)));
     EXPECT_FALSE(app->input.snippets_open);

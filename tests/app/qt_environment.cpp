@@ -25,7 +25,6 @@ private:
     std::unique_ptr<QGuiApplication> m_app;
 };
 
-[[maybe_unused]] auto* const s_environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const s_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 } // namespace

@@ -4,7 +4,8 @@
 
 #include "app/ui/schema_tree.hpp"
 #include "app/ui/structure_view.hpp"
-#include "app/ui/view_palette.hpp"
+#include "app/ui/type_badge.hpp"
+#include "app/ui/workspace_palette.hpp"
 #include "tree_input_support.hpp"
 
 #include <gtest/gtest.h>
@@ -208,7 +209,7 @@ TEST_F(SchemaTree, AnEmptyCatalogShowsOnlyTheHeading) {
 }
 
 TEST_F(SchemaTree, HighlightIsTheTreesOwnAndHoverFillsOtherRows) {
-    auto const palette = view_palette(theme);
+    auto const palette = WorkspacePalette::from(theme);
     tree.highlighted = RelationKey{"main", "albums"};
     tree.expanded_relations.insert({"main", "albums"});
     auto fill_at = [&](std::size_t k) -> std::optional<ui::Color> {
@@ -368,7 +369,7 @@ TEST_F(StructureView, ColumnsSitAtTheirPositions) {
 
 TEST_F(StructureView, EveryPrimaryKeyRowIsFilledAndForeignKeyRowsAreNot) {
     draw(relation("album_tracks"));
-    auto const faint = view_palette(theme).faint;
+    auto const faint = WorkspacePalette::from(theme).faint;
     // Title 30, COLUMNS 18 + 28 + 3 × 26, gap 18, KEYS label 18, header 28.
     double const keys_top = k_view.y0 + 30 + 18 + 28 + 3 * 26 + 18 + 18 + 28;
     auto filled = [&](double y0) {

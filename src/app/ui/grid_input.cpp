@@ -1,39 +1,34 @@
 #include "app/ui/grid_input.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/ui/results_grid.hpp"
 
 namespace dbc::view {
 
 namespace {
 
+// The grid of the current tab and the result it shows.
 struct TabGrid {
     GridState& state;
     QueryResult const& result;
 };
 
-// The grid's rectangle is the one of its last draw, the same its hit tests use; a grid not
-// drawn yet takes its region of the layout.
 std::optional<TabGrid> current_grid(DbClientApp& app) {
     auto& s = app.session;
     if (s.profiles.empty())
         return std::nullopt;
-    auto take = [](GridState& grid, QueryResult const& result, ui::Rect const& region) {
-        if (grid.rect.is_empty())
-            grid.rect = region;
-        return TabGrid{grid, result};
-    };
     if (s.result_tab == ResultTab::Query && s.query_result)
-        return take(app.query_grid, *s.query_result, app.layout.layout.query_grid);
+        return TabGrid{app.query_grid, *s.query_result};
     if (s.result_tab == ResultTab::Data && s.table_rows)
-        return take(app.data_grid, *s.table_rows, app.layout.layout.data_grid);
+        return TabGrid{app.data_grid, *s.table_rows};
     return std::nullopt;
 }
 
 } // namespace
 
-void grid_pointer_moved(DbClientApp& app, ui::Point p) {
+void grid_pointer_moved(DbClientApp& app, ui::Point pointer) {
     if (auto g = current_grid(app))
-        hover_grid(g->state, p, g->result.rows.size());
+        hover_grid(g->state, pointer, g->result.rows.size());
 }
 
 void grid_pointer_left(DbClientApp& app) {
@@ -41,9 +36,9 @@ void grid_pointer_left(DbClientApp& app) {
     app.data_grid.hovered_row.reset();
 }
 
-bool grid_contains(DbClientApp const& app, ui::Point p) {
-    auto g = current_grid(const_cast<DbClientApp&>(app));
-    return g && g->state.rect.contains(p);
+bool grid_contains(DbClientApp& app, ui::Point pointer) {
+    auto g = current_grid(app);
+    return g && g->state.rect.contains(pointer);
 }
 
 void grid_scroll_rows(DbClientApp& app, long long delta) {
@@ -56,11 +51,11 @@ void grid_scroll_horizontally(DbClientApp& app, double delta) {
         scroll_grid_x(g->state, delta);
 }
 
-bool grid_header_click(DbClientApp& app, ui::Point p) {
+bool grid_header_click(DbClientApp& app, ui::Point pointer) {
     auto g = current_grid(app);
     if (!g)
         return false;
-    auto const column = grid_header_hit(g->state, p);
+    auto const column = grid_header_hit(g->state, pointer);
     if (!column)
         return false;
     sort_grid_by(g->state, g->result, *column);

@@ -17,7 +17,7 @@ void grid_pointer_moved(DbClientApp& app, ui::Point pointer);
 // The pointer left the window: no row is hovered.
 void grid_pointer_left(DbClientApp& app);
 // Whether the pointer is over the current tab's grid (and the tab has a result to scroll).
-bool grid_contains(DbClientApp const& app, ui::Point pointer);
+bool grid_contains(DbClientApp& app, ui::Point pointer);
 // Scrolls the current tab's grid by rows, kept within the rows.
 void grid_scroll_rows(DbClientApp& app, long long delta);
 // Scrolls the current tab's grid horizontally by pixels, kept within its width.

@@ -14,39 +14,11 @@
 
 namespace dbc::view {
 
-ui::Rect snippets_menu_rect(ui::Rect const& button) {
-    double const y0 = button.y1 + 2;
-    return {button.x0, y0, button.x0 + k_snippets_menu_width,
-            y0 + k_snippets_row_height * static_cast<double>(sample_snippets.size())};
-}
-
-std::optional<std::size_t> snippets_menu_row(ui::Rect const& button, ui::Point pointer) {
-    ui::Rect const menu = snippets_menu_rect(button);
-    if (!menu.contains(pointer))
-        return std::nullopt;
-    auto const row = static_cast<std::size_t>((pointer.y - menu.y0) / k_snippets_row_height);
-    if (row >= sample_snippets.size())
-        return std::nullopt;
-    return row;
-}
-
-ui::FlapMode toggled_flap_mode(ui::FlapState const& flap, bool narrow) {
-    bool const effectively_open =
-        flap.mode == ui::FlapMode::Open ||
-        (flap.mode == ui::FlapMode::Automatic && flap.wide_preference_open && !narrow);
-    return effectively_open ? ui::FlapMode::Closed : ui::FlapMode::Open;
-}
-
-bool is_narrow(DbClientApp const& app) {
-    return app.layout.flap.narrow.value_or(app.layout.layout.window.width() < k_wide_from);
-}
-
-bool sidebar_accepts_clicks(DbClientApp const& app) {
-    auto const& flap = app.layout.flap;
-    return is_narrow(app) ? flap.mode == ui::FlapMode::Open : flap.reveal() > 0.5;
-}
-
 namespace {
+
+bool narrow_window(DbClientApp const& app) {
+    return is_narrow_width(app.layout.layout.window.width());
+}
 
 bool on_query_tab(DbClientApp const& app) {
     return !app.session.profiles.empty() && app.session.result_tab == ResultTab::Query;
@@ -54,13 +26,6 @@ bool on_query_tab(DbClientApp const& app) {
 
 bool inside(std::optional<ui::Rect> const& rect, ui::Point p) {
     return rect && rect->contains(p);
-}
-
-std::optional<std::size_t> indexed_hit(std::vector<IndexedRect> const& rects, ui::Point p) {
-    for (auto const& r : rects)
-        if (r.rect.contains(p))
-            return r.index;
-    return std::nullopt;
 }
 
 void set_divider_focus(DbClientApp& app, bool focused) {
@@ -73,25 +38,18 @@ void set_editor_focus(DbClientApp& app, bool focused) {
     app.input.editor_focused = focused;
 }
 
-void open_resize_menu(DbClientApp& app) {
-    auto& menu = app.resize_menu.menu();
-    menu.open_anchored(app.layout.layout.divider, app.layout.layout.main);
-    menu.focus_first_action();
-}
-
 // ---- 4. pointer moves
 
 void pointer_moved(DbClientApp& app, ui::Point p, ui::EventContext& ctx) {
     auto& input = app.input;
     input.pointer = p;
     input.run_hovered = inside(app.layout.hits.run_button, p);
-    input.hovered_row = indexed_hit(app.layout.hits.connection_rows, p);
+    input.hovered_row = hit_index(app.layout.hits.connection_rows, p);
     grid_pointer_moved(app, p);
     app.tree.pointer = p;
     if (input.drag.active && on_query_tab(app)) {
-        app.editor_height.mode = EditorHeightMode::Manual;
-        app.editor_height.manual =
-            std::max(0.0, input.drag.start_height + (p.y - input.drag.start_y));
+        set_editor_height(app, EditorHeightMode::Manual,
+                          input.drag.start_height + (p.y - input.drag.start_y));
         ctx.set_handled();
     }
 }
@@ -131,7 +89,7 @@ bool escape_key(DbClientApp& app) {
         app.input.snippets_open = false;
         return true;
     }
-    if (is_narrow(app) && app.layout.flap.mode == ui::FlapMode::Open) {
+    if (narrow_window(app) && app.layout.flap.mode == ui::FlapMode::Open) {
         app.layout.flap.mode = ui::FlapMode::Closed;
         return true;
     }
@@ -208,11 +166,11 @@ bool sidebar_click(DbClientApp& app, ui::Point p) {
         app.dialog.open_with_defaults();
         return true;
     }
-    if (auto const index = indexed_hit(hits.remove_buttons, p)) {
+    if (auto const index = hit_index(hits.remove_buttons, p)) {
         app.remove_connection(*index);
         return true;
     }
-    if (auto const index = indexed_hit(hits.connection_rows, p)) {
+    if (auto const index = hit_index(hits.connection_rows, p)) {
         // A row recorded before the list shrank names no profile any more.
         if (*index < app.session.profiles.size()) {
             auto const id = app.session.profiles[*index].id.to_string();
@@ -253,11 +211,10 @@ bool query_tab_click(DbClientApp& app, ui::Point p) {
     }
     if (app.input.snippets_open) {
         app.input.snippets_open = false;
-        if (hits.snippets_button) {
-            if (auto const row = snippets_menu_row(*hits.snippets_button, p)) {
-                insert_snippet(app, sample_snippets[*row].sql);
-                return true;
-            }
+        if (auto const row = hit_index(hits.snippet_rows, p);
+            row && *row < sample_snippets.size()) {
+            insert_snippet(app, sample_snippets[*row].sql);
+            return true;
         }
     }
     return grid_header_click(app, p);
@@ -266,10 +223,11 @@ bool query_tab_click(DbClientApp& app, ui::Point p) {
 bool click(DbClientApp& app, ui::Point p) {
     auto& flap = app.layout.flap;
     auto const& l = app.layout.layout;
-    bool const narrow = is_narrow(app);
+    double const width = l.window.width();
+    bool const narrow = is_narrow_width(width);
     // 1. The sidebar toggle button (recorded only while shown).
     if (inside(app.layout.hits.sidebar_toggle, p)) {
-        flap.mode = toggled_flap_mode(flap, narrow);
+        toggle_sidebar(flap, width);
         return true;
     }
     // 2. The scrim outside the sidebar.
@@ -277,12 +235,12 @@ bool click(DbClientApp& app, ui::Point p) {
         flap.mode = ui::FlapMode::Closed;
         return true;
     }
-    bool const sidebar = sidebar_accepts_clicks(app);
+    bool const sidebar = sidebar_accepts_clicks(flap, width);
     // 3. New connection, remove buttons, connection rows.
     if (sidebar && sidebar_click(app, p))
         return true;
     // 4. The tabs.
-    if (auto const tab = indexed_hit(app.layout.hits.tabs, p); tab && *tab <= 2) {
+    if (auto const tab = hit_index(app.layout.hits.tabs, p); tab && *tab <= 2) {
         switch_tab(app, static_cast<ResultTab>(*tab));
         return true;
     }
@@ -339,21 +297,6 @@ bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext&
 }
 
 } // namespace
-
-// A stand-in for builds where the dialog brings no handler of its own (a weak definition: the
-// dialog's definition replaces it). Escape cancels; every key press and button press is taken.
-[[gnu::weak]] bool handle_dialog_event(DbClientApp& app, ui::Event const& event,
-                                       ui::EventContext& ctx) {
-    if (auto const* key = std::get_if<ui::KeyEvent>(&event); key && key->pressed) {
-        if (key->is(ui::NamedKey::Escape))
-            app.dialog.close();
-        ctx.set_handled();
-    } else if (auto const* button = std::get_if<ui::ButtonEvent>(&event);
-               button && button->pressed) {
-        ctx.set_handled();
-    }
-    return ctx.handled;
-}
 
 void route_event(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx) {
     // 1. The open connection dialog takes everything.

@@ -1,7 +1,8 @@
 #include "app/ui/schema_tree.hpp"
 
 #include "app/db_client_app.hpp"
-#include "app/ui/view_palette.hpp"
+#include "app/ui/type_badge.hpp"
+#include "app/ui/workspace_palette.hpp"
 
 #include <fmt/format.h>
 
@@ -49,7 +50,7 @@ bool in_catalog(Catalog const& catalog, TreeRow const& row) {
 }
 
 bool narrow_window(DbClientApp const& app) {
-    return app.layout.flap.narrow.value_or(app.layout.layout.window.width() < k_wide_from);
+    return is_narrow_width(app.layout.layout.window.width());
 }
 
 struct TreePainter {
@@ -58,7 +59,7 @@ struct TreePainter {
     ui::Scene& scene;
     ui::TextRenderer& text;
     ui::Theme const& theme;
-    ViewPalette palette;
+    WorkspacePalette palette;
     double x0, x1;
     double h_schema_expander, h_name, h_count, h_relation_expander, h_icon, h_row_count, h_badge,
         h_column;
@@ -168,7 +169,7 @@ void draw_schema_tree(SchemaTreeState& tree, Catalog const& catalog, ui::Scene& 
                   .scene = scene,
                   .text = text,
                   .theme = theme,
-                  .palette = view_palette(theme),
+                  .palette = WorkspacePalette::from(theme),
                   .x0 = area.x0,
                   .x1 = area.x1,
                   .h_schema_expander = text_height(text, k_schema_expander_points),

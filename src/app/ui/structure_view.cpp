@@ -1,7 +1,8 @@
 #include "app/ui/structure_view.hpp"
 
 #include "app/db_client_app.hpp"
-#include "app/ui/view_palette.hpp"
+#include "app/ui/type_badge.hpp"
+#include "app/ui/workspace_palette.hpp"
 #include "platform/ui/chrome.hpp"
 
 #include <fmt/format.h>
@@ -38,7 +39,7 @@ class StructurePainter {
 public:
     StructurePainter(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
                      ui::Rect const& area)
-        : m_scene(scene), m_text(text), m_theme(theme), m_palette(view_palette(theme)),
+        : m_scene(scene), m_text(text), m_theme(theme), m_palette(WorkspacePalette::from(theme)),
           m_area(area), m_y(area.y0) {
         auto h = [&](float points) { return text.measure("Ag", points).height; };
         m_h_title = h(k_title_points);
@@ -128,7 +129,7 @@ private:
     ui::Scene& m_scene;
     ui::TextRenderer& m_text;
     ui::Theme const& m_theme;
-    ViewPalette m_palette;
+    WorkspacePalette m_palette;
     ui::Rect m_area;
     double m_y;
     std::span<SectionColumn const> m_columns;

@@ -244,6 +244,11 @@ std::optional<std::string> data_strip_text(DbSession const& session) {
                        total);
 }
 
+ui::Rect snippets_menu_rect(ui::Rect const& button) {
+    double const height = k_snippet_row * static_cast<double>(sample_snippets.size());
+    return {button.x0, button.y1 + 2.0, button.x0 + k_snippets_width, button.y1 + 2.0 + height};
+}
+
 ui::Rect snippet_row_rect(ui::Rect const& menu, std::size_t index) {
     double const y = menu.y0 + k_snippet_row * static_cast<double>(index);
     return {menu.x0, y, menu.x1, y + k_snippet_row};

@@ -5,7 +5,6 @@
 // Structure placeholder and the status pill.
 
 #include "app/session.hpp"
-#include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/workspace_palette.hpp"
 
@@ -30,7 +29,8 @@ std::optional<std::string> data_strip_text(DbSession const& session);
 // The relation's row count from the catalog, when the catalog has one.
 std::optional<std::int64_t> catalog_row_count(Catalog const& catalog, TableRef const& table);
 
-// One row of the snippets menu (the panel is input's snippets_menu_rect).
+// The snippets menu's panel below the Snippets button (240 wide, 28 per snippet), and its rows.
+ui::Rect snippets_menu_rect(ui::Rect const& snippets_button);
 ui::Rect snippet_row_rect(ui::Rect const& menu, std::size_t index);
 
 // The colour of the status line for a status.
