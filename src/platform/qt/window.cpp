@@ -87,7 +87,13 @@ FrameWaker RootWindow::make_waker() {
 
 void RootWindow::request_frame() {
     if (isVisible() && !isMinimized()) {
-        update();
+        // A frame that would paint what the window already shows (a pointer move that changes
+        // no hover, a waiting pill, an idle animation tick) stops here: no painting, no
+        // accessibility diff.
+        if (m_host.frame_changed({double(width()), double(height())}, Clock::now()))
+            update();
+        else if (m_host.wants_frame() && !m_animation.isActive())
+            m_animation.start(k_frame_interval_ms);
         return;
     }
     // Nothing will be painted, but the update step still runs so that answers from other
