@@ -353,7 +353,9 @@ std::vector<ui::Widget*> DbClientApp::children() {
 }
 
 bool DbClientApp::needs_frame() const {
-    return view::workspace_animating(*this, ui::Clock::now()) || session.worker.outstanding() > 0;
+    // Outstanding worker requests need no frames of their own: every answer wakes the window
+    // (the answer callback set in attach), and the next frame applies it.
+    return view::workspace_animating(*this, ui::Clock::now());
 }
 
 bool DbClientApp::needs_layout() {

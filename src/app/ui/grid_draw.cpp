@@ -54,6 +54,9 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
     std::size_t const visible = visible_rows(grid);
     double const total = total_width(grid);
     double const text_height = text.measure("Ag", k_points).height;
+    // Placeholders read on every band they can sit on: the panel, a stripe and the hover.
+    ui::Color const muted =
+        readable_on(palette.muted, over(palette.hover, palette.header_ground), c.text_primary);
     {
         ui::LayerGuard clip(scene, r);
         scene.fill_rect({r.x0, r.y0, r.x1, r.y0 + grid.header_height}, palette.shade);
@@ -108,7 +111,7 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
                     ui::Color color = c.text_primary;
                     double tx = cx + 10.0;
                     if (kind == CellKind::Null) {
-                        color = palette.muted;
+                        color = muted;
                     } else if (kind == CellKind::Integer || kind == CellKind::Real) {
                         color = palette.tinted;
                         tx = std::max(cx + 10.0, cx + w - 10.0 - shown.width);

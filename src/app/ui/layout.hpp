@@ -164,7 +164,8 @@ ui::CursorShape workspace_cursor(DbClientApp const& app, ui::Point pointer);
 std::vector<ui::Widget*> workspace_children(DbClientApp& app);
 bool workspace_needs_layout(DbClientApp& app);
 bool workspace_pointer_drag(DbClientApp const& app);
-// Animations and the fading pill; the outstanding worker requests are the app's own test.
+// The flap still moving or the pill still holding or fading. Outstanding worker requests ask
+// for no frames: the worker wakes the window when it answers.
 bool workspace_animating(DbClientApp const& app, ui::Instant now);
 
 } // namespace dbc::view

@@ -49,10 +49,14 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
     double const y = row.y0;
     hits.connection_rows.push_back({index, row});
     bool const hovered = input.hovered_row == index;
-    if (input.active == index)
+    ui::Color ground = palette.sidebar_ground;
+    if (input.active == index) {
         scene.fill_rounded_rect(row, row.capped_radius(6.0), palette.selection);
-    else if (hovered)
+        ground = over(palette.selection, ground);
+    } else if (hovered) {
         scene.fill_rounded_rect(row, row.capped_radius(6.0), palette.hover);
+        ground = over(palette.hover, ground);
+    }
 
     ui::Rect const badge{row.x0 + 8.0, y + 9.0, row.x0 + 38.0, y + 31.0};
     scene.fill_rounded_rect(badge, badge.capped_radius(5.0), badge_color(theme, profile.engine));
@@ -63,7 +67,7 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
     text.draw_text(scene, profile.name, 13.0f, {row.x0 + 46.0, y + 6.0}, c.text_primary,
                    text_width);
     text.draw_text(scene, connection_subtitle(profile), 10.5f, {row.x0 + 46.0, y + 22.0},
-                   c.text_secondary, text_width);
+                   readable_on(c.text_secondary, ground, c.text_primary), text_width);
 
     if (hovered && !profile.is_sample) {
         ui::Rect const remove{row.x1 - 26.0, y + 4.0, row.x1 - 6.0, y + 24.0};
@@ -106,7 +110,11 @@ void draw_sidebar(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& the
     scene.fill_rect(s, palette.sidebar_ground);
     ui::surface::edge_line(scene, {s.x1, s.y0}, {s.x1, s.y1},
                            ui::surface::edge_on(theme, palette.sidebar_ground));
-    text.draw_text(scene, "CONNECTIONS", 10.0f, {s.x0 + 14.0, s.y0 + 14.0}, c.text_secondary);
+    ui::Point heading{s.x0 + 14.0, s.y0 + 14.0};
+    if (input.toggle && input.toggle->x0 < s.x1 && input.toggle->x1 > heading.x &&
+        input.toggle->y1 > heading.y)
+        heading.x = input.toggle->x1 + 8.0;
+    text.draw_text(scene, "CONNECTIONS", 10.0f, heading, c.text_secondary);
 
     double y = s.y0 + 32.0;
     for (std::size_t i = 0; i < input.profiles.size(); ++i) {
@@ -131,13 +139,17 @@ void draw_sidebar(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& the
                    ui::Color::white());
 }
 
-void draw_sidebar_toggle(ui::Scene& scene, ui::Theme const& theme, WorkspacePalette const& palette,
-                         WorkspaceLayout const& layout, ui::Point pointer, double reveal,
-                         HitRects& hits) {
+ui::Rect sidebar_toggle_rect(WorkspaceLayout const& layout) {
     double const side = layout.tab_height;
     double const x0 = layout.main.x0 + 10.0;
     double const y0 = layout.main.y0 + (layout.header_height - side) * 0.5;
-    ui::Rect const button{x0, y0, x0 + side, y0 + side};
+    return {x0, y0, x0 + side, y0 + side};
+}
+
+void draw_sidebar_toggle(ui::Scene& scene, ui::Theme const& theme, WorkspacePalette const& palette,
+                         WorkspaceLayout const& layout, ui::Point pointer, double reveal,
+                         HitRects& hits) {
+    ui::Rect const button = sidebar_toggle_rect(layout);
     hits.sidebar_toggle = button;
     ui::surface::card(scene, button, 6.0, button.contains(pointer) ? palette.hover : palette.shade);
     ui::Point const c = button.center();

@@ -25,6 +25,8 @@ struct SidebarInput {
     std::optional<std::size_t> hovered_row;
     ui::Point pointer;
     double reveal = 1.0;
+    // The toggle button when it is shown; in a narrow window it sits over the sidebar's top.
+    std::optional<ui::Rect> toggle;
 };
 
 // a = round(reveal × 128), clamped to 0…255.
@@ -38,6 +40,8 @@ void draw_scrim(ui::Scene& scene, ui::Theme const& theme, WorkspaceLayout const&
 void draw_sidebar(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
                   WorkspacePalette const& palette, WorkspaceLayout const& layout,
                   SidebarInput const& input, HitRects& hits);
+// A square of side tab_height at (main.x0 + 10, main.y0 + (header − tab) / 2).
+ui::Rect sidebar_toggle_rect(WorkspaceLayout const& layout);
 // The square button at the header's left that shows or hides the sidebar; records it.
 void draw_sidebar_toggle(ui::Scene& scene, ui::Theme const& theme, WorkspacePalette const& palette,
                          WorkspaceLayout const& layout, ui::Point pointer, double reveal,

@@ -146,7 +146,12 @@ void draw_query_tab(Frame& f) {
         auto& grid = f.app.query_grid;
         ensure_grid(grid, *result, f.text, f.app.session.result_generation);
         grid.rect = l.query_grid;
-        grid.rect.y0 = std::min(l.editor.y1 + 8.0 + 20.0 * f.theme.size_factor, l.query_grid.y1);
+        // The grid rises toward the editor, but never over the status line's text.
+        double const status_bottom =
+            l.info_row.center().y + f.text.measure("Ag", 12.0f).height * 0.5;
+        grid.rect.y0 =
+            std::min(std::max(l.editor.y1 + 8.0 + 20.0 * f.theme.size_factor, status_bottom),
+                     l.query_grid.y1);
         draw_grid(grid, f.scene, f.text, f.theme, f.palette, *result);
     }
     if (open)
@@ -175,24 +180,11 @@ void draw_data_tab(Frame& f) {
     draw_grid(grid, f.scene, f.text, f.theme, f.palette, rows);
 }
 
-bool structure_known(DbSession const& session) {
-    if (!session.selected_table)
-        return false;
-    for (auto const& schema : session.catalog) {
-        if (schema.name != session.selected_table->schema)
-            continue;
-        for (auto const& table : schema.tables)
-            if (table.name == session.selected_table->table)
-                return true;
-    }
-    return false;
-}
-
 void draw_structure_tab(Frame& f) {
     auto const& l = f.l();
-    if (structure_known(f.app.session)) {
+    if (selected_structure(f.app) != nullptr) {
         draw_structure_view(f.app, f.scene, f.text, f.theme,
-                            {l.main.x0 + 8, f.top() + 8, l.main.x1 - 8, l.main.y1 - 8});
+                            {l.main.x0 + 8.0, f.top() + 8.0, l.main.x1 - 8.0, l.main.y1 - 8.0});
         return;
     }
     f.text.draw_text(f.scene, "Select a table to inspect its structure.", 14.0f,
@@ -326,6 +318,8 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         input.hovered_row = app.input.hovered_row;
         input.pointer = app.input.pointer;
         input.reveal = reveal;
+        if (sidebar_toggle_shown(state.flap, l.window.width()))
+            input.toggle = sidebar_toggle_rect(l);
         draw_sidebar(scene, text, theme, f.palette, l, input, state.hits);
         draw_schema_tree(app, scene, text, theme, l.schema_area);
     }

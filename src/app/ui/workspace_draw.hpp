@@ -29,7 +29,7 @@ std::optional<std::string> data_strip_text(DbSession const& session);
 // The relation's row count from the catalog, when the catalog has one.
 std::optional<std::int64_t> catalog_row_count(Catalog const& catalog, TableRef const& table);
 
-// The snippets menu's panel below the Snippets button, and its rows.
+// The snippets menu's panel below the Snippets button (240 wide, 28 per snippet), and its rows.
 ui::Rect snippets_menu_rect(ui::Rect const& snippets_button);
 ui::Rect snippet_row_rect(ui::Rect const& menu, std::size_t index);
 

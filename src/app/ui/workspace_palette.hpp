@@ -8,6 +8,30 @@
 
 namespace dbc::view {
 
+// WCAG AA for body text.
+inline constexpr double k_min_text_contrast = 4.5;
+
+// `top` composited over an opaque `ground`.
+inline ui::Color over(ui::Color top, ui::Color ground) {
+    ui::Color const opaque{top.r, top.g, top.b, 1.0f};
+    return ground.mix(opaque, top.a);
+}
+
+// `text` as seen on `ground`, darkened toward `toward` in tenths until it reads at 4.5:1. The
+// derived tints (the muted placeholder, secondary text on a selected row) keep their look
+// where they already read and give way only where they would not.
+inline ui::Color readable_on(ui::Color text, ui::Color ground, ui::Color toward) {
+    ui::Color const seen = over(text, ground);
+    if (ui::contrast_ratio(seen, ground) >= k_min_text_contrast)
+        return text;
+    for (int step = 1; step <= 10; ++step) {
+        ui::Color const c = seen.mix(toward, step / 10.0);
+        if (ui::contrast_ratio(c, ground) >= k_min_text_contrast)
+            return c;
+    }
+    return toward;
+}
+
 struct WorkspacePalette {
     ui::Color header_ground;  // the panel colour
     ui::Color sidebar_ground; // the panel colour 8 % toward black

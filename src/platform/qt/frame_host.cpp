@@ -5,6 +5,9 @@
 
 #include <QPainter>
 
+#include <cstring>
+#include <functional>
+
 namespace dbc::ui::qt {
 
 namespace {
@@ -23,6 +26,97 @@ std::optional<Rect> find_ime_rect(Widget& w) {
     }
     return std::nullopt;
 }
+
+// A scene that folds every primitive into a hash and passes it on to `inner`, when there is
+// one. Two frames with the same hash look the same, so a frame that would repaint the window
+// with what it already shows can be skipped.
+class HashingScene final : public Scene {
+public:
+    explicit HashingScene(Scene* inner) : m_inner(inner) {}
+
+    std::uint64_t hash() const { return m_hash; }
+
+    void fill_rounded_rect(Rect const& rect, double radius, Color color) override {
+        mix(1, rect, radius, color);
+        if (m_inner)
+            m_inner->fill_rounded_rect(rect, radius, color);
+    }
+    void stroke_rounded_rect(Rect const& rect, double radius, double width, Color color) override {
+        mix(2, rect, radius, color);
+        mix_value(width);
+        if (m_inner)
+            m_inner->stroke_rounded_rect(rect, radius, width, color);
+    }
+    void line(Point from, Point to, double width, Color color, LineCap cap) override {
+        mix(3, Rect{from.x, from.y, to.x, to.y}, width, color);
+        mix_value(static_cast<int>(cap));
+        if (m_inner)
+            m_inner->line(from, to, width, color, cap);
+    }
+    void fill_circle(Point center, double radius, Color color) override {
+        mix(4, Rect{center.x, center.y, 0, 0}, radius, color);
+        if (m_inner)
+            m_inner->fill_circle(center, radius, color);
+    }
+    void stroke_circle(Point center, double radius, double width, Color color) override {
+        mix(5, Rect{center.x, center.y, width, 0}, radius, color);
+        if (m_inner)
+            m_inner->stroke_circle(center, radius, width, color);
+    }
+    void text(TextRun const& run) override {
+        mix(6, Rect{run.origin.x, run.origin.y, 0, 0}, run.font.points, run.color);
+        mix_value(static_cast<int>(run.font.family) * 2 + static_cast<int>(run.font.weight));
+        m_hash = (m_hash ^ std::hash<std::string>{}(run.text)) * k_prime;
+        if (m_inner)
+            m_inner->text(run);
+    }
+    void push_layer(Rect const& clip, double radius, float alpha) override {
+        mix(7, clip, radius, Color{alpha, 0, 0, 0});
+        if (m_inner)
+            m_inner->push_layer(clip, radius, alpha);
+    }
+    void pop_layer() override {
+        mix_value(8);
+        if (m_inner)
+            m_inner->pop_layer();
+    }
+    void push_transform(Transform const& t) override {
+        mix(9, Rect{t.a, t.b, t.c, t.d}, t.e, Color{});
+        mix_value(t.f);
+        if (m_inner)
+            m_inner->push_transform(t);
+    }
+    void pop_transform() override {
+        mix_value(10);
+        if (m_inner)
+            m_inner->pop_transform();
+    }
+
+private:
+    static constexpr std::uint64_t k_prime = 1099511628211ull;
+
+    template <typename T> void mix_value(T v) {
+        unsigned char bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        for (unsigned char b : bytes)
+            m_hash = (m_hash ^ b) * k_prime;
+    }
+    void mix(int kind, Rect const& r, double extra, Color c) {
+        mix_value(kind);
+        mix_value(r.x0);
+        mix_value(r.y0);
+        mix_value(r.x1);
+        mix_value(r.y1);
+        mix_value(extra);
+        mix_value(c.r);
+        mix_value(c.g);
+        mix_value(c.b);
+        mix_value(c.a);
+    }
+
+    Scene* m_inner;
+    std::uint64_t m_hash = 14695981039346656037ull;
+};
 
 } // namespace
 
@@ -66,13 +160,25 @@ void FrameHost::paint(QPainter& painter) {
     Color const ground = m_theme.colors.window;
     painter.fillRect(QRectF(0, 0, m_size.width, m_size.height),
                      QColor::fromRgbF(ground.r, ground.g, ground.b, 1.0f));
-    PainterScene scene(painter);
+    PainterScene painted(painter);
+    HashingScene scene(&painted);
     m_root->draw(scene, m_text, m_theme);
     m_overlay.draw(scene, m_text, m_theme, m_now);
+    m_shown = Shown{m_size, scene.hash()};
     ++m_frames;
     if (m_after_paint) {
         m_after_paint();
     }
+}
+
+bool FrameHost::frame_changed(Size size, Instant now) {
+    if (!m_root)
+        return false;
+    prepare(size, now);
+    HashingScene scene(nullptr);
+    m_root->draw(scene, m_text, m_theme);
+    m_overlay.draw(scene, m_text, m_theme, m_now);
+    return !m_shown || m_shown->size != size || m_shown->hash != scene.hash();
 }
 
 a11y::AccessNode FrameHost::access_tree(std::string_view title) {

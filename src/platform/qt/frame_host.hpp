@@ -30,6 +30,10 @@ public:
     // Draws the laid-out root; the painter's device may have any pixel ratio.
     void paint(QPainter& painter);
     a11y::AccessNode access_tree(std::string_view title);
+    // Runs a frame (prepare and a draw that only hashes what it would paint) and tells whether
+    // it differs from the last painted one. A window asks this before it repaints, so frames
+    // that would show the same picture cost no painting and no accessibility update.
+    bool frame_changed(Size size, Instant now);
     // Offers `event` to the platform's layer, then (when the layer left it) to the root.
     void deliver(Event const& event, EventContext& ctx);
     // A semantic action for the layer or the root.
@@ -64,6 +68,12 @@ private:
     std::uint64_t m_frames = 0;
     std::function<void()> m_after_paint;
     PaletteLayer m_overlay;
+    // What the last paint showed.
+    struct Shown {
+        Size size;
+        std::uint64_t hash = 0;
+    };
+    std::optional<Shown> m_shown;
     Instant m_now = Clock::now();
 };
 

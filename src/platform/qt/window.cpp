@@ -87,7 +87,21 @@ FrameWaker RootWindow::make_waker() {
 
 void RootWindow::request_frame() {
     if (isVisible() && !isMinimized()) {
-        update();
+        // Coalesced: the requests until the check runs cost one check. A frame that would
+        // paint what the window already shows (a pointer move that changes no hover, a
+        // waiting pill) stops at the check: no painting, no accessibility diff.
+        if (!m_check_pending) {
+            m_check_pending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_check_pending = false;
+                if (!isVisible() || isMinimized())
+                    return;
+                if (m_host.frame_changed({double(width()), double(height())}, Clock::now()))
+                    update();
+                else if (m_host.wants_frame() && !m_animation.isActive())
+                    m_animation.start(k_frame_interval_ms);
+            });
+        }
         return;
     }
     // Nothing will be painted, but the update step still runs so that answers from other

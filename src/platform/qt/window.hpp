@@ -58,6 +58,7 @@ private:
     Point m_pointer;
     std::optional<Rect> m_ime_rect;
     bool m_hidden_frame_pending = false;
+    bool m_check_pending = false;
     bool m_grabbing = false;
 };
 
