@@ -70,6 +70,14 @@ QAccessible::Role qrole(a11y::Role role) {
         return QAccessible::StaticText;
     case Role::Image:
         return QAccessible::Graphic;
+    case Role::AlertDialog:
+        return QAccessible::AlertMessage;
+    case Role::TableRow:
+        return QAccessible::Row;
+    case Role::TableCell:
+        return QAccessible::Cell;
+    case Role::ColumnHeader:
+        return QAccessible::ColumnHeader;
     }
     return QAccessible::Grouping;
 }
