@@ -148,10 +148,14 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
             Row const& row = result.rows[order[d]];
             double const y = rect.y0 + k_header_height + static_cast<double>(r) * k_row_height;
             std::vector<AccessNode> cells;
+            double x = rect.x0 - state.scroll_x;
             for (std::size_t c = 0; c < row.size(); ++c) {
+                double const w = c < state.widths.size() ? state.widths[c] : 120.0;
                 AccessNode cell(Role::TableCell, cell_display_text(row[c]));
                 if (c < result.columns.size())
                     cell.hint = result.columns[c];
+                cell.bounds = ui::Rect{x, y, x + w, y + k_row_height}.intersect(rect);
+                x += w;
                 cells.push_back(std::move(cell));
             }
             rows.push_back(
