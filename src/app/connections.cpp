@@ -30,6 +30,7 @@ void connect_active(DbSession& session) {
 
 void set_catalog(DbSession& session, Catalog catalog) {
     session.catalog = std::move(catalog);
+    ++session.catalog_version;
     session.selected_table.reset();
     if (session.catalog.empty())
         return;

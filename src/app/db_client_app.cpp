@@ -102,6 +102,19 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     if (pending_export)
         view::poll_export(*this);
 
+    // What the document holds is read again only when its heads moved.
+    if (doc != nullptr) {
+        std::string heads = doc->heads_text();
+        if (!m_document_read || heads != m_heads_text) {
+            m_heads_text = std::move(heads);
+            m_document_read = true;
+            if (!is_sample())
+                m_document_profiles = read_connections(*doc);
+            m_saved_queries = read_saved_queries(*doc);
+            m_editor_text = read_editor_text(*doc);
+        }
+    }
+
     // 5. Document mode: the connection list follows the document.
     if (!is_sample() && doc != nullptr)
         sync_from_document();
@@ -115,7 +128,7 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 }
 
 void DbClientApp::sync_from_document() {
-    sync_profiles(session, read_connections(*document()));
+    sync_profiles(session, m_document_profiles);
     if (m_connect_after_save) {
         for (std::size_t i = 0; i < session.profiles.size(); ++i) {
             if (session.profiles[i].id == *m_connect_after_save) {
@@ -132,11 +145,9 @@ void DbClientApp::refresh_resources() {
     ResourceInputs inputs;
     inputs.session = &session;
     inputs.document_mode = !is_sample();
-    if (auto const* doc = document()) {
-        inputs.heads_text = doc->heads_text();
-        inputs.saved_queries = read_saved_queries(*doc);
-        inputs.editor_text = read_editor_text(*doc);
-    }
+    inputs.heads_text = m_heads_text;
+    inputs.saved_queries = m_saved_queries;
+    inputs.editor_text = m_editor_text;
     if (auto r = m_resources->refresh(inputs); !r)
         session.status = AppStatus::failed(r.error());
 }

@@ -140,6 +140,12 @@ private:
     bool m_first_update_done = false;
     std::optional<PendingOperation> m_pending;
     std::optional<Uuid> m_connect_after_save;
+    // What the last read of the document found, and its heads.
+    bool m_document_read = false;
+    std::string m_heads_text;
+    std::vector<ConnectionProfile> m_document_profiles;
+    std::vector<SavedQuery> m_saved_queries;
+    std::string m_editor_text;
     std::shared_ptr<ResourceIndex> m_resources = std::make_shared<ResourceIndex>();
     // Withdrawn from the router when this widget goes (the router outlives it).
     std::shared_ptr<DbClientApp*> m_router_slot;

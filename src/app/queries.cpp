@@ -68,8 +68,10 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
     session.result_generation += 1;
     session.run_log.record(RunRecord{std::exchange(session.pending_sql, {}), std::move(summary),
                                      response.connection_id, session.result_generation});
-    if (response.catalog)
+    if (response.catalog) {
         session.catalog = std::move(*response.catalog);
+        ++session.catalog_version;
+    }
 }
 
 void apply_table_rows(DbSession& session, TableRows response) {

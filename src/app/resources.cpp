@@ -86,6 +86,8 @@ public:
         (m_scratch.append(parts), ...);
         add(m_scratch);
     }
+    // Items already in the fingerprint's form.
+    void append_items(std::string_view items) { m_text += items; }
     std::string take() { return std::move(m_text); }
 
 private:
@@ -103,7 +105,27 @@ std::string location_text(ConnectionProfile const& profile) {
     return connection_subtitle(profile);
 }
 
+std::string catalog_fingerprint(Catalog const& catalog) {
+    Fingerprint f;
+    for (auto const& schema : catalog) {
+        f.add(schema.name);
+        for (auto const& relation : schema.tables) {
+            f.add_parts(std::string_view("relation:"), relation.name, std::string_view(":"),
+                        std::string_view(relation.kind == TableKind::View ? "View" : "Table"));
+            for (auto const& column : relation.columns) {
+                f.add_parts(std::string_view("column:"), column.name, std::string_view(":"),
+                            column.data_type);
+            }
+        }
+    }
+    return f.take();
+}
+
 std::string resource_fingerprint(ResourceInputs const& inputs) {
+    return resource_fingerprint(inputs, catalog_fingerprint(inputs.session->catalog));
+}
+
+std::string resource_fingerprint(ResourceInputs const& inputs, std::string_view catalog_items) {
     DbSession const& session = *inputs.session;
     Fingerprint f;
     f.add_parts(std::string_view("heads:"), inputs.heads_text);
@@ -115,17 +137,7 @@ std::string resource_fingerprint(ResourceInputs const& inputs) {
                     profile.name, std::string_view(":"), location_text(profile),
                     std::string_view(":"), flag(profile.connected));
     }
-    for (auto const& schema : session.catalog) {
-        f.add(schema.name);
-        for (auto const& relation : schema.tables) {
-            f.add_parts(std::string_view("relation:"), relation.name, std::string_view(":"),
-                        std::string_view(relation.kind == TableKind::View ? "View" : "Table"));
-            for (auto const& column : relation.columns) {
-                f.add_parts(std::string_view("column:"), column.name, std::string_view(":"),
-                            column.data_type);
-            }
-        }
-    }
+    f.append_items(catalog_items);
     for (auto const& query : inputs.saved_queries) {
         f.add_parts(std::string_view("saved-query:"), query.id.to_string(), std::string_view(":"),
                     query.name);
@@ -149,6 +161,15 @@ struct ResourceIndex::Built {
     std::vector<Resource> resources;
     std::vector<search::SearchEntry> entries;
 };
+
+namespace {
+// One browse action per relation, shared by its columns.
+std::vector<ActionSpec> browse_actions(std::string const& active_id, std::string const& schema,
+                                       std::string const& relation) {
+    return {
+        acting("browse", "Browse rows", db_operation::BrowseTable{active_id, schema, relation})};
+}
+} // namespace
 
 ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
     DbSession const& session = *inputs.session;
@@ -205,20 +226,16 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
                 "focus", schema.name, "Schema in " + label, schema.name);
             for (auto const& relation : schema.tables) {
                 bool const view = relation.kind == TableKind::View;
-                auto browse = [&] {
-                    return std::vector<ActionSpec>{
-                        acting("browse", "Browse rows",
-                               db_operation::BrowseTable{active_id, schema.name, relation.name})};
-                };
+                auto const browse = browse_actions(active_id, schema.name, relation.name);
                 add(Resource{fmt::format("relation/{}/{}/{}", active_id, schema.name,
                                          relation.name),
-                             view ? "database.view" : "database.table", relation.name, browse()},
+                             view ? "database.view" : "database.table", relation.name, browse},
                     "browse", relation.name, schema.name + "." + relation.name,
                     fmt::format("{} {} {}", schema.name, relation.name, view ? "View" : "Table"));
                 for (auto const& column : relation.columns) {
                     add(Resource{fmt::format("column/{}/{}/{}/{}", active_id, schema.name,
                                              relation.name, column.name),
-                                 "database.column", column.name, browse()},
+                                 "database.column", column.name, browse},
                         "browse", column.name,
                         fmt::format("{}.{} · {}", schema.name, relation.name, column.data_type),
                         fmt::format("{} {} {} {}", schema.name, relation.name, column.name,
@@ -301,31 +318,40 @@ std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& in
         m_editor_text = inputs.editor_text;
     }
 
-    std::string fingerprint = resource_fingerprint(inputs);
+    auto const& session = *inputs.session;
+    if (m_catalog_version != session.catalog_version) {
+        m_catalog_items = catalog_fingerprint(session.catalog);
+        m_catalog_version = session.catalog_version;
+    }
+    std::string fingerprint = resource_fingerprint(inputs, m_catalog_items);
     {
         std::shared_lock lock(m_lock);
         if (m_built && fingerprint == m_fingerprint)
             return {};
     }
     Built built = build(inputs);
-    // The catalog is replaced under the write lock: readers never see it half done. A refused
-    // replacement leaves the old entries in place.
-    std::unique_lock lock(m_lock);
-    if (auto r = m_catalog.replace_entries(std::move(built.entries)); !r) {
-        m_last_error = r.error();
-        return std::unexpected(std::string(k_refresh_failed_prefix) + r.error());
+    IdIndex by_id;
+    by_id.reserve(built.resources.size());
+    for (std::size_t i = 0; i < built.resources.size(); ++i)
+        by_id.emplace(built.resources[i].id, i); // a repeated id keeps its first resource
+    std::vector<Resource> old_resources;
+    {
+        // The catalog is replaced under the write lock: readers never see it half done. A
+        // refused replacement leaves the old entries in place.
+        std::unique_lock lock(m_lock);
+        if (auto r = m_catalog.replace_entries(std::move(built.entries)); !r) {
+            m_last_error = r.error();
+            return std::unexpected(std::string(k_refresh_failed_prefix) + r.error());
+        }
+        m_fingerprint = std::move(fingerprint);
+        // Moving the vector keeps its elements in place, so the views of by_id stay valid.
+        old_resources = std::exchange(m_resources, std::move(built.resources));
+        m_by_id = std::move(by_id);
+        m_last_error.reset();
+        m_built = true;
+        ++m_builds;
     }
-    m_fingerprint = std::move(fingerprint);
-    m_resources.clear();
-    m_order.clear();
-    for (auto& resource : built.resources) {
-        m_order.push_back(resource.id);
-        std::string id = resource.id;
-        m_resources.insert_or_assign(std::move(id), std::move(resource));
-    }
-    m_last_error.reset();
-    m_built = true;
-    ++m_builds;
+    // The old resources are destroyed outside the lock.
     return {};
 }
 
@@ -341,7 +367,11 @@ std::optional<std::string> ResourceIndex::last_error() const {
 
 std::vector<std::string> ResourceIndex::resource_ids() const {
     std::shared_lock lock(m_lock);
-    return m_order;
+    std::vector<std::string> ids;
+    ids.reserve(m_resources.size());
+    for (auto const& resource : m_resources)
+        ids.push_back(resource.id);
+    return ids;
 }
 
 actions::Resource ResourceIndex::workspace_resource() const {
@@ -385,10 +415,10 @@ std::optional<actions::Resource> ResourceIndex::lookup_resource(std::string_view
     if (id == "database")
         return workspace_resource();
     std::shared_lock lock(m_lock);
-    auto it = m_resources.find(id);
-    if (it == m_resources.end())
+    auto it = m_by_id.find(id);
+    if (it == m_by_id.end())
         return std::nullopt;
-    return it->second;
+    return m_resources[it->second];
 }
 
 std::expected<search::SearchPage, std::string>

@@ -15,11 +15,11 @@
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dbc {
@@ -43,6 +43,11 @@ std::string location_text(ConnectionProfile const& profile);
 
 // The fingerprint of the inputs: each item as its byte length in decimal, ":" and the item.
 std::string resource_fingerprint(ResourceInputs const& inputs);
+// The same text as resource_fingerprint, with the catalog's items taken from `catalog_items`
+// (catalog_fingerprint of the session's catalog).
+std::string resource_fingerprint(ResourceInputs const& inputs, std::string_view catalog_items);
+// The catalog's items of the fingerprint.
+std::string catalog_fingerprint(Catalog const& catalog);
 
 class ResourceIndex final : public search::ResourceProvider {
 public:
@@ -74,13 +79,26 @@ private:
     // Resources and search entries in building order.
     static Built build(ResourceInputs const& inputs);
 
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view id) const {
+            return std::hash<std::string_view>{}(id);
+        }
+    };
+    // Views into the ids of the resources they index.
+    using IdIndex = std::unordered_map<std::string_view, std::size_t, IdHash, std::equal_to<>>;
+
     mutable std::shared_mutex m_lock;
     bool m_built = false;
     std::string m_fingerprint;
     std::optional<std::string> m_last_error;
-    std::map<std::string, actions::Resource, std::less<>> m_resources;
-    std::vector<std::string> m_order;
+    std::vector<actions::Resource> m_resources; // in building order
+    IdIndex m_by_id;
     search::SearchCatalog m_catalog;
+    // The catalog's part of the fingerprint, for the catalog version it was made from. UI
+    // thread only.
+    std::optional<std::uint64_t> m_catalog_version;
+    std::string m_catalog_items;
     std::uint64_t m_builds = 0;
     // The workspace resource's inputs, copied at refresh.
     std::string m_active_id;

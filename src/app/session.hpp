@@ -68,6 +68,8 @@ struct DbSession {
     // The active profile has a live connection on the worker.
     bool connected = false;
     Catalog catalog;
+    // Bumped whenever `catalog` is replaced, so readers can cache what they derive from it.
+    std::uint64_t catalog_version = 0;
     // Typed in this run, keyed by connection id; never written anywhere.
     std::map<Uuid, std::string> passwords;
     std::optional<TableRef> selected_table;

@@ -374,7 +374,7 @@ TEST(ResultTables, CellsHeadersSortStateAndSortingThroughTheHeaders) {
     settle_and_apply(s);
     ASSERT_EQ(s.query_result->rows.size(), 3u);
     h.app->query_grid.order = {0, 1, 2};
-    h.app->layout.layout.query_grid = {200, 300, 1200, 780};
+    h.app->query_grid.rect = {200, 300, 1200, 780};
 
     auto table = must_find(tree_of(h), k_query_results_id);
     ASSERT_EQ(table.children.size(), 4u); // header row + 3 rows

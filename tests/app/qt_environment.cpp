@@ -1,5 +1,5 @@
-// The window's parts measure and edit text with real Qt fonts, so a QGuiApplication exists for
-// the whole test program; the offscreen platform needs no display.
+// The window's parts measure with real fonts: a QGuiApplication on the offscreen platform
+// exists for the whole test program.
 
 #include <QGuiApplication>
 
@@ -20,12 +20,11 @@ public:
 
 private:
     int m_argc = 1;
-    char m_name[16] = "app_dialog";
+    char m_name[16] = "dbc-app-tests";
     char* m_argv[2] = {m_name, nullptr};
     std::unique_ptr<QGuiApplication> m_app;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_qt =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const s_environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 } // namespace

@@ -104,7 +104,8 @@ struct TreeGeometry {
 
 AccessNode schema_tree(DbClientApp const& app) {
     auto const& tree = app.tree;
-    TreeGeometry const g{app.layout.layout.schema_area, 26.0, 24.0, tree.first_row};
+    TreeGeometry const g{app.layout.layout.schema_area, tree.header_height, tree.row_height,
+                         tree.first_row};
     std::vector<AccessNode> schemas;
     std::size_t row = 0;
     for (auto const& schema : app.session.catalog) {
@@ -401,16 +402,11 @@ bool sidebar_effectively_open(DbClientApp const& app) {
 }
 
 bool sidebar_toggle_shown(DbClientApp const& app) {
-    bool const narrow = app.layout.layout.window.width() < k_wide_from;
-    return narrow || app.layout.flap.reveal() < 0.999;
+    return view::sidebar_toggle_shown(app.layout.flap, app.layout.layout.window.width());
 }
 
-void toggle_sidebar(DbClientApp& app) {
-    app.layout.flap.mode =
-        sidebar_effectively_open(app) ? ui::FlapMode::Closed : ui::FlapMode::Open;
-}
-
-void switch_tab(DbClientApp& app, ResultTab tab) {
+void activate_tab(DbClientApp& app, ResultTab tab) {
+    // FIXME: one tab switch for clicks and semantic actions, once input routing offers it.
     app.session.result_tab = tab;
     app.input.divider_focused = false;
     app.divider.set_focused(false);

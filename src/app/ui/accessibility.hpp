@@ -36,10 +36,8 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app);
 // preference open in a wide window); the toggle button shown (narrow, or not fully revealed).
 bool sidebar_effectively_open(DbClientApp const& app);
 bool sidebar_toggle_shown(DbClientApp const& app);
-// Sets the flap's mode to the opposite of the effective state.
-void toggle_sidebar(DbClientApp& app);
 // Switches tab as a click on it does: divider focus dropped, resize menu closed, rows asked
 // for when the Data tab comes up.
-void switch_tab(DbClientApp& app, ResultTab tab);
+void activate_tab(DbClientApp& app, ResultTab tab);
 
 } // namespace dbc::view

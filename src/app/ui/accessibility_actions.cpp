@@ -6,6 +6,8 @@
 #include "app/db_client_app.hpp"
 #include "app/ui/accessibility_tables.hpp"
 #include "app/ui/confirmation_export.hpp"
+#include "app/ui/layout.hpp"
+#include "app/ui/results_grid.hpp"
 #include "doc/sample.hpp"
 
 namespace dbc::view {
@@ -153,14 +155,14 @@ ActionResult header_action(DbClientApp& app, std::string_view id) {
         auto const& result = app.session.query_result;
         if (!result || *column >= result->columns.size())
             return ActionResult::NotHandled;
-        sort_grid_by_column(app.query_grid, *result, *column);
+        sort_grid_by(app.query_grid, *result, *column);
         return ActionResult::Handled;
     }
     if (auto column = parse_column_header_id(ResultGrid::Data, id)) {
         auto const& rows = app.session.table_rows;
         if (!rows || *column >= rows->columns.size())
             return ActionResult::NotHandled;
-        sort_grid_by_column(app.data_grid, *rows, *column);
+        sort_grid_by(app.data_grid, *rows, *column);
         return ActionResult::Handled;
     }
     return ActionResult::NotHandled;
@@ -208,7 +210,7 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
         return ActionResult::Handled;
     }
     if (id == "db.sidebar.toggle" && is_activation(action)) {
-        toggle_sidebar(app);
+        toggle_sidebar(app.layout.flap, app.layout.layout.window.width());
         return ActionResult::Handled;
     }
     if (id == "db.query.run" && is_activation(action)) {
@@ -229,7 +231,7 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
              {std::pair{ResultTab::Query, "query"}, std::pair{ResultTab::Data, "data"},
               std::pair{ResultTab::Structure, "structure"}}) {
             if (*rest == key) {
-                switch_tab(app, tab);
+                activate_tab(app, tab);
                 return ActionResult::Handled;
             }
         }

@@ -17,51 +17,8 @@ using ui::a11y::Role;
 
 namespace {
 
-// The grid's drawn geometry at its starting text size.
-constexpr double k_header_height = 30.0;
-constexpr double k_row_height = 26.0;
-
 char const* table_id(ResultGrid grid) {
     return grid == ResultGrid::Query ? k_query_results_id : k_table_rows_id;
-}
-
-bool numeric(Cell const& c) {
-    return cell_kind(c) == CellKind::Integer || cell_kind(c) == CellKind::Real;
-}
-
-double as_double(Cell const& c) {
-    if (auto const* i = std::get_if<std::int64_t>(&c))
-        return static_cast<double>(*i);
-    return std::get<double>(c);
-}
-
-std::string lower(std::string text) {
-    for (char& ch : text)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return text;
-}
-
-// -1, 0 or 1 for two rows' cells in one column, ascending.
-int compare_cells(Row const& a, Row const& b, std::size_t column) {
-    bool const has_a = column < a.size();
-    bool const has_b = column < b.size();
-    if (!has_a || !has_b)
-        return has_a == has_b ? 0 : (has_a ? 1 : -1);
-    Cell const& x = a[column];
-    Cell const& y = b[column];
-    bool const null_x = cell_kind(x) == CellKind::Null;
-    bool const null_y = cell_kind(y) == CellKind::Null;
-    if (null_x || null_y)
-        return null_x == null_y ? 0 : (null_x ? -1 : 1);
-    if (numeric(x) && numeric(y)) {
-        double const dx = as_double(x);
-        double const dy = as_double(y);
-        if (std::isnan(dx) || std::isnan(dy) || dx == dy)
-            return 0;
-        return dx < dy ? -1 : 1;
-    }
-    int const c = lower(cell_display_text(x)).compare(lower(cell_display_text(y)));
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 std::vector<std::size_t> display_order(GridState const& grid, QueryResult const& result) {
@@ -73,22 +30,6 @@ std::vector<std::size_t> display_order(GridState const& grid, QueryResult const&
 }
 
 } // namespace
-
-void sort_grid_by_column(GridState& grid, QueryResult const& result, std::size_t column) {
-    if (grid.sort_column == column) {
-        grid.ascending = !grid.ascending;
-    } else {
-        grid.sort_column = column;
-        grid.ascending = true;
-    }
-    grid.order.resize(result.rows.size());
-    std::iota(grid.order.begin(), grid.order.end(), 0);
-    bool const ascending = grid.ascending;
-    std::stable_sort(grid.order.begin(), grid.order.end(), [&](std::size_t l, std::size_t r) {
-        int const c = compare_cells(result.rows[l], result.rows[r], column);
-        return ascending ? c < 0 : c > 0;
-    });
-}
 
 std::string column_header_id(ResultGrid grid, std::size_t column) {
     return fmt::format("{}.column:{}", table_id(grid), column);
@@ -116,8 +57,7 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
     QueryResult const& result = query ? *session.query_result : *session.table_rows;
     GridState const& state = query ? app.query_grid : app.data_grid;
     bool const shown = session.result_tab == (query ? ResultTab::Query : ResultTab::Data);
-    ui::Rect const rect =
-        shown ? (query ? app.layout.layout.query_grid : app.layout.layout.data_grid) : ui::Rect{};
+    ui::Rect const rect = shown ? state.rect : ui::Rect{};
 
     std::vector<AccessNode> rows;
     std::vector<AccessNode> headers;
@@ -132,21 +72,21 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
     }
     ui::Rect const header_rect =
         rect.is_empty() ? ui::Rect{}
-                        : ui::Rect{rect.x0, rect.y0, rect.x1, rect.y0 + k_header_height};
+                        : ui::Rect{rect.x0, rect.y0, rect.x1, rect.y0 + state.header_height};
     rows.push_back(AccessNode(Role::TableRow, "Columns")
                        .with_bounds(header_rect)
                        .with_children(std::move(headers)));
 
     if (!rect.is_empty()) {
         auto const order = display_order(state, result);
-        auto const visible = static_cast<std::size_t>(
-            std::max(0.0, std::trunc((rect.height() - k_header_height) / k_row_height)));
+        auto const visible = visible_rows(state);
         for (std::size_t r = 0; r < visible; ++r) {
             std::size_t const d = state.first_row + r;
             if (d >= order.size() || order[d] >= result.rows.size())
                 break;
             Row const& row = result.rows[order[d]];
-            double const y = rect.y0 + k_header_height + static_cast<double>(r) * k_row_height;
+            double const y =
+                rect.y0 + state.header_height + static_cast<double>(r) * state.row_height;
             std::vector<AccessNode> cells;
             double x = rect.x0 - state.scroll_x;
             for (std::size_t c = 0; c < row.size(); ++c) {
@@ -154,13 +94,13 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
                 AccessNode cell(Role::TableCell, cell_display_text(row[c]));
                 if (c < result.columns.size())
                     cell.hint = result.columns[c];
-                cell.bounds = ui::Rect{x, y, x + w, y + k_row_height}.intersect(rect);
+                cell.bounds = ui::Rect{x, y, x + w, y + state.row_height}.intersect(rect);
                 x += w;
                 cells.push_back(std::move(cell));
             }
             rows.push_back(
                 AccessNode(Role::TableRow, fmt::format("Row {}", d + 1))
-                    .with_bounds({rect.x0, y, rect.x1, y + k_row_height})
+                    .with_bounds({rect.x0, y, rect.x1, y + state.row_height})
                     .with_position(static_cast<int>(d) + 1, static_cast<int>(order.size()))
                     .with_children(std::move(cells)));
         }

@@ -32,8 +32,4 @@ std::string column_header_id(ResultGrid grid, std::size_t column);
 // The column a header id names, if it names one of this grid.
 std::optional<std::size_t> parse_column_header_id(ResultGrid grid, std::string_view id);
 
-// Sorting by a column as a header click does: the same column flips the direction, another
-// becomes the sort column ascending; the display order is rebuilt with a stable sort.
-void sort_grid_by_column(GridState& grid, QueryResult const& result, std::size_t column);
-
 } // namespace dbc::view

@@ -2,9 +2,12 @@
 
 // One frame of the root widget, independent of where it is shown: update → layout → draw,
 // and the accessibility tree after drawing. The window and the screenshot renderer share it.
+// The platform's layer (the command palette and the task row) is drawn over the root and is
+// offered every event first (deliver()).
 
 #include "platform/qt/qt_text.hpp"
 #include "platform/ui/layout.hpp"
+#include "platform/ui/palette_layer.hpp"
 #include "platform/ui/theme.hpp"
 #include "platform/ui/widget.hpp"
 
@@ -27,6 +30,15 @@ public:
     // Draws the laid-out root; the painter's device may have any pixel ratio.
     void paint(QPainter& painter);
     a11y::AccessNode access_tree(std::string_view title);
+    // Offers `event` to the platform's layer, then (when the layer left it) to the root.
+    void deliver(Event const& event, EventContext& ctx);
+    // A semantic action for the layer or the root.
+    void semantic_action(std::string_view id, SemanticAction const& action);
+    CursorShape cursor(Point logical) const;
+    // The caret of the text widget that wants input-method answers.
+    std::optional<Rect> ime_cursor_rect() const;
+    bool pointer_drag() const;
+    PaletteLayer& overlay() { return m_overlay; }
 
     Widget& root() { return *m_root; }
     // For const queries of the window (input-method answers).
@@ -51,6 +63,8 @@ private:
     Theme m_theme = Theme::light();
     std::uint64_t m_frames = 0;
     std::function<void()> m_after_paint;
+    PaletteLayer m_overlay;
+    Instant m_now = Clock::now();
 };
 
 } // namespace dbc::ui::qt

@@ -39,21 +39,6 @@ Qt::CursorShape qcursor(CursorShape shape) {
     return Qt::ArrowCursor;
 }
 
-// The text widget that wants input-method answers: the first (depth first) with a caret.
-std::optional<Rect> find_ime_rect(Widget& w) {
-    if (auto r = w.ime_cursor_rect()) {
-        return r;
-    }
-    for (Widget* child : w.children()) {
-        if (child != nullptr) {
-            if (auto r = find_ime_rect(*child)) {
-                return r;
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 RootWindow::RootWindow(FrameHost& host, bool accessible) : m_host(host) {
@@ -132,7 +117,7 @@ void RootWindow::paintEvent(QPaintEvent*) {
     // Input methods place their popups at the caret; tell them when it moved. A password
     // field turns their learning and suggestions off.
     bool const sensitive = m_bridge && m_bridge->focus_is_protected();
-    if (auto const ime = find_ime_rect(m_host.root());
+    if (auto const ime = m_host.ime_cursor_rect();
         ime != m_ime_rect || sensitive != m_ime_sensitive) {
         m_ime_rect = ime;
         m_ime_sensitive = sensitive;
@@ -147,9 +132,9 @@ void RootWindow::deliver(Event const& event) {
     EventContext ctx;
     ctx.now = Clock::now();
     ctx.scale = devicePixelRatioF();
-    m_host.root().handle_event(event, ctx);
+    m_host.deliver(event, ctx);
     // While the root drags, pointer events keep coming even outside the window.
-    bool const dragging = m_host.root().pointer_drag();
+    bool const dragging = m_host.pointer_drag();
     if (dragging != m_grabbing && isVisible()) {
         m_grabbing = dragging;
         if (dragging) {
@@ -162,7 +147,7 @@ void RootWindow::deliver(Event const& event) {
 }
 
 void RootWindow::update_cursor(Point logical) {
-    setCursor(qcursor(m_host.root().cursor(logical)));
+    setCursor(qcursor(m_host.cursor(logical)));
 }
 
 void RootWindow::mouseMoveEvent(QMouseEvent* event) {
@@ -215,7 +200,7 @@ void RootWindow::inputMethodEvent(QInputMethodEvent* event) {
 
 QVariant RootWindow::inputMethodQuery(Qt::InputMethodQuery query) const {
     if (query == Qt::ImCursorRectangle || query == Qt::ImAnchorRectangle) {
-        if (auto r = find_ime_rect(m_host.const_cast_root())) {
+        if (auto r = m_host.ime_cursor_rect()) {
             return QRectF(r->x0, r->y0, r->width(), r->height());
         }
         return QRectF();
@@ -248,7 +233,7 @@ bool RootWindow::focusNextPrevChild(bool) {
 }
 
 void RootWindow::on_semantic_action(std::string const& id, SemanticAction const& action) {
-    dispatch_semantic_action(m_host.root(), id, action);
+    m_host.semantic_action(id, action);
     request_frame();
 }
 

@@ -83,11 +83,20 @@ public:
     void set_resource_provider(search::ResourceProvider const* provider) { m_provider = provider; }
     search::ResourceProvider const* resource_provider() const { return m_provider; }
 
+    // Where the platform's surfaces (the command palette) hand an action whose type has a
+    // decoder in the action registry: the application dispatches it through the framework
+    // (document edits that replicate). Empty to withdraw it; the sink must not outlive what it
+    // captures. Actions of other types go to task_runner() or the invocation router.
+    using ActionSink = std::function<void(actions::EncodedAction const&)>;
+    void set_action_sink(ActionSink sink) { m_action_sink = std::move(sink); }
+    ActionSink const& action_sink() const { return m_action_sink; }
+
 private:
     actions::InvocationRouter m_router;
     std::optional<actions::TaskRunner> m_tasks;
     std::optional<actions::TaskAnswer> m_last_answer;
     search::ResourceProvider const* m_provider = nullptr;
+    ActionSink m_action_sink;
 };
 
 namespace launch {

@@ -1,0 +1,96 @@
+// The document mode end to end on a real PostgreSQL server: a connection saved with its
+// password connects on a later frame, and after a restart on the same folder it is listed
+// without its password, which no file of the folder holds.
+
+#include "app/responses.hpp"
+#include "servers/server_env.hpp"
+#include "test_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace dbc {
+namespace {
+
+bool folder_contains(std::filesystem::path const& folder, std::string const& needle) {
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string const bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        if (bytes.find(needle) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+TEST(DocumentModeServer, SavedConnectionConnectsAndItsPasswordStaysInMemory) {
+    DBC_REQUIRE_SERVER_ENV(host_name, "DBC_TEST_PG_HOST");
+    DBC_REQUIRE_SERVER_ENV(port, "DBC_TEST_PG_PORT");
+    DBC_REQUIRE_SERVER_ENV(user, "DBC_TEST_PG_USER");
+    DBC_REQUIRE_SERVER_ENV(password, "DBC_TEST_PG_PASSWORD");
+    DBC_REQUIRE_SERVER_ENV(database, "DBC_TEST_PG_DATABASE");
+    ASSERT_GE(password.size(), 6u) << "the test needs a password that cannot occur by chance";
+
+    test::TempFolder folder;
+    auto profile = ConnectionProfile::create(EngineKind::Postgres);
+    profile.name = "Team server";
+    profile.host = host_name;
+    profile.port = static_cast<std::uint16_t>(std::stoi(port));
+    profile.user = user;
+    profile.password = password;
+    profile.database = database;
+    auto const id = profile.id;
+    {
+        test::TestApp host(folder.path());
+        auto session = new_session();
+        ASSERT_TRUE(session);
+        auto app = build_empty_app(std::move(*session), 1280);
+        app->attach(host);
+        test::frame(*app, host);
+
+        app->save_connection(profile);
+        ASSERT_EQ(app->connect_after_save(), id);
+        // The profile arrives through the document on the next frame, which connects it.
+        EXPECT_EQ(app->session.worker.outstanding(), 0u);
+        test::frame(*app, host);
+        EXPECT_FALSE(app->connect_after_save());
+        ASSERT_EQ(app->session.profiles.size(), 1u);
+        EXPECT_EQ(app->session.status, AppStatus::working("Connecting to Team server…"));
+        settle_and_apply(app->session);
+        ASSERT_TRUE(app->session.connected) << app->session.status.text();
+        EXPECT_EQ(app->session.status, AppStatus::done("Connected to Team server"));
+
+        auto const sid = id.to_string();
+        ASSERT_TRUE(app->carry_out(db_operation::RunQuery{
+            sid, "CREATE TABLE IF NOT EXISTS app_server_test_items (id int primary key)"}));
+        settle_and_apply(app->session);
+        test::frame(*app, host);
+        ASSERT_TRUE(
+            app->carry_out(db_operation::BrowseTable{sid, "public", "app_server_test_items"}));
+        settle_and_apply(app->session);
+        ASSERT_TRUE(app->session.table_rows) << app->session.status.text();
+        test::frame(*app, host);
+    }
+    EXPECT_FALSE(folder_contains(folder.path(), password));
+
+    // A restart on the same folder lists the connection, not connected, without a password.
+    test::TestApp host(folder.path());
+    auto session = new_session();
+    ASSERT_TRUE(session);
+    auto app = build_empty_app(std::move(*session), 1280);
+    app->attach(host);
+    test::frame(*app, host);
+    ASSERT_EQ(app->session.profiles.size(), 1u);
+    EXPECT_EQ(app->session.profiles[0].id, id);
+    EXPECT_EQ(app->session.profiles[0].name, "Team server");
+    EXPECT_TRUE(app->session.profiles[0].password.empty());
+    EXPECT_FALSE(app->session.connected);
+    EXPECT_EQ(app->session.worker.outstanding(), 0u);
+}
+
+} // namespace
+} // namespace dbc
