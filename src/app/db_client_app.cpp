@@ -371,6 +371,8 @@ bool DbClientApp::needs_commit() const {
 }
 
 std::optional<ui::Rect> DbClientApp::ime_cursor_rect() const {
+    if (dialog.is_open())
+        return view::dialog_ime_rect(*this);
     if (session.profiles.empty() || session.result_tab != ResultTab::Query ||
         !editor.editor().focused())
         return std::nullopt;

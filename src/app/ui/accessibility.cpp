@@ -1,16 +1,418 @@
 #include "app/ui/accessibility.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/queries.hpp"
+#include "app/ui/accessibility_tables.hpp"
+#include "app/ui/confirmation_export.hpp"
+#include "doc/sample.hpp"
+
+#include <fmt/format.h>
 
 namespace dbc::view {
 
-std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const&) {
-    return std::nullopt; // FIXME: the window's tree
+using ui::a11y::AccessNode;
+using ui::a11y::Flags;
+using ui::a11y::Role;
+
+namespace {
+
+constexpr std::array<std::pair<ResultTab, char const*>, 3> k_tabs{{
+    {ResultTab::Query, "query"},
+    {ResultTab::Data, "data"},
+    {ResultTab::Structure, "structure"},
+}};
+
+char const* tab_label(ResultTab tab) {
+    switch (tab) {
+    case ResultTab::Query:
+        return "Query";
+    case ResultTab::Data:
+        return "Data";
+    case ResultTab::Structure:
+        return "Structure";
+    }
+    return "Query";
 }
 
-ui::ActionResult workspace_semantic_action(DbClientApp&, std::string_view,
-                                           ui::SemanticAction const&) {
-    return ui::ActionResult::NotHandled;
+ui::Rect rect_or_empty(std::optional<ui::Rect> const& r) {
+    return r.value_or(ui::Rect{});
+}
+
+ui::Rect indexed_rect(std::vector<IndexedRect> const& rects, std::size_t index) {
+    for (auto const& r : rects)
+        if (r.index == index)
+            return r.rect;
+    return {};
+}
+
+// ---- the sidebar
+
+AccessNode connection_item(DbClientApp const& app, std::size_t index) {
+    auto const& session = app.session;
+    auto const& profile = session.profiles[index];
+    std::string const id = profile.id.to_string();
+    ui::Rect const row = indexed_rect(app.layout.hits.connection_rows, index);
+
+    AccessNode button = AccessNode(Role::Button, profile.name)
+                            .with_id("db.connection:" + id)
+                            .with_hint(connection_subtitle(profile))
+                            .with_bounds(row);
+    if (index == session.active_index) {
+        Flags flags;
+        flags.selected = session.connected;
+        flags.busy = session.worker.outstanding() > 0;
+        button.flags = flags;
+        button.value = session.connected ? "Connected" : "Not connected";
+    }
+    std::vector<AccessNode> children;
+    children.push_back(std::move(button));
+    if (!profile.is_sample) {
+        // The remove button is drawn on the hovered row only; elsewhere it sits at the row's
+        // right end, where the pointer would make it appear.
+        ui::Rect remove = indexed_rect(app.layout.hits.remove_buttons, index);
+        if (remove.is_empty() && !row.is_empty())
+            remove = {row.x1 - 30, row.y0 + 10, row.x1 - 8, row.y1 - 10};
+        children.push_back(AccessNode(Role::Button, fmt::format("Remove {}", profile.name))
+                               .with_id("db.connection.remove:" + id)
+                               .with_bounds(remove));
+    }
+    int const count = static_cast<int>(session.profiles.size());
+    return AccessNode(Role::ListItem, "")
+        .with_bounds(row)
+        .with_position(static_cast<int>(index) + 1, count)
+        .with_children(std::move(children));
+}
+
+// The schema tree's rows where they are drawn: the header band, then one row per visible
+// schema, relation and column from first_row.
+struct TreeGeometry {
+    ui::Rect area;
+    double header_height = 26.0;
+    double row_height = 24.0;
+    std::size_t first_row = 0;
+
+    ui::Rect row(std::size_t display_index) const {
+        if (display_index < first_row)
+            return {};
+        double const y =
+            area.y0 + header_height + static_cast<double>(display_index - first_row) * row_height;
+        if (y + row_height > area.y1)
+            return {};
+        return {area.x0 + 4, y, area.x1 - 4, y + row_height};
+    }
+};
+
+AccessNode schema_tree(DbClientApp const& app) {
+    auto const& tree = app.tree;
+    TreeGeometry const g{app.layout.layout.schema_area, tree.header_height, tree.row_height,
+                         tree.first_row};
+    std::vector<AccessNode> schemas;
+    std::size_t row = 0;
+    for (auto const& schema : app.session.catalog) {
+        bool const expanded = tree.expanded_schemas.contains(schema.name);
+        ui::Rect const schema_row = g.row(row++);
+        std::vector<AccessNode> relations;
+        int const count = static_cast<int>(schema.tables.size());
+        for (std::size_t i = 0; i < schema.tables.size(); ++i) {
+            auto const& table = schema.tables[i];
+            ui::Rect bounds;
+            if (expanded) {
+                bounds = g.row(row++);
+                if (tree.expanded_relations.contains({schema.name, table.name}))
+                    row += table.columns.size();
+            }
+            Flags flags;
+            flags.selected =
+                tree.highlighted && *tree.highlighted == std::pair{schema.name, table.name};
+            relations.push_back(AccessNode(Role::TreeItem, table.name)
+                                    .with_id(table_node_id(schema.name, table.name))
+                                    .with_hint(table.kind == TableKind::View ? "View" : "Table")
+                                    .with_bounds(bounds)
+                                    .with_flags(flags)
+                                    .with_position(static_cast<int>(i) + 1, count));
+        }
+        Flags flags;
+        flags.expanded = expanded;
+        schemas.push_back(AccessNode(Role::TreeItem, schema.name)
+                              .with_id("db.schema:" + schema.name)
+                              .with_bounds(schema_row)
+                              .with_flags(flags)
+                              .with_children(std::move(relations)));
+    }
+    int const count = static_cast<int>(schemas.size());
+    for (int i = 0; i < count; ++i) {
+        schemas[static_cast<std::size_t>(i)].position_in_set = i + 1;
+        schemas[static_cast<std::size_t>(i)].set_size = count;
+    }
+    return AccessNode(Role::Tree, "Schema")
+        .with_id("db.schema-tree")
+        .with_bounds(app.layout.layout.schema_area)
+        .with_children(std::move(schemas));
+}
+
+AccessNode sidebar(DbClientApp const& app) {
+    auto const& hits = app.layout.hits;
+    std::vector<AccessNode> items;
+    ui::Rect list_bounds;
+    for (std::size_t i = 0; i < app.session.profiles.size(); ++i) {
+        items.push_back(connection_item(app, i));
+        list_bounds = list_bounds.is_empty() ? items.back().bounds
+                                             : list_bounds.union_with(items.back().bounds);
+    }
+    std::vector<AccessNode> children;
+    children.push_back(AccessNode(Role::List, "Connections")
+                           .with_id("db.connections")
+                           .with_bounds(list_bounds)
+                           .with_children(std::move(items)));
+    children.push_back(AccessNode(Role::Button, "New connection")
+                           .with_id("db.new-connection")
+                           .with_hint("Shortcut: Control N")
+                           .with_bounds(rect_or_empty(hits.new_connection)));
+    children.push_back(schema_tree(app));
+    ui::Rect const visible_sidebar = app.layout.layout.sidebar.intersect(app.layout.layout.window);
+    return AccessNode(Role::Navigation, "Database navigator")
+        .with_id("db.sidebar")
+        .with_bounds(visible_sidebar)
+        .with_children(std::move(children));
+}
+
+// ---- the workspace
+
+AccessNode workspace(DbClientApp const& app) {
+    auto const& session = app.session;
+    auto const& l = app.layout.layout;
+    auto const& hits = app.layout.hits;
+
+    std::vector<AccessNode> tabs;
+    for (auto const& [tab, key] : k_tabs) {
+        Flags flags;
+        flags.selected = session.result_tab == tab;
+        tabs.push_back(AccessNode(Role::Tab, tab_label(tab))
+                           .with_id(fmt::format("db.tab:{}", key))
+                           .with_bounds(indexed_rect(hits.tabs, static_cast<std::size_t>(tab)))
+                           .with_flags(flags)
+                           .with_position(static_cast<int>(tab) + 1, 3));
+    }
+    ui::Rect const header{l.main.x0, l.main.y0, l.main.x1, l.main.y0 + l.header_height};
+
+    Flags run_flags;
+    run_flags.disabled = !session.connected || session.worker.outstanding() > 0;
+    Flags snippets_flags;
+    snippets_flags.expanded = app.input.snippets_open;
+    std::vector<AccessNode> tools;
+    tools.push_back(AccessNode(Role::Button, "Run query")
+                        .with_id("db.query.run")
+                        .with_hint("Shortcut: Control Enter")
+                        .with_bounds(rect_or_empty(hits.run_button))
+                        .with_flags(run_flags));
+    tools.push_back(AccessNode(Role::MenuButton, "SQL snippets")
+                        .with_id("db.query.snippets")
+                        .with_bounds(rect_or_empty(hits.snippets_button))
+                        .with_flags(snippets_flags));
+
+    auto const& editor = app.editor.editor();
+    Flags editor_flags;
+    editor_flags.focused = editor.focused();
+    editor_flags.multi_line = true;
+
+    std::vector<AccessNode> panel;
+    panel.push_back(AccessNode(Role::Toolbar, "Query tools")
+                        .with_id("db.query-toolbar")
+                        .with_bounds(l.toolbar)
+                        .with_children(std::move(tools)));
+    panel.push_back(AccessNode(Role::TextInput, "SQL query")
+                        .with_id("db.editor.sql")
+                        .with_value(app.editor_text())
+                        .with_bounds(editor.rect())
+                        .with_flags(editor_flags)
+                        .with_caret({editor.caret(), editor.anchor()}));
+    if (session.query_result)
+        panel.push_back(result_table(app, ResultGrid::Query));
+    // Beside the specified nodes: the browsed relation's rows, readable as a table too.
+    if (session.table_rows)
+        panel.push_back(result_table(app, ResultGrid::Data));
+    panel.push_back(
+        AccessNode(Role::Status, pill_text(session)).with_id("db.status").with_bounds(l.info_row));
+
+    ui::Rect const panel_bounds{l.main.x0, header.y1, l.main.x1, l.main.y1};
+    std::vector<AccessNode> children;
+    children.push_back(AccessNode(Role::TabList, "Workspace views")
+                           .with_id("db.tabs")
+                           .with_bounds(header)
+                           .with_children(std::move(tabs)));
+    children.push_back(AccessNode(Role::TabPanel, tab_label(session.result_tab))
+                           .with_id("db.tab-panel")
+                           .with_bounds(panel_bounds)
+                           .with_children(std::move(panel)));
+    return AccessNode(Role::Group, "Database workspace")
+        .with_id("db.workspace")
+        .with_bounds(l.main)
+        .with_children(std::move(children));
+}
+
+AccessNode confirmation(DbClientApp const& app) {
+    auto const& hits = app.layout.hits;
+    std::vector<AccessNode> buttons;
+    buttons.push_back(AccessNode(Role::Button, "Cancel")
+                          .with_id(k_confirm_cancel_id)
+                          .with_bounds(rect_or_empty(hits.confirm_cancel)));
+    buttons.push_back(AccessNode(Role::Button, "Run")
+                          .with_id(k_confirm_run_id)
+                          .with_bounds(rect_or_empty(hits.confirm_run)));
+    ui::Rect box;
+    if (hits.confirm_cancel && hits.confirm_run)
+        box = {hits.confirm_run->x1 + 20 - std::min(app.layout.layout.window.width(), 520.0),
+               hits.confirm_run->y1 + 16 - 238, hits.confirm_run->x1 + 20,
+               hits.confirm_run->y1 + 16};
+    return AccessNode(Role::AlertDialog, k_confirm_title)
+        .with_id("db.confirm")
+        .with_hint(confirmation_connection_line(app))
+        .with_value(confirmation_preview(*app.pending_confirmation))
+        .with_bounds(box)
+        .with_children(std::move(buttons));
+}
+
+AccessNode snippets_menu(DbClientApp const& app) {
+    ui::Rect const anchor = rect_or_empty(app.layout.hits.snippets_button);
+    ui::Rect const panel =
+        anchor.is_empty() ? ui::Rect{}
+                          : ui::Rect{anchor.x0, anchor.y1 + 2, anchor.x0 + 240, anchor.y1 + 142};
+    std::vector<AccessNode> items;
+    int const count = static_cast<int>(sample_snippets.size());
+    for (std::size_t i = 0; i < sample_snippets.size(); ++i) {
+        ui::Rect row;
+        if (!panel.is_empty())
+            row = {panel.x0, panel.y0 + 28.0 * static_cast<double>(i), panel.x1,
+                   panel.y0 + 28.0 * static_cast<double>(i + 1)};
+        items.push_back(AccessNode(Role::MenuItem, std::string(sample_snippets[i].title))
+                            .with_id(fmt::format("{}{}", k_snippet_prefix, i))
+                            .with_bounds(row)
+                            .with_position(static_cast<int>(i) + 1, count));
+    }
+    return AccessNode(Role::Menu, "SQL snippets")
+        .with_id(k_snippets_menu_id)
+        .with_bounds(panel)
+        .with_children(std::move(items));
+}
+
+} // namespace
+
+std::string table_node_id(std::string_view schema, std::string_view table) {
+    std::string id = "db.table:";
+    id += schema;
+    id += '\0';
+    id += table;
+    return id;
+}
+
+ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
+    auto const& dialog = app.dialog;
+    std::vector<AccessNode> options;
+    constexpr std::array engines{EngineKind::Sqlite, EngineKind::Postgres, EngineKind::Mysql};
+    for (std::size_t i = 0; i < engines.size(); ++i) {
+        ui::Rect bounds;
+        for (auto const& chip : dialog.engine_chips)
+            if (chip.engine == engines[i])
+                bounds = chip.rect;
+        Flags flags;
+        flags.selected = dialog.engine() == engines[i];
+        options.push_back(AccessNode(Role::RadioButton, std::string(engine_label(engines[i])))
+                              .with_id(fmt::format("db.modal.engine:{}", engine_name(engines[i])))
+                              .with_bounds(bounds)
+                              .with_flags(flags)
+                              .with_position(static_cast<int>(i) + 1, 3));
+    }
+    ui::Rect chips;
+    for (auto const& chip : dialog.engine_chips)
+        chips = chips.is_empty() ? chip.rect : chips.union_with(chip.rect);
+
+    std::vector<AccessNode> children;
+    children.push_back(AccessNode(Role::Group, "Database engine")
+                           .with_id("db.modal.engine")
+                           .with_bounds(chips)
+                           .with_children(std::move(options)));
+    for (DialogField field : dialog.visible_fields()) {
+        auto const& info = dialog_field_info(field);
+        auto const& input = dialog.input(field);
+        ui::Rect bounds;
+        for (auto const& r : dialog.field_rects)
+            if (r.field == field)
+                bounds = r.rect;
+        Flags flags;
+        flags.focused = input.focused();
+        flags.is_protected = input.is_password();
+        AccessNode node = AccessNode(Role::TextInput, info.access_label)
+                              .with_id(fmt::format("db.modal.field:{}", info.key))
+                              .with_bounds(bounds)
+                              .with_flags(flags);
+        // A password is marked protected and carries neither its text nor its caret.
+        if (!input.is_password()) {
+            node.value = input.text();
+            node.text_caret = ui::a11y::TextCaret{input.caret(), input.anchor()};
+        }
+        children.push_back(std::move(node));
+    }
+    children.push_back(AccessNode(Role::Button, "Cancel")
+                           .with_id("db.modal.cancel")
+                           .with_bounds(dialog.cancel_rect));
+    children.push_back(AccessNode(Role::Button, "Save connection")
+                           .with_id("db.modal.save")
+                           .with_bounds(dialog.save_rect));
+    return AccessNode(Role::Dialog, "New database connection")
+        .with_id("db.modal")
+        .with_hint("Enter connection details. Passwords stay on this device.")
+        .with_bounds(dialog.dialog_rect)
+        .with_children(std::move(children));
+}
+
+std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& app) {
+    if (app.dialog.is_open())
+        return dialog_accessibility(app);
+    if (app.session.profiles.empty())
+        return std::nullopt; // the empty state describes itself
+
+    std::vector<AccessNode> children;
+    children.push_back(sidebar(app));
+    children.push_back(workspace(app));
+    if (sidebar_toggle_shown(app)) {
+        Flags flags;
+        flags.expanded = sidebar_effectively_open(app);
+        children.push_back(AccessNode(Role::ToggleButton, "Toggle database navigator")
+                               .with_id("db.sidebar.toggle")
+                               .with_bounds(rect_or_empty(app.layout.hits.sidebar_toggle))
+                               .with_flags(flags));
+    }
+    if (app.pending_confirmation)
+        children.push_back(confirmation(app));
+    if (app.input.snippets_open && app.session.result_tab == ResultTab::Query)
+        children.push_back(snippets_menu(app));
+    return AccessNode(Role::Application, k_window_title)
+        .with_hint("Collaborative database connections and SQL workspace")
+        .with_bounds(app.layout.layout.window)
+        .with_children(std::move(children));
+}
+
+// ---- the sidebar's flap
+
+bool sidebar_effectively_open(DbClientApp const& app) {
+    auto const& flap = app.layout.flap;
+    bool const wide = app.layout.layout.window.width() >= k_wide_from;
+    return flap.mode == ui::FlapMode::Open ||
+           (flap.mode == ui::FlapMode::Automatic && flap.wide_preference_open && wide);
+}
+
+bool sidebar_toggle_shown(DbClientApp const& app) {
+    return view::sidebar_toggle_shown(app.layout.flap, app.layout.layout.window.width());
+}
+
+void activate_tab(DbClientApp& app, ResultTab tab) {
+    // FIXME: one tab switch for clicks and semantic actions, once input routing offers it.
+    app.session.result_tab = tab;
+    app.input.divider_focused = false;
+    app.divider.set_focused(false);
+    app.resize_menu.menu().close();
+    if (tab == ResultTab::Data)
+        request_rows(app.session);
 }
 
 } // namespace dbc::view

@@ -2,6 +2,17 @@
 
 #include "app/db_client_app.hpp"
 #include "engines/sql_text.hpp"
+#include "platform/ui/chrome.hpp"
+
+#include "engines/csv.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
 
 namespace dbc::view {
 
@@ -23,11 +34,134 @@ void dismiss_pending(DbClientApp& app) {
     app.pending_confirmation.reset();
 }
 
-std::expected<void, std::string> start_export(DbClientApp&) {
-    // FIXME: the save dialog and the file
-    return std::unexpected("CSV export is not available in this build");
+std::string confirmation_connection_line(DbClientApp const& app) {
+    auto const* active = app.session.active_profile();
+    if (active == nullptr)
+        return "No active connection";
+    return fmt::format("Connection: {} · {}", active->name, connection_subtitle(*active));
 }
 
-void poll_export(DbClientApp&) {}
+std::string confirmation_preview(std::string_view sql) {
+    return std::string(ui::utf8_prefix(sql, 220));
+}
+
+void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
+                       ui::Theme const& theme) {
+    app.layout.hits.confirm_cancel.reset();
+    app.layout.hits.confirm_run.reset();
+    if (!app.pending_confirmation)
+        return;
+    auto const& c = theme.colors;
+    ui::Rect const window = app.layout.layout.window;
+    ui::Point const pointer = app.input.pointer;
+
+    // 1, 2. The scrim, then the box centred over the window.
+    scene.fill_rect(window, c.scrim);
+    double const w = std::min(window.width(), 520.0);
+    double const h = 238.0;
+    double const x0 = window.x0 + (window.width() - w) / 2.0;
+    double const y0 = window.y0 + (window.height() - h) / 2.0;
+    ui::Rect const box{x0, y0, x0 + w, y0 + h};
+    scene.fill_rounded_rect(box, std::min(std::min(box.width(), box.height()) / 2.0, 10.0),
+                            ui::chrome::shell::panel_ground(theme));
+    ui::surface::edge_outline(scene, box, 10.0, ui::chrome::shell::panel_border(theme));
+
+    // 3, 4. Title and the connection it would run on.
+    text.draw_text(scene, k_confirm_title, 18.0f, {x0 + 24, y0 + 22}, c.text_primary);
+    text.draw_text(scene, confirmation_connection_line(app), 12.0f, {x0 + 24, y0 + 52},
+                   c.text_secondary, w - 48);
+
+    // 5. The statement's first characters on the code ground.
+    ui::Rect const preview{x0 + 24, y0 + 74, box.x1 - 24, y0 + 144};
+    scene.fill_rounded_rect(
+        preview, std::min(std::min(preview.width(), preview.height()) / 2.0, 6.0), c.code_ground);
+    text.draw_text(scene, confirmation_preview(*app.pending_confirmation), 12.0f,
+                   {x0 + 34, y0 + 84}, c.text_primary, preview.width() - 20);
+
+    // 6. The warning.
+    text.draw_text(scene, "This cannot be undone by the database client.", 11.5f,
+                   {x0 + 24, y0 + 162}, c.danger);
+
+    // 7. The buttons, recorded for input.
+    ui::Rect const cancel{box.x1 - 194, box.y1 - 48, box.x1 - 106, box.y1 - 16};
+    ui::Rect const run{box.x1 - 96, box.y1 - 48, box.x1 - 20, box.y1 - 16};
+    ui::Button::paint(scene, text, theme, cancel, "Cancel", 6.0, 12.0f, cancel.contains(pointer),
+                      ui::ButtonStyle::Neutral);
+    ui::Button::paint(scene, text, theme, run, "Run", 6.0, 12.0f, run.contains(pointer),
+                      ui::ButtonStyle::Destructive);
+    app.layout.hits.confirm_cancel = cancel;
+    app.layout.hits.confirm_run = run;
+}
+
+// ---- CSV export
+
+std::expected<std::size_t, std::string> write_csv_file(std::filesystem::path const& path,
+                                                       QueryResult const& result) {
+    // A new file only: an existing one is never opened, let alone truncated.
+    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0)
+        return std::unexpected(std::system_category().message(errno));
+    std::ostringstream buffer;
+    std::size_t const rows = write_csv(buffer, result);
+    std::string const bytes = std::move(buffer).str();
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t const n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int const error = errno;
+            ::close(fd);
+            return std::unexpected(std::system_category().message(error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    // A failed close can be the first report of a failed write (network file systems).
+    if (::close(fd) != 0)
+        return std::unexpected(std::system_category().message(errno));
+    return rows;
+}
+
+std::expected<void, std::string> start_export(DbClientApp& app) {
+    auto const& result = app.session.query_result;
+    if (!result)
+        return std::unexpected("there is no query result to export");
+    if (!result->returns_rows)
+        return std::unexpected("only row-returning query results can be exported as CSV");
+    if (app.pending_export)
+        return std::unexpected("an export destination is already being selected");
+    QueryResult copy = *result;
+    auto receiver = ui::PickRequest::save("Export query results", "Export CSV", "query-results.csv")
+                        .filter(ui::FileFilter("CSV (comma-separated values)").glob("*.csv"))
+                        .thread_name(k_export_thread)
+                        .send();
+    app.pending_export.emplace(PendingExport{std::move(copy), std::move(receiver)});
+    app.session.status = AppStatus::working("Choose where to save the CSV…");
+    return {};
+}
+
+void poll_export(DbClientApp& app) {
+    if (!app.pending_export)
+        return;
+    auto answer = app.pending_export->receiver.try_recv();
+    if (std::holds_alternative<ui::PickPending>(answer))
+        return;
+    PendingExport pending = std::move(*app.pending_export);
+    app.pending_export.reset();
+    auto& status = app.session.status;
+    if (auto const* picked = std::get_if<ui::PickedPath>(&answer)) {
+        auto written = write_csv_file(picked->path, pending.result);
+        status = written ? AppStatus::done(fmt::format("Exported {} rows to {}", *written,
+                                                       picked->path.string()))
+                         : AppStatus::failed(fmt::format("CSV export failed: {}", written.error()));
+    } else if (std::holds_alternative<ui::PickCancelled>(answer)) {
+        status = AppStatus::ready();
+    } else if (auto const* error = std::get_if<ui::PickError>(&answer)) {
+        status =
+            AppStatus::failed(fmt::format("Couldn't open the save dialog: {}", error->message));
+    } else {
+        status = AppStatus::failed("CSV save dialog closed unexpectedly");
+    }
+}
 
 } // namespace dbc::view

@@ -5,8 +5,12 @@
 
 #include "engines/result.hpp"
 #include "platform/ui/portal.hpp"
+#include "platform/ui/scene.hpp"
+#include "platform/ui/text_renderer.hpp"
+#include "platform/ui/theme.hpp"
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -26,6 +30,24 @@ void request_run(DbClientApp& app);
 // Takes the pending statement and runs it.
 void confirm_pending(DbClientApp& app);
 void dismiss_pending(DbClientApp& app);
+
+inline constexpr char const* k_confirm_title = "Run destructive statement?";
+// "Connection: {name} · {subtitle}", or "No active connection".
+std::string confirmation_connection_line(DbClientApp const& app);
+// The first 220 characters of the pending statement.
+std::string confirmation_preview(std::string_view sql);
+// The box over the window while a statement waits; records the Cancel and Run rectangles in
+// the hit rectangles. Draws nothing when nothing is pending.
+void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
+                       ui::Theme const& theme);
+
+inline constexpr char const* k_export_thread = "db-client-export-csv";
+
+// Creates `path` as a new file (0666 before the umask; an existing file fails with the
+// system's text and is left untouched) and writes the result as CSV in its stored row order.
+// Returns the number of data rows. A partly written file stays.
+std::expected<std::size_t, std::string> write_csv_file(std::filesystem::path const& path,
+                                                       QueryResult const& result);
 
 // Starts the save dialog for the current query result; refused with the user's text.
 std::expected<void, std::string> start_export(DbClientApp& app);

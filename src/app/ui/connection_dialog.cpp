@@ -253,6 +253,13 @@ bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventCont
     return true;
 }
 
+std::optional<ui::Rect> dialog_ime_rect(DbClientApp const& app) {
+    auto const& dialog = app.dialog;
+    if (!dialog.is_open() || !dialog.focused())
+        return std::nullopt;
+    return dialog.input(*dialog.focused()).ime_cursor_rect();
+}
+
 // ---- drawing
 
 double dialog_height(EngineKind engine, ui::Theme const& theme) {

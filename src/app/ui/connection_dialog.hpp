@@ -107,6 +107,9 @@ bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventCont
 void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
                             ui::Theme const& theme);
 
+// While the dialog is open: the caret rectangle of its focused input, for input methods.
+std::optional<ui::Rect> dialog_ime_rect(DbClientApp const& app);
+
 // The dialog's height for an engine: base + P + 32 + Q.
 double dialog_height(EngineKind engine, ui::Theme const& theme);
 

@@ -3,6 +3,7 @@
 #include "app/ui/workspace_draw.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -332,8 +333,9 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
     if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Query &&
         app.resize_menu.menu().is_open())
         app.resize_menu.draw(scene, text, theme);
-    // 9. FIXME: the destructive-statement confirmation draws here once it is merged, when
-    // app.pending_confirmation holds a statement: draw_confirmation(app, scene, text, theme).
+    // 9. The destructive-statement confirmation.
+    if (app.pending_confirmation)
+        draw_confirmation(app, scene, text, theme);
     // 10. The connection dialog.
     if (app.dialog.is_open())
         draw_connection_dialog(app, scene, text, theme);

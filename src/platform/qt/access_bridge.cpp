@@ -70,6 +70,14 @@ QAccessible::Role qrole(a11y::Role role) {
         return QAccessible::StaticText;
     case Role::Image:
         return QAccessible::Graphic;
+    case Role::AlertDialog:
+        return QAccessible::AlertMessage;
+    case Role::TableRow:
+        return QAccessible::Row;
+    case Role::TableCell:
+        return QAccessible::Cell;
+    case Role::ColumnHeader:
+        return QAccessible::ColumnHeader;
     }
     return QAccessible::Grouping;
 }
@@ -92,12 +100,32 @@ QString action_name(ActionKind kind) {
     case ActionKind::ShowMenu:
         return QAccessibleActionInterface::showMenuAction();
     case ActionKind::Expand:
+        return QStringLiteral("expand");
     case ActionKind::Collapse:
-        return QAccessibleActionInterface::toggleAction();
+        return QStringLiteral("collapse");
     case ActionKind::SetValue:
         break;
     }
     return {};
+}
+
+// UTF-16 offset of the `scalars`-th Unicode scalar value of `text` (clamped to its end).
+int utf16_offset(QString const& text, std::size_t scalars) {
+    int i = 0;
+    for (std::size_t n = 0; n < scalars && i < text.size(); ++n) {
+        i += text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    }
+    return i;
+}
+
+// The node's caret and anchor as UTF-16 offsets into its value.
+std::pair<int, int> caret_and_anchor(a11y::AccessNode const& node) {
+    if (!node.text_caret || !node.value || node.flags.is_protected) {
+        return {0, 0};
+    }
+    QString const text = QString::fromStdString(*node.value);
+    return {utf16_offset(text, node.text_caret->caret),
+            utf16_offset(text, node.text_caret->anchor)};
 }
 
 std::uint64_t mix_key(std::uint64_t parent, std::size_t index) {
@@ -127,6 +155,8 @@ struct AccessBridge::Impl {
     std::unordered_map<std::uint64_t, Entry> entries; // every node but the root
     std::vector<std::uint64_t> root_children;
     std::unordered_map<std::uint64_t, QAccessible::Id> interfaces;
+    // The focused node of the last update, to announce focus only when it moves.
+    std::optional<std::uint64_t> last_focus;
 
     void index(a11y::AccessNode const& node, std::uint64_t parent, int position,
                std::vector<std::uint64_t>& siblings) {
@@ -190,10 +220,30 @@ struct AccessBridge::Impl {
 
 namespace {
 
+// The first focused node in tree order, if any.
+std::optional<std::uint64_t> focused_key(AccessBridge::Impl const& d,
+                                         std::vector<std::uint64_t> const& keys) {
+    for (auto key : keys) {
+        auto const* e = d.entry(key);
+        if (e == nullptr) {
+            continue;
+        }
+        if (e->node->flags.focused) {
+            return key;
+        }
+        if (auto inner = focused_key(d, e->children)) {
+            return inner;
+        }
+    }
+    return std::nullopt;
+}
+
 class NodeInterface final : public QAccessibleInterface,
                             public QAccessibleActionInterface,
                             public QAccessibleTextInterface,
-                            public QAccessibleEditableTextInterface {
+                            public QAccessibleEditableTextInterface,
+                            public QAccessibleTableInterface,
+                            public QAccessibleTableCellInterface {
 public:
     NodeInterface(AccessBridge::Impl* bridge, std::uint64_t key) : m_bridge(bridge), m_key(key) {}
 
@@ -307,15 +357,22 @@ public:
         s.collapsed = f.expanded.has_value() && !*f.expanded;
         s.focused = f.focused;
         s.focusable = n->role == a11y::Role::TextInput || n->role == a11y::Role::Splitter ||
-                      n->role == a11y::Role::Button;
+                      n->role == a11y::Role::Button || n->role == a11y::Role::ToggleButton ||
+                      n->role == a11y::Role::MenuButton || n->role == a11y::Role::RadioButton ||
+                      n->role == a11y::Role::Tab || n->role == a11y::Role::TreeItem ||
+                      n->role == a11y::Role::ColumnHeader;
         s.disabled = f.disabled;
         s.busy = f.busy;
         s.multiLine = f.multi_line;
         s.editable = n->role == a11y::Role::TextInput;
         s.passwordEdit = f.is_protected;
         s.invisible = n->bounds.is_empty();
-        s.checkable = n->role == a11y::Role::ToggleButton;
-        s.checked = n->role == a11y::Role::ToggleButton && f.expanded.value_or(false);
+        // An option is checked when it is the selected one; a toggle when it is expanded.
+        s.checkable = n->role == a11y::Role::ToggleButton || n->role == a11y::Role::RadioButton;
+        s.checked = (n->role == a11y::Role::ToggleButton && f.expanded.value_or(false)) ||
+                    (n->role == a11y::Role::RadioButton && f.selected);
+        s.hasPopup = n->role == a11y::Role::MenuButton;
+        s.modal = n->role == a11y::Role::Dialog || n->role == a11y::Role::AlertDialog;
         return s;
     }
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -330,6 +387,14 @@ public:
         case QAccessible::EditableTextInterface:
             return n != nullptr && n->role == a11y::Role::TextInput && !n->flags.disabled
                        ? static_cast<QAccessibleEditableTextInterface*>(this)
+                       : nullptr;
+        case QAccessible::TableInterface:
+            return n != nullptr && n->role == a11y::Role::Table
+                       ? static_cast<QAccessibleTableInterface*>(this)
+                       : nullptr;
+        case QAccessible::TableCellInterface:
+            return n != nullptr && n->role == a11y::Role::TableCell
+                       ? static_cast<QAccessibleTableCellInterface*>(this)
                        : nullptr;
         default:
             return nullptr;
@@ -370,12 +435,35 @@ public:
         auto const* n = node();
         return n != nullptr && n->value && !n->flags.is_protected ? qs(*n->value) : QString();
     }
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        auto const* n = node();
+        if (n == nullptr || index != 0) {
+            return;
+        }
+        auto const [caret, anchor] = caret_and_anchor(*n);
+        if (caret != anchor) {
+            *start = std::min(caret, anchor);
+            *end = std::max(caret, anchor);
+        }
+    }
+    int selectionCount() const override {
+        auto const* n = node();
+        if (n == nullptr) {
+            return 0;
+        }
+        auto const [caret, anchor] = caret_and_anchor(*n);
+        return caret != anchor ? 1 : 0;
+    }
+    // The caret and the selection follow the user's editing only; assistive technology
+    // reads them but does not move them.
     void addSelection(int, int) override {}
     void removeSelection(int) override {}
     void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
+    int cursorPosition() const override {
+        auto const* n = node();
+        return n == nullptr ? 0 : caret_and_anchor(*n).first;
+    }
     void setCursorPosition(int) override {}
     QString text(int start, int end) const override {
         QString const t = current();
@@ -413,7 +501,101 @@ public:
         send_value(t);
     }
 
+    // ---- tables: the first child row holds the column headers, the others the visible rows
+    QAccessibleInterface* caption() const override { return nullptr; }
+    QAccessibleInterface* summary() const override { return nullptr; }
+    QAccessibleInterface* cellAt(int row, int column) const override {
+        auto const* e = entry();
+        if (e == nullptr || row < 0 || column < 0 || row + 1 >= int(e->children.size())) {
+            return nullptr;
+        }
+        auto const* r = m_bridge->entry(e->children[std::size_t(row) + 1]);
+        if (r == nullptr || column >= int(r->children.size())) {
+            return nullptr;
+        }
+        return m_bridge->interface_for(r->children[std::size_t(column)]);
+    }
+    int rowCount() const override {
+        auto const* e = entry();
+        return e == nullptr || e->children.empty() ? 0 : int(e->children.size()) - 1;
+    }
+    int columnCount() const override {
+        auto const* header = header_row();
+        return header == nullptr ? 0 : int(header->children.size());
+    }
+    QString columnDescription(int column) const override {
+        auto const* header = header_row();
+        if (header == nullptr || column < 0 || column >= int(header->children.size())) {
+            return {};
+        }
+        auto const* h = m_bridge->entry(header->children[std::size_t(column)]);
+        return h == nullptr ? QString() : qs(h->node->label);
+    }
+    QString rowDescription(int row) const override {
+        auto const* e = entry();
+        if (e == nullptr || row < 0 || row + 1 >= int(e->children.size())) {
+            return {};
+        }
+        auto const* r = m_bridge->entry(e->children[std::size_t(row) + 1]);
+        return r == nullptr ? QString() : qs(r->node->label);
+    }
+    int selectedCellCount() const override { return 0; }
+    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return 0; }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override { return {}; }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int) const override { return false; }
+    bool selectRow(int) override { return false; }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int) override { return false; }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent*) override {}
+
+    // ---- table cells
+    bool isSelected() const override { return false; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override {
+        auto const* t = table_entry();
+        auto const* e = entry();
+        if (t == nullptr || e == nullptr || t->children.empty()) {
+            return {};
+        }
+        auto const* header = m_bridge->entry(t->children.front());
+        if (header == nullptr || e->index >= int(header->children.size())) {
+            return {};
+        }
+        return {m_bridge->interface_for(header->children[std::size_t(e->index)])};
+    }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override {
+        auto const* e = entry();
+        return e == nullptr ? -1 : e->index;
+    }
+    int rowIndex() const override {
+        auto const* e = entry();
+        auto const* r = e == nullptr ? nullptr : m_bridge->entry(e->parent);
+        return r == nullptr ? -1 : r->index - 1;
+    }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override {
+        auto const* e = entry();
+        auto const* r = e == nullptr ? nullptr : m_bridge->entry(e->parent);
+        return r == nullptr ? nullptr : m_bridge->interface_for(r->parent);
+    }
+
 private:
+    AccessBridge::Impl::Entry const* header_row() const {
+        auto const* e = entry();
+        return e == nullptr || e->children.empty() ? nullptr : m_bridge->entry(e->children.front());
+    }
+    AccessBridge::Impl::Entry const* table_entry() const {
+        auto const* e = entry();
+        auto const* r = e == nullptr ? nullptr : m_bridge->entry(e->parent);
+        return r == nullptr ? nullptr : m_bridge->entry(r->parent);
+    }
+
     // Several edits may arrive before the next frame updates the node's value.
     QString pending_or_current() const { return m_pending ? *m_pending : current(); }
     void send_value(QString const& t) {
@@ -497,12 +679,8 @@ public:
         if (b == nullptr) {
             return nullptr;
         }
-        for (auto const& [key, e] : b->entries) {
-            if (e.node->flags.focused) {
-                return b->interface_for(key);
-            }
-        }
-        return nullptr;
+        auto const key = focused_key(*b, b->root_children);
+        return key ? b->interface_for(*key) : nullptr;
     }
 };
 
@@ -552,27 +730,69 @@ AccessBridge::~AccessBridge() {
     bridges().erase(m_impl->window.data());
 }
 
+namespace {
+
+// Announces a text node's edit as the smallest replaced run, then its caret and selection.
+void announce_text(QAccessibleInterface* iface, a11y::AccessNode const& before,
+                   a11y::AccessNode const& after) {
+    if (after.flags.is_protected || before.flags.is_protected) {
+        return; // a password's edits and caret are not told
+    }
+    QString const old_text = QString::fromStdString(before.value.value_or(std::string()));
+    QString const new_text = QString::fromStdString(after.value.value_or(std::string()));
+    if (old_text != new_text) {
+        int prefix = 0;
+        int const shortest = int(std::min(old_text.size(), new_text.size()));
+        while (prefix < shortest && old_text.at(prefix) == new_text.at(prefix)) {
+            ++prefix;
+        }
+        int suffix = 0;
+        while (suffix < shortest - prefix && old_text.at(old_text.size() - 1 - suffix) ==
+                                                 new_text.at(new_text.size() - 1 - suffix)) {
+            ++suffix;
+        }
+        QString const removed = old_text.mid(prefix, old_text.size() - prefix - suffix);
+        QString const inserted = new_text.mid(prefix, new_text.size() - prefix - suffix);
+        if (removed.isEmpty()) {
+            QAccessibleTextInsertEvent e(iface, prefix, inserted);
+            QAccessible::updateAccessibility(&e);
+        } else if (inserted.isEmpty()) {
+            QAccessibleTextRemoveEvent e(iface, prefix, removed);
+            QAccessible::updateAccessibility(&e);
+        } else {
+            QAccessibleTextUpdateEvent e(iface, prefix, removed, inserted);
+            QAccessible::updateAccessibility(&e);
+        }
+    }
+    auto const [old_caret, old_anchor] = caret_and_anchor(before);
+    auto const [caret, anchor] = caret_and_anchor(after);
+    if (caret != old_caret || old_text != new_text) {
+        QAccessibleTextCursorEvent e(iface, caret);
+        QAccessible::updateAccessibility(&e);
+    }
+    if (std::minmax(caret, anchor) != std::minmax(old_caret, old_anchor)) {
+        QAccessibleTextSelectionEvent e(iface, std::min(caret, anchor), std::max(caret, anchor));
+        e.setCursorPosition(caret);
+        QAccessible::updateAccessibility(&e);
+    }
+}
+
+} // namespace
+
 void AccessBridge::update(a11y::AccessNode tree) {
     Impl& d = *m_impl;
-    bool const same_shape = [&] {
-        // Cheap check for the common case: nothing changed at all.
-        return d.tree == tree;
-    }();
-    if (same_shape) {
-        return;
+    if (d.tree == tree) {
+        return; // the common case: nothing changed at all
     }
     std::vector<std::uint64_t> const old_root_children = d.root_children;
     std::size_t const old_count = d.entries.size();
     // What assistive technology may have cached, to announce what changed.
-    struct Seen {
-        std::string label;
-        std::optional<std::string> hint;
-        a11y::Flags flags;
-    };
-    std::unordered_map<std::uint64_t, Seen> seen;
+    std::unordered_map<std::uint64_t, a11y::AccessNode> seen;
     for (auto const& [key, e] : d.entries) {
         if (d.interfaces.contains(key)) {
-            seen.emplace(key, Seen{e.node->label, e.node->hint, e.node->flags});
+            a11y::AccessNode copy = *e.node;
+            copy.children.clear();
+            seen.emplace(key, std::move(copy));
         }
     }
     d.tree = std::move(tree);
@@ -594,6 +814,9 @@ void AccessBridge::update(a11y::AccessNode tree) {
             ++it;
         }
     }
+    auto const focus = focused_key(d, d.root_children);
+    bool const focus_moved = focus != d.last_focus;
+    d.last_focus = focus;
     if (!QAccessible::isActive() || !d.window) {
         return;
     }
@@ -609,33 +832,44 @@ void AccessBridge::update(a11y::AccessNode tree) {
         if (e == nullptr || iface == nullptr) {
             continue;
         }
-        if (e->node->label != before.label) {
+        a11y::AccessNode const& now = *e->node;
+        if (now.label != before.label) {
             QAccessibleEvent changed(iface, QAccessible::NameChanged);
             QAccessible::updateAccessibility(&changed);
         }
-        if (e->node->hint != before.hint) {
+        if (now.hint != before.hint) {
             QAccessibleEvent changed(iface, QAccessible::DescriptionChanged);
             QAccessible::updateAccessibility(&changed);
         }
-        if (!(e->node->flags == before.flags)) {
+        if (now.role == a11y::Role::TextInput) {
+            announce_text(iface, before, now);
+        }
+        if (!(now.flags == before.flags)) {
             QAccessible::State states;
-            states.selected = e->node->flags.selected != before.flags.selected;
-            states.expanded = e->node->flags.expanded != before.flags.expanded;
-            states.focused = e->node->flags.focused != before.flags.focused;
-            states.disabled = e->node->flags.disabled != before.flags.disabled;
-            states.busy = e->node->flags.busy != before.flags.busy;
+            states.selected = now.flags.selected != before.flags.selected;
+            states.expanded = now.flags.expanded != before.flags.expanded;
+            states.collapsed = states.expanded;
+            states.focused = now.flags.focused != before.flags.focused;
+            states.disabled = now.flags.disabled != before.flags.disabled;
+            states.busy = now.flags.busy != before.flags.busy;
+            states.checked = (now.role == a11y::Role::RadioButton && states.selected) ||
+                             (now.role == a11y::Role::ToggleButton && states.expanded);
             QAccessibleStateChangeEvent changed(iface, states);
             QAccessible::updateAccessibility(&changed);
         }
     }
-    for (auto const& [key, e] : d.entries) {
-        if (e.node->flags.focused && d.interfaces.contains(key)) {
-            QAccessibleEvent focus(QAccessible::accessibleInterface(d.interfaces.at(key)),
-                                   QAccessible::Focus);
-            QAccessible::updateAccessibility(&focus);
-            break;
+    // Focus is announced when it moves, not on every change elsewhere in the tree.
+    if (focus_moved && focus) {
+        if (auto* iface = d.interface_for(*focus)) {
+            QAccessibleEvent moved(iface, QAccessible::Focus);
+            QAccessible::updateAccessibility(&moved);
         }
     }
+}
+
+bool AccessBridge::focus_is_protected() const {
+    auto const* e = m_impl->last_focus ? m_impl->entry(*m_impl->last_focus) : nullptr;
+    return e != nullptr && e->node->flags.is_protected;
 }
 
 a11y::AccessNode const& AccessBridge::tree() const {

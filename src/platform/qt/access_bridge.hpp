@@ -36,6 +36,8 @@ public:
     // Replaces the exported tree. UI thread, after each frame.
     void update(a11y::AccessNode tree);
     a11y::AccessNode const& tree() const;
+    // Whether the focused node is a password: input methods must not learn or suggest it.
+    bool focus_is_protected() const;
 
     // Registers the factory that gives windows named k_root_object_name their interface.
     static void install_factory();

@@ -128,10 +128,14 @@ void RootWindow::paintEvent(QPaintEvent*) {
     if (m_bridge) {
         m_bridge->update(m_host.access_tree(windowTitle().toStdString()));
     }
-    // Input methods place their popups at the caret; tell them when it moved.
-    if (auto const ime = m_host.ime_cursor_rect(); ime != m_ime_rect) {
+    // Input methods place their popups at the caret; tell them when it moved. A password
+    // field turns their learning and suggestions off.
+    bool const sensitive = m_bridge && m_bridge->focus_is_protected();
+    if (auto const ime = m_host.ime_cursor_rect();
+        ime != m_ime_rect || sensitive != m_ime_sensitive) {
         m_ime_rect = ime;
-        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImEnabled);
+        m_ime_sensitive = sensitive;
+        QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImEnabled | Qt::ImHints);
     }
     if (m_host.wants_frame() && !m_animation.isActive()) {
         m_animation.start(k_frame_interval_ms);
@@ -217,6 +221,10 @@ QVariant RootWindow::inputMethodQuery(Qt::InputMethodQuery query) const {
     }
     if (query == Qt::ImEnabled) {
         return true;
+    }
+    if (query == Qt::ImHints && m_ime_sensitive) {
+        return int(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                   Qt::ImhNoAutoUppercase);
     }
     return QWidget::inputMethodQuery(query);
 }

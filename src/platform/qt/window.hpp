@@ -51,6 +51,7 @@ private:
     FrameWaker make_waker();
 
     FrameHost& m_host;
+    bool m_ime_sensitive = false;
     std::unique_ptr<AccessBridge> m_bridge;
     QTimer m_animation;
     std::shared_ptr<std::atomic<bool>> m_wake_pending = std::make_shared<std::atomic<bool>>(false);

@@ -40,6 +40,10 @@ enum class Role : std::uint8_t {
     RadioButton,
     Label,
     Image,
+    AlertDialog,  // a modal that asks for a decision (a destructive statement waits)
+    TableRow,     // a row of a Table: its children are cells or column headers
+    TableCell,    // label: the display text
+    ColumnHeader, // label: the column name; hint: the sort state
 };
 
 struct Flags {
@@ -57,6 +61,15 @@ struct Flags {
 // 64-bit FNV-1a of the id text, the key the toolkit looks nodes up by.
 std::uint64_t hash_id(std::string_view id);
 
+// Caret and selection anchor of a text node, in Unicode scalar values (caret == anchor: no
+// selection).
+struct TextCaret {
+    std::size_t caret = 0;
+    std::size_t anchor = 0;
+
+    friend bool operator==(TextCaret const&, TextCaret const&) = default;
+};
+
 struct AccessNode {
     Role role = Role::Group;
     std::string label;
@@ -67,6 +80,8 @@ struct AccessNode {
     Flags flags;
     std::optional<int> position_in_set; // 1-based
     std::optional<int> set_size;
+    // Text inputs: where the caret and selection are.
+    std::optional<TextCaret> text_caret;
     std::vector<AccessNode> children;
 
     AccessNode() = default;
@@ -96,6 +111,10 @@ struct AccessNode {
     AccessNode&& with_position(int position, int size) && {
         position_in_set = position;
         set_size = size;
+        return std::move(*this);
+    }
+    AccessNode&& with_caret(TextCaret c) && {
+        text_caret = c;
         return std::move(*this);
     }
     AccessNode&& with_children(std::vector<AccessNode> c) && {

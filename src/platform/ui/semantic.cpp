@@ -15,6 +15,7 @@ std::vector<ActionKind> actions_for(a11y::AccessNode const& node) {
     case Role::MenuItem:
     case Role::RadioButton:
     case Role::ListItem:
+    case Role::ColumnHeader: // sorts by its column
         return {ActionKind::Activate};
     case Role::MenuButton:
         return {ActionKind::Activate, ActionKind::ShowMenu};

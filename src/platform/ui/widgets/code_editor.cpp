@@ -313,7 +313,8 @@ std::optional<a11y::AccessNode> CodeEditor::accessibility() const {
         .with_id(m_impl->id)
         .with_value(text())
         .with_bounds(rect())
-        .with_flags(flags);
+        .with_flags(flags)
+        .with_caret({caret(), anchor()});
 }
 
 ActionResult CodeEditor::semantic_action(std::string_view id, SemanticAction const& action) {

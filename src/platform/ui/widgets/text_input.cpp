@@ -148,8 +148,10 @@ std::optional<a11y::AccessNode> TextInput::accessibility() const {
             .with_id(m_impl->id)
             .with_bounds(rect())
             .with_flags(flags);
-    if (!is_password())
+    if (!is_password()) {
         node.value = text();
+        node.text_caret = a11y::TextCaret{caret(), anchor()};
+    }
     return node;
 }
 

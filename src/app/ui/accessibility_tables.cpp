@@ -1,0 +1,128 @@
+#include "app/ui/accessibility_tables.hpp"
+
+#include "app/db_client_app.hpp"
+#include "app/queries.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <numeric>
+
+namespace dbc::view {
+
+using ui::a11y::AccessNode;
+using ui::a11y::Role;
+
+namespace {
+
+char const* table_id(ResultGrid grid) {
+    return grid == ResultGrid::Query ? k_query_results_id : k_table_rows_id;
+}
+
+std::vector<std::size_t> display_order(GridState const& grid, QueryResult const& result) {
+    if (grid.order.size() == result.rows.size())
+        return grid.order;
+    std::vector<std::size_t> order(result.rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    return order;
+}
+
+} // namespace
+
+std::string column_header_id(ResultGrid grid, std::size_t column) {
+    return fmt::format("{}.column:{}", table_id(grid), column);
+}
+
+std::optional<std::size_t> parse_column_header_id(ResultGrid grid, std::string_view id) {
+    std::string const prefix = fmt::format("{}.column:", table_id(grid));
+    if (!id.starts_with(prefix))
+        return std::nullopt;
+    id.remove_prefix(prefix.size());
+    if (id.empty() || id.size() > 9)
+        return std::nullopt;
+    std::size_t value = 0;
+    for (char c : id) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return value;
+}
+
+AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
+    auto const& session = app.session;
+    bool const query = grid == ResultGrid::Query;
+    QueryResult const& result = query ? *session.query_result : *session.table_rows;
+    GridState const& state = query ? app.query_grid : app.data_grid;
+    bool const shown = session.result_tab == (query ? ResultTab::Query : ResultTab::Data);
+    ui::Rect const rect = shown ? state.rect : ui::Rect{};
+
+    std::vector<AccessNode> rows;
+    std::vector<AccessNode> headers;
+    for (std::size_t c = 0; c < result.columns.size(); ++c) {
+        AccessNode header =
+            AccessNode(Role::ColumnHeader, result.columns[c])
+                .with_id(column_header_id(grid, c))
+                .with_position(static_cast<int>(c) + 1, static_cast<int>(result.columns.size()));
+        if (state.sort_column == c)
+            header.hint = state.ascending ? "Sorted ascending" : "Sorted descending";
+        headers.push_back(std::move(header));
+    }
+    ui::Rect const header_rect =
+        rect.is_empty() ? ui::Rect{}
+                        : ui::Rect{rect.x0, rect.y0, rect.x1, rect.y0 + state.header_height};
+    rows.push_back(AccessNode(Role::TableRow, "Columns")
+                       .with_bounds(header_rect)
+                       .with_children(std::move(headers)));
+
+    if (!rect.is_empty()) {
+        auto const order = display_order(state, result);
+        auto const visible = visible_rows(state);
+        for (std::size_t r = 0; r < visible; ++r) {
+            std::size_t const d = state.first_row + r;
+            if (d >= order.size() || order[d] >= result.rows.size())
+                break;
+            Row const& row = result.rows[order[d]];
+            double const y =
+                rect.y0 + state.header_height + static_cast<double>(r) * state.row_height;
+            std::vector<AccessNode> cells;
+            double x = rect.x0 - state.scroll_x;
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                double const w = c < state.widths.size() ? state.widths[c] : 120.0;
+                AccessNode cell(Role::TableCell, cell_display_text(row[c]));
+                if (c < result.columns.size())
+                    cell.hint = result.columns[c];
+                cell.bounds = ui::Rect{x, y, x + w, y + state.row_height}.intersect(rect);
+                x += w;
+                cells.push_back(std::move(cell));
+            }
+            rows.push_back(
+                AccessNode(Role::TableRow, fmt::format("Row {}", d + 1))
+                    .with_bounds({rect.x0, y, rect.x1, y + state.row_height})
+                    .with_position(static_cast<int>(d) + 1, static_cast<int>(order.size()))
+                    .with_children(std::move(cells)));
+        }
+    }
+
+    std::string value;
+    std::string label;
+    if (query) {
+        label = "Query results";
+        value = result_summary(result);
+    } else {
+        label = "Table rows";
+        value = session.selected_table
+                    ? fmt::format("{}.{}: {} rows", session.selected_table->schema,
+                                  session.selected_table->table, result.rows.size())
+                    : fmt::format("{} rows", result.rows.size());
+    }
+    return AccessNode(Role::Table, std::move(label))
+        .with_id(table_id(grid))
+        .with_value(std::move(value))
+        .with_bounds(rect)
+        .with_children(std::move(rows));
+}
+
+} // namespace dbc::view
