@@ -349,6 +349,10 @@ ui::CursorShape DbClientApp::cursor(ui::Point pointer) const {
 }
 
 std::vector<ui::Widget*> DbClientApp::children() {
+    // The dialog is modal: while it is open the accessibility tree shows it alone and semantic
+    // actions reach nothing behind it.
+    if (dialog.is_open())
+        return {};
     return view::workspace_children(*this);
 }
 
