@@ -6,8 +6,12 @@
 #include "actions/payload_json.hpp"
 #include "app/queries.hpp"
 #include "app/responses.hpp"
+#include "platform/qt/frame_host.hpp"
 #include "platform/ui/palette_layer.hpp"
 #include "test_app.hpp"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +194,57 @@ TEST_F(PaletteOnSampleApp, ABusyWorkerRefusesTheStartInThePalette) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(cancel(app->session));
     settle_and_apply(app->session);
+}
+
+// The window's frame host draws the layer over the root, offers it events first and appends
+// its nodes to the accessibility tree. DBC_PALETTE_APP_SHOT names a PNG to write of the frame.
+TEST(PaletteInTheFrameHost, DrawsOverTheRootAndTakesEventsFirst) {
+    test::TempFolder folder;
+    test::TestApp host{folder.path()};
+    auto session = new_session();
+    ASSERT_TRUE(session);
+    auto built = build_sample_app(std::move(*session), 1280, test::env_of({}));
+    DbClientApp* app = built.get();
+    ui::qt::FrameHost frames(std::move(built), &host);
+    ui::Size const size{1280.0, 800.0};
+    frames.prepare(size, ui::Clock::now());
+
+    auto deliver = [&](ui::Event const& event) {
+        ui::EventContext ctx;
+        frames.deliver(event, ctx);
+        frames.prepare(size, ui::Clock::now());
+        return ctx.handled;
+    };
+    std::string const editor_before = app->editor_text();
+    EXPECT_TRUE(deliver(chr("k", ui::Modifiers{.control = true})));
+    ASSERT_TRUE(frames.overlay().palette().is_open());
+    for (char c : std::string("trac"))
+        EXPECT_TRUE(deliver(chr(std::string(1, c))));
+    // The keys went to the palette, not to the editor under it.
+    EXPECT_EQ(frames.overlay().palette().model().input(), "trac");
+    EXPECT_EQ(app->editor_text(), editor_before);
+    EXPECT_EQ(frames.cursor(frames.overlay().palette().input().rect().center()),
+              ui::CursorShape::Text);
+    EXPECT_TRUE(frames.ime_cursor_rect().has_value());
+
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        frames.paint(painter);
+    }
+    if (char const* path = std::getenv("DBC_PALETTE_APP_SHOT")) {
+        EXPECT_TRUE(image.save(QString::fromUtf8(path)));
+    }
+    auto const tree = frames.access_tree("Database Client");
+    auto const* dialog = tree.find("palette");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->role, ui::a11y::Role::Dialog);
+    ASSERT_NE(tree.find("palette.list"), nullptr);
+    // Escape closes it; the next key reaches the root again.
+    EXPECT_TRUE(deliver(key(NamedKey::Escape)));
+    EXPECT_FALSE(frames.overlay().palette().is_open());
+    EXPECT_EQ(frames.access_tree("Database Client").find("palette"), nullptr);
+    frames.reset();
 }
 
 } // namespace
