@@ -1,27 +1,113 @@
 #pragma once
 
 // The modal form that describes a new connection: name, engine, and either the server's
-// host, port, database, user and password or an SQLite file path.
+// host, port, database, user and password or an SQLite file path. While open it takes every
+// event of the window and is drawn over everything else. UI thread only.
 
 #include "engines/engine.hpp"
 #include "platform/ui/events.hpp"
 #include "platform/ui/scene.hpp"
 #include "platform/ui/text_renderer.hpp"
 #include "platform/ui/theme.hpp"
+#include "platform/ui/widgets/text_input.hpp"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dbc {
+class DbClientApp;
+}
 
 namespace dbc::view {
 
+// Input indexes, in the order the inputs are created.
+enum class DialogField : std::uint8_t { Name, Host, Port, Database, User, Password, FilePath };
+inline constexpr std::size_t k_dialog_field_count = 7;
+
+struct DialogFieldInfo {
+    char const* label;    // drawn above the input
+    char const* input_id; // the input's own id
+    char const* key;      // the variable part of its semantic id
+    char const* access_label;
+};
+
+DialogFieldInfo const& dialog_field_info(DialogField field);
+
+// The port as typed: an optional "+", then decimal digits only, at most 65535. Nothing for
+// anything else (empty, a lone sign, "-", other characters, overflow).
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+struct EngineChip {
+    EngineKind engine = EngineKind::Postgres;
+    ui::Rect rect;
+};
+
+struct FieldRect {
+    DialogField field = DialogField::Name;
+    ui::Rect rect;
+};
+
 class ConnectionDialog {
 public:
-    // Opens on a new connection with the default values.
+    ConnectionDialog();
+
+    // open = true, PostgreSQL, name "New connection", host "localhost", port "5432", the other
+    // inputs emptied, focus on the name.
     void open_with_defaults();
-    void close();
+    // Fills an empty port with the engine's default; focus leaves a field the engine hides.
+    void set_engine(EngineKind engine);
+    // Exactly that input is focused; every other one drops focus and selection.
+    void set_focus(std::optional<DialogField> field);
+    // Closes and clears focus.
+    void cancel();
+    void close() { cancel(); }
+    // The profile the form describes (a fresh id; not connected, not the sample).
+    ConnectionProfile build_profile() const;
+
     bool is_open() const { return m_open; }
+    EngineKind engine() const { return m_engine; }
+    std::optional<DialogField> focused() const { return m_focused; }
+    // The visible fields of the current engine, in focus order.
+    std::span<DialogField const> visible_fields() const;
+    bool is_visible(DialogField field) const;
+
+    ui::TextInput& input(DialogField field) { return m_inputs[index(field)]; }
+    ui::TextInput const& input(DialogField field) const { return m_inputs[index(field)]; }
+
+    // Recorded while drawing, read by the event handling and the accessibility tree.
+    ui::Point pointer;
+    std::vector<EngineChip> engine_chips;
+    std::vector<FieldRect> field_rects;
+    ui::Rect dialog_rect;
+    ui::Rect cancel_rect;
+    ui::Rect save_rect;
 
 private:
+    static std::size_t index(DialogField f) { return static_cast<std::size_t>(f); }
+
+    std::array<ui::TextInput, k_dialog_field_count> m_inputs;
     bool m_open = false;
+    EngineKind m_engine = EngineKind::Postgres;
+    std::optional<DialogField> m_focused;
 };
+
+// Save: builds the profile, closes the dialog and hands the profile to save_connection.
+void save_dialog(DbClientApp& app);
+
+// Every event while the dialog is open; true when the dialog took it (always, while open).
+bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx);
+
+// Drawn last, over the whole window, when open. Records the dialog's rectangles.
+void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
+                            ui::Theme const& theme);
+
+// The dialog's height for an engine: base + P + 32 + Q.
+double dialog_height(EngineKind engine, ui::Theme const& theme);
 
 } // namespace dbc::view

@@ -1,26 +1,340 @@
 #include "app/ui/input.hpp"
 
+#include "actions/model.hpp"
 #include "app/db_client_app.hpp"
 #include "app/ui/confirmation_export.hpp"
+#include "app/ui/connection_dialog.hpp"
+#include "app/ui/grid_input.hpp"
+#include "app/ui/query_editor.hpp"
+#include "app/ui/schema_tree.hpp"
+#include "doc/sample.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 namespace dbc::view {
 
+namespace {
+
+bool narrow_window(DbClientApp const& app) {
+    return is_narrow_width(app.layout.layout.window.width());
+}
+
+bool on_query_tab(DbClientApp const& app) {
+    return !app.session.profiles.empty() && app.session.result_tab == ResultTab::Query;
+}
+
+bool inside(std::optional<ui::Rect> const& rect, ui::Point p) {
+    return rect && rect->contains(p);
+}
+
+void set_divider_focus(DbClientApp& app, bool focused) {
+    app.divider.set_focused(focused);
+    app.input.divider_focused = focused;
+}
+
+void set_editor_focus(DbClientApp& app, bool focused) {
+    app.editor.editor().set_focused(focused);
+    app.input.editor_focused = focused;
+}
+
+// ---- 4. pointer moves
+
+void pointer_moved(DbClientApp& app, ui::Point p, ui::EventContext& ctx) {
+    auto& input = app.input;
+    input.pointer = p;
+    input.run_hovered = inside(app.layout.hits.run_button, p);
+    input.hovered_row = hit_index(app.layout.hits.connection_rows, p);
+    grid_pointer_moved(app, p);
+    app.tree.pointer = p;
+    if (input.drag.active && on_query_tab(app)) {
+        set_editor_height(app, EditorHeightMode::Manual,
+                          input.drag.start_height + (p.y - input.drag.start_y));
+        ctx.set_handled();
+    }
+}
+
+void pointer_left(DbClientApp& app) {
+    app.input.run_hovered = false;
+    app.input.hovered_row.reset();
+    app.tree.pointer.reset();
+    grid_pointer_left(app);
+}
+
+// ---- 5. keys
+
+bool shortcut_key(DbClientApp& app, ui::KeyEvent const& key) {
+    if (!key.modifiers.shortcut())
+        return false;
+    if (key.is_char("n")) {
+        app.dialog.open_with_defaults();
+        return true;
+    }
+    if (key.is(ui::NamedKey::Enter)) {
+        if (app.pending_confirmation)
+            confirm_pending(app);
+        else
+            request_run(app);
+        return true;
+    }
+    return false;
+}
+
+bool escape_key(DbClientApp& app) {
+    if (app.pending_confirmation) {
+        dismiss_pending(app);
+        return true;
+    }
+    if (app.input.snippets_open) {
+        app.input.snippets_open = false;
+        return true;
+    }
+    if (narrow_window(app) && app.layout.flap.mode == ui::FlapMode::Open) {
+        app.layout.flap.mode = ui::FlapMode::Closed;
+        return true;
+    }
+    return false;
+}
+
+bool key_pressed(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx) {
+    if (shortcut_key(app, key))
+        return true;
+    if (on_query_tab(app) && app.divider.focused()) {
+        app.divider.handle_event(key, ctx);
+        apply_editor_commands(app);
+        if (ctx.handled)
+            return true;
+    }
+    return key.is(ui::NamedKey::Escape) && escape_key(app);
+}
+
+// ---- 6. wheel
+
+bool wheel(DbClientApp& app, ui::WheelEvent const& wheel) {
+    ui::Point const p = wheel.logical();
+    double const lines = wheel.pixel_delta ? wheel.pixel_delta->y / 24.0 : wheel.line_delta.y;
+    double const horizontal = wheel.pixel_delta ? wheel.pixel_delta->x : wheel.line_delta.x * 40.0;
+    if (grid_contains(app, p)) {
+        if (wheel.modifiers.shift) {
+            grid_scroll_horizontally(app, -40.0 * lines);
+        } else {
+            grid_scroll_rows(app, static_cast<long long>(std::trunc(-3.0 * lines)));
+            if (horizontal != 0.0)
+                grid_scroll_horizontally(app, horizontal);
+        }
+        return true;
+    }
+    if (app.layout.layout.schema_area.contains(p)) {
+        scroll_schema_tree(app.tree, static_cast<long long>(std::trunc(-3.0 * lines)));
+        return true;
+    }
+    return false;
+}
+
+// ---- 7 and 8. the divider
+
+bool divider_button(DbClientApp& app, ui::ButtonEvent const& button) {
+    ui::Point const p = button.logical();
+    auto& drag = app.input.drag;
+    if (!button.pressed) {
+        if (button.button != ui::PointerButton::Primary || !drag.active)
+            return false;
+        drag.active = false;
+        return true;
+    }
+    if (!on_query_tab(app) || !app.layout.layout.divider.contains(p))
+        return false;
+    if (button.button == ui::PointerButton::Secondary) {
+        set_divider_focus(app, true);
+        set_editor_focus(app, false);
+        open_resize_menu(app);
+        return true;
+    }
+    if (button.button != ui::PointerButton::Primary)
+        return false;
+    drag = {.active = true, .start_y = p.y, .start_height = app.layout.layout.editor.height()};
+    set_divider_focus(app, true);
+    set_editor_focus(app, false);
+    return true;
+}
+
+// ---- 9. the click rules
+
+bool sidebar_click(DbClientApp& app, ui::Point p) {
+    auto const& hits = app.layout.hits;
+    if (inside(hits.new_connection, p)) {
+        app.dialog.open_with_defaults();
+        return true;
+    }
+    if (auto const index = hit_index(hits.remove_buttons, p)) {
+        app.remove_connection(*index);
+        return true;
+    }
+    if (auto const index = hit_index(hits.connection_rows, p)) {
+        // A row recorded before the list shrank names no profile any more.
+        if (*index < app.session.profiles.size()) {
+            auto const id = app.session.profiles[*index].id.to_string();
+            (void)app.carry_out(db_operation::Connect{id});
+        }
+        return true;
+    }
+    return false;
+}
+
+void switch_tab(DbClientApp& app, ResultTab tab) {
+    app.session.result_tab = tab;
+    set_divider_focus(app, false);
+    app.resize_menu.menu().close();
+    if (tab == ResultTab::Data)
+        request_rows(app.session);
+}
+
+bool query_tab_click(DbClientApp& app, ui::Point p) {
+    auto const& hits = app.layout.hits;
+    if (app.pending_confirmation) {
+        if (inside(hits.confirm_cancel, p)) {
+            dismiss_pending(app);
+            return true;
+        }
+        if (inside(hits.confirm_run, p)) {
+            confirm_pending(app);
+            return true;
+        }
+    }
+    if (inside(hits.run_button, p)) {
+        request_run(app);
+        return true;
+    }
+    if (inside(hits.snippets_button, p)) {
+        app.input.snippets_open = !app.input.snippets_open;
+        return true;
+    }
+    if (app.input.snippets_open) {
+        app.input.snippets_open = false;
+        if (auto const row = hit_index(hits.snippet_rows, p);
+            row && *row < sample_snippets.size()) {
+            insert_snippet(app, sample_snippets[*row].sql);
+            return true;
+        }
+    }
+    return grid_header_click(app, p);
+}
+
+bool click(DbClientApp& app, ui::Point p) {
+    auto& flap = app.layout.flap;
+    auto const& l = app.layout.layout;
+    double const width = l.window.width();
+    bool const narrow = is_narrow_width(width);
+    // 1. The sidebar toggle button (recorded only while shown).
+    if (inside(app.layout.hits.sidebar_toggle, p)) {
+        toggle_sidebar(flap, width);
+        return true;
+    }
+    // 2. The scrim outside the sidebar.
+    if (narrow && !l.scrim.is_empty() && l.scrim.contains(p) && !l.sidebar.contains(p)) {
+        flap.mode = ui::FlapMode::Closed;
+        return true;
+    }
+    bool const sidebar = sidebar_accepts_clicks(flap, width);
+    // 3. New connection, remove buttons, connection rows.
+    if (sidebar && sidebar_click(app, p))
+        return true;
+    // 4. The tabs.
+    if (auto const tab = hit_index(app.layout.hits.tabs, p); tab && *tab <= 2) {
+        switch_tab(app, static_cast<ResultTab>(*tab));
+        return true;
+    }
+    // 5 and 6. The toolbar, the snippets menu and the grid headers.
+    if (on_query_tab(app) && query_tab_click(app, p))
+        return true;
+    if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Data &&
+        grid_header_click(app, p))
+        return true;
+    // 7. The schema tree.
+    if (sidebar) {
+        if (auto const hit = schema_tree_hit(app.tree, app.session.catalog, p)) {
+            apply_tree_hit(app, *hit);
+            return true;
+        }
+    }
+    // 8. Editor focus; the press itself goes on to the editor.
+    if (on_query_tab(app)) {
+        bool const in_editor = l.editor.contains(p);
+        set_editor_focus(app, in_editor);
+        if (in_editor)
+            set_divider_focus(app, false);
+    }
+    return false;
+}
+
+// Steps 4 to 9 for one event; true when a step took it.
+bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx) {
+    if (auto const* move = std::get_if<ui::PointerMoved>(&event)) {
+        pointer_moved(app, move->logical(), ctx);
+        return ctx.handled;
+    }
+    if (std::holds_alternative<ui::PointerLeft>(event)) {
+        pointer_left(app);
+        return false;
+    }
+    if (auto const* key = std::get_if<ui::KeyEvent>(&event))
+        return key->pressed && key_pressed(app, *key, ctx);
+    if (auto const* w = std::get_if<ui::WheelEvent>(&event))
+        return wheel(app, *w);
+    if (auto const* focus = std::get_if<ui::WindowFocusEvent>(&event)) {
+        // Losing the window ends a divider drag: the release may never arrive.
+        if (!focus->focused)
+            app.input.drag.active = false;
+        return false;
+    }
+    if (auto const* button = std::get_if<ui::ButtonEvent>(&event)) {
+        if (divider_button(app, *button))
+            return true;
+        if (button->pressed && button->button == ui::PointerButton::Primary)
+            return click(app, button->logical());
+    }
+    return false;
+}
+
+} // namespace
+
 void route_event(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx) {
-    if (auto const* key = std::get_if<ui::KeyEvent>(&event)) {
-        if (key->pressed && (key->modifiers.control || key->modifiers.command) &&
-            key->is(ui::NamedKey::Enter)) {
-            if (app.pending_confirmation)
-                confirm_pending(app);
-            else
-                request_run(app);
+    // 1. The open connection dialog takes everything.
+    if (app.dialog.is_open()) {
+        handle_dialog_event(app, event, ctx);
+        return;
+    }
+    // 2. Without profiles the empty state is offered the event first.
+    if (app.session.profiles.empty()) {
+        app.empty_state.handle_event(event, ctx);
+        if (app.empty_state.take_action()) {
+            app.dialog.open_with_defaults();
             ctx.set_handled();
             return;
         }
+        ctx.handled = false;
     }
-    // FIXME: the whole routing order
-    if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Query) {
+    // 3. An open resize menu: the shortcuts first for key presses, then the menu.
+    if (app.resize_menu.menu().is_open()) {
+        auto const* key = std::get_if<ui::KeyEvent>(&event);
+        if (key && key->pressed && shortcut_key(app, *key)) {
+            ctx.set_handled();
+            return;
+        }
+        app.resize_menu.handle_event(event, ctx);
+        apply_editor_commands(app);
+        if (ctx.handled)
+            return;
+    }
+    // 4 to 9.
+    if (workspace_steps(app, event, ctx)) {
+        ctx.set_handled();
+        return;
+    }
+    // Last, the editor's own handling.
+    if (on_query_tab(app) && !ctx.handled) {
         app.editor.handle_event(event, ctx);
-        app.editor.editor().take_dirty();
+        (void)app.editor.editor().take_dirty();
     }
 }
 

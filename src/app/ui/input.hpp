@@ -1,8 +1,9 @@
 #pragma once
 
 // Routing of every pointer, wheel and key event of the window, in order: the dialog, the
-// empty state, the resize menu, the shortcuts, the sidebar, the tabs, the toolbar, the grids,
-// the schema tree and last the editor.
+// empty state, the resize menu, the pointer, the shortcuts, the wheel, the divider, the click
+// rules (sidebar, tabs, toolbar, grids, schema tree, editor focus) and last the editor. Hit
+// tests read the rectangles the previous draw recorded.
 
 #include "platform/ui/events.hpp"
 #include "platform/ui/geometry.hpp"

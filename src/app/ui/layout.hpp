@@ -4,6 +4,8 @@
 // drawing; the widget calls of the root that concern layout and drawing. One geometry for
 // paint and input: input reads the hit rectangles the previous draw recorded.
 
+#include "app/session.hpp"
+#include "app/ui/query_editor.hpp"
 #include "platform/ui/geometry.hpp"
 #include "platform/ui/layout.hpp"
 #include "platform/ui/scene.hpp"
@@ -26,6 +28,18 @@ namespace dbc::view {
 
 // 820 and wider is wide.
 inline constexpr double k_wide_from = 820.0;
+// The sidebar is this wide, or as wide as a narrower window.
+inline constexpr double k_sidebar_width = 268.0;
+
+// The lengths measured from the text at the start of every draw.
+struct HeaderMetrics {
+    double header_height = 38.0;
+    double toolbar_height = 40.0;
+    double info_height = 26.0;
+    double tab_height = 26.0;
+
+    friend bool operator==(HeaderMetrics const&, HeaderMetrics const&) = default;
+};
 
 struct WorkspaceLayout {
     ui::Rect window;
@@ -33,17 +47,23 @@ struct WorkspaceLayout {
     ui::Rect main;
     ui::Rect scrim; // all zero when there is none
     ui::Rect schema_area;
+    // The Query tab's stack; all zero on the other tabs.
     ui::Rect toolbar;
     ui::Rect editor;
     ui::Rect divider;
     ui::Rect info_row;
     ui::Rect query_grid;
+    // The Data tab's grid; all zero on the other tabs.
     ui::Rect data_grid;
     double header_height = 38.0;
     double toolbar_height = 40.0;
     double info_height = 26.0;
     double tab_height = 26.0;
     double inset = 6.0;
+
+    HeaderMetrics metrics() const {
+        return {header_height, toolbar_height, info_height, tab_height};
+    }
 };
 
 struct IndexedRect {
@@ -60,9 +80,15 @@ struct HitRects {
     std::optional<ui::Rect> new_connection;
     std::optional<ui::Rect> run_button;
     std::optional<ui::Rect> snippets_button;
+    // The open snippets menu: its panel and one row per snippet (index: snippet).
+    std::optional<ui::Rect> snippets_menu;
+    std::vector<IndexedRect> snippet_rows;
     std::optional<ui::Rect> confirm_cancel;
     std::optional<ui::Rect> confirm_run;
 };
+
+// The first recorded rectangle containing `p`.
+std::optional<std::size_t> hit_index(std::vector<IndexedRect> const& rects, ui::Point p);
 
 struct LayoutState {
     WorkspaceLayout layout;
@@ -74,15 +100,64 @@ struct LayoutState {
     std::optional<std::uint32_t> last_rebuild_key;
     // The last status-pill text drawn.
     std::string pill_text;
+    // The editor's wrap width as last given to it.
+    double editor_wrap = 0.0;
 };
+
+// ---- metrics and the flap
+
+// header = max(38, 2·spacing + h13 + 12), toolbar = max(40, h13 + 22), info = max(26, h12 + 10),
+// tab = max(26, header − 12), where h13 and h12 are the heights of "Ag" at 13 and 12 pt.
+HeaderMetrics measure_header_metrics(ui::TextRenderer& text, ui::Theme const& theme);
+
+inline bool is_narrow_width(double width) {
+    return width < k_wide_from;
+}
 
 // Start-up rule: open with progress 1 from 820 wide, else closed with progress 0.
 void set_flap_from_initial_width(ui::FlapState& flap, double width);
+// Where the flap is heading for a window of that narrowness.
+double flap_target(ui::FlapState const& flap, bool narrow);
+// One animation step of apply layout: the first call snaps to the target, crossing the 820
+// boundary returns the mode to automatic, then progress eases toward the target (dt capped at
+// 0.1 s).
+void advance_flap(ui::FlapState& flap, bool narrow, double dt);
+// The sidebar toggle: closed when it is effectively open, else open.
+void toggle_sidebar(ui::FlapState& flap, double window_width);
+bool sidebar_toggle_shown(ui::FlapState const& flap, double window_width);
+bool sidebar_accepts_clicks(ui::FlapState const& flap, double window_width);
 
-// The root widget's calls.
+// ---- regions
+
+struct EditorMeasure {
+    EditorHeight height;
+    double line = 20.0;   // the editor's line height
+    double content = 0.0; // the height of its text as laid out
+};
+
+// The line height the height rules use: measured, else 1.25 × the font size, else 20.
+double editor_line_height(ui::CodeEditor const& editor);
+// The editor's height for the room left between toolbar and grid (`avail`, never negative):
+// the automatic or manual height clamped to [min(3 × line, avail), avail].
+double decide_editor_height(EditorMeasure const& measure, double avail);
+
+// The whole region layout for a window, a flap, a profile count and a tab. The metrics come
+// from `metrics`.
+WorkspaceLayout compute_regions(ui::Rect const& window, HeaderMetrics const& metrics,
+                                ui::FlapState const& flap, std::size_t profile_count, ResultTab tab,
+                                EditorMeasure const& editor);
+
+// Recomputes the layout record from the application's state and hands the editor, divider,
+// resize menu, empty state and grids their rectangles.
+void relayout_workspace(DbClientApp& app);
+
+// ---- the root widget's calls
+
 ui::NodeId build_workspace_layout(DbClientApp& app, ui::LayoutTree& tree);
 void apply_workspace_layout(DbClientApp& app, ui::LayoutTree const& tree, ui::NodeId node,
                             ui::Point parent_origin);
+// The same with the window rectangle and the instant given (tests and benchmarks).
+void apply_workspace_rect(DbClientApp& app, ui::Rect const& window, ui::Instant now);
 void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
                     ui::Theme const& theme);
 ui::CursorShape workspace_cursor(DbClientApp const& app, ui::Point pointer);

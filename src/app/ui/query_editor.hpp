@@ -42,6 +42,13 @@ private:
     ui::CodeEditor m_editor;
 };
 
+enum class EditorHeightMode : std::uint8_t { Automatic, Manual };
+
+struct EditorHeight {
+    EditorHeightMode mode = EditorHeightMode::Automatic;
+    double manual = 0.0; // never below 0
+};
+
 enum class DividerAction : std::uint8_t { Adjust, Reset, OpenMenu };
 
 struct PendingDividerAction {
@@ -53,6 +60,8 @@ struct PendingDividerAction {
 class QueryDivider final : public ui::Widget {
 public:
     static constexpr char const* k_id = "db.query-divider";
+    // One step of the arrow keys, the menu items and the accessibility actions.
+    static constexpr double k_step = 24.0;
 
     void set_rect(ui::Rect const& rect) { m_rect = rect; }
     ui::Rect rect() const { return m_rect; }
@@ -61,6 +70,11 @@ public:
     // The pending action, once.
     std::optional<PendingDividerAction> take_pending();
     void set_pending(PendingDividerAction action) { m_pending = action; }
+    // The editor height the layout settled on, for the accessible value.
+    void set_editor_height(double height, EditorHeightMode mode) {
+        m_editor_height = height;
+        m_mode = mode;
+    }
 
     void draw(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme) override;
     void handle_event(ui::Event const& event, ui::EventContext& ctx) override;
@@ -73,6 +87,8 @@ private:
     ui::Rect m_rect;
     bool m_focused = false;
     std::optional<PendingDividerAction> m_pending;
+    double m_editor_height = 0.0;
+    EditorHeightMode m_mode = EditorHeightMode::Automatic;
 };
 
 // The divider's three-item menu: increase, decrease, reset automatic height.
@@ -95,12 +111,16 @@ private:
     ui::ContextMenu m_menu;
 };
 
-enum class EditorHeightMode : std::uint8_t { Automatic, Manual };
+// ---- height rules; each recomputes the layout
 
-struct EditorHeight {
-    EditorHeightMode mode = EditorHeightMode::Automatic;
-    double manual = 0.0; // never below 0
-};
+// Stores the mode and max(0, height).
+void set_editor_height(DbClientApp& app, EditorHeightMode mode, double height);
+// Manual height := (the manual height in manual mode, else the editor's current height) + delta.
+void adjust_editor_height(DbClientApp& app, double delta);
+// Back to automatic; the manual height is not used again until a new one is set.
+void reset_editor_height(DbClientApp& app);
+// Opens the resize menu under the divider, inside main, with its first item focused.
+void open_resize_menu(DbClientApp& app);
 
 // Binds the editor to the document's SQL text (created when missing) and pulls it in.
 void bind_editor(DbClientApp& app, doc::Document& document);

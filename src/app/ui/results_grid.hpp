@@ -1,16 +1,31 @@
 #pragma once
 
-// A sortable grid over one query result: column widths, ordering, hover and scrolling. The
-// Query and Data tabs each keep one.
+// A sortable grid over one query result: column widths, ordering, hover, scrolling and
+// drawing. The Query and Data tabs each keep one. The grid draws only the rows and columns
+// that fall inside its rectangle, and keeps the texts it showed so a frame that shows the
+// same cells again measures nothing.
 
+#include "app/ui/workspace_palette.hpp"
 #include "engines/result.hpp"
+#include "platform/ui/geometry.hpp"
+#include "platform/ui/scene.hpp"
+#include "platform/ui/text_renderer.hpp"
+#include "platform/ui/theme.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace dbc::view {
+
+// A cell's text as drawn in its column: cut, elided, and its measured width.
+struct ShownCell {
+    std::string text;
+    double width = 0.0;
+};
 
 struct GridState {
     // Which result the state was reset for (a generation counter of the session).
@@ -22,7 +37,48 @@ struct GridState {
     bool ascending = true;
     std::size_t first_row = 0;
     double scroll_x = 0.0;
-    std::optional<std::pair<std::size_t, std::size_t>> hovered; // (display row, column)
+    // Display index of the row under the pointer.
+    std::optional<std::size_t> hovered_row;
+    // Where the grid is drawn, from the workspace layout.
+    ui::Rect rect;
+    double header_height = 30.0; // max(30, h13 + 12)
+    double row_height = 26.0;    // max(26, h13 + 8)
+    // Shown texts by (row index × column count + column), valid for the current widths.
+    std::unordered_map<std::size_t, ShownCell> shown;
 };
+
+// Measures the widths, resets scrolling and rebuilds the order (the sort column stays).
+void reset_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& text,
+                std::uint64_t generation);
+// Resets when the generation is not the one the grid was reset for.
+void ensure_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& text,
+                 std::uint64_t generation);
+// header_height and row_height from the height of "Ag" at 13 pt.
+void set_grid_metrics(GridState& grid, double h13);
+
+// Three-way comparison of two rows in `column` by the grid's rules, before the direction:
+// missing cell first, then null, then numbers as doubles (NaN equal to anything), else the
+// lower-cased display texts byte by byte.
+int compare_rows(Row const& a, Row const& b, std::size_t column);
+// order := stored order, then stably sorted by the sort column when there is one.
+void rebuild_order(GridState& grid, QueryResult const& result);
+// The same column again flips the direction; a new one sorts ascending.
+void sort_grid_by(GridState& grid, QueryResult const& result, std::size_t column);
+
+std::size_t visible_rows(GridState const& grid);
+double total_width(GridState const& grid);
+double max_scroll_x(GridState const& grid);
+std::size_t max_first_row(GridState const& grid, std::size_t row_count);
+
+void scroll_grid_rows(GridState& grid, long long delta, std::size_t row_count);
+void scroll_grid_x(GridState& grid, double delta);
+void hover_grid(GridState& grid, ui::Point pointer, std::size_t row_count);
+std::optional<std::size_t> grid_header_hit(GridState const& grid, ui::Point pointer);
+
+// "{57 characters}…" for texts over 60 characters, else the text.
+std::string cut_cell_text(std::string text);
+
+void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
+               WorkspacePalette const& palette, QueryResult const& result);
 
 } // namespace dbc::view

@@ -1,22 +1,116 @@
 #pragma once
 
-// The schema tree in the sidebar: schemas, their relations and, when expanded, columns.
+// The schema tree in the sidebar: schemas, their tables and views and, when expanded, their
+// columns. The rows are rebuilt from the catalog on every draw and only the rows that fit are
+// drawn, so a catalog of any size costs one short pass per frame.
+
+#include "engines/catalog.hpp"
+#include "platform/ui/geometry.hpp"
+#include "platform/ui/scene.hpp"
+#include "platform/ui/text_renderer.hpp"
+#include "platform/ui/theme.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
+
+namespace dbc {
+class DbClientApp;
+}
 
 namespace dbc::view {
 
-struct SchemaTreeState {
-    // "main" is expanded at start.
-    std::set<std::string> expanded_schemas{"main"};
-    std::set<std::pair<std::string, std::string>> expanded_relations;
-    std::size_t first_row = 0;
-    // The highlighted row's relation, kept apart from the session's selected relation.
-    std::optional<std::pair<std::string, std::string>> highlighted;
+// The relation addressed by (schema name, relation name).
+using RelationKey = std::pair<std::string, std::string>;
+
+enum class TreeRowKind : std::uint8_t { Schema, Relation, Column };
+
+// One visible row, by its position in the catalog it was built from: schema index, relation
+// index within the schema, column index within the relation (the unused ones are 0).
+struct TreeRow {
+    TreeRowKind kind = TreeRowKind::Schema;
+    std::uint32_t schema = 0;
+    std::uint32_t relation = 0;
+    std::uint32_t column = 0;
+
+    friend bool operator==(TreeRow const&, TreeRow const&) = default;
 };
+
+// The x below which a click on a relation row toggles its columns instead of selecting it:
+// 28 × 1.1 from the tree's left edge.
+inline constexpr double k_tree_expander_zone = 28.0 * 1.1;
+
+struct SchemaTreeState {
+    // "main" is expanded at start, so an SQLite database shows its tables at once.
+    std::set<std::string> expanded_schemas{"main"};
+    std::set<RelationKey> expanded_relations;
+    // The tree's own highlight, kept apart from the session's selected relation: set only by a
+    // click in the tree and by the "db.table:" semantic action.
+    std::optional<RelationKey> highlighted;
+    // The flattened rows of the last draw.
+    std::vector<TreeRow> rows;
+    // Where the tree was last drawn (the sidebar's schema area).
+    ui::Rect rect;
+    // The last pointer position, for hover; none before the first move.
+    std::optional<ui::Point> pointer;
+    // Display index of the topmost visible row.
+    std::size_t first_row = 0;
+    double row_height = 24.0;
+    double header_height = 26.0;
+
+    // trunc((rect height − header height) / row height), never below 0.
+    std::size_t visible_rows() const;
+};
+
+namespace tree_hit {
+struct ToggleSchema {
+    std::string name;
+    friend bool operator==(ToggleSchema const&, ToggleSchema const&) = default;
+};
+struct ToggleRelation {
+    RelationKey relation;
+    friend bool operator==(ToggleRelation const&, ToggleRelation const&) = default;
+};
+struct SelectRelation {
+    RelationKey relation;
+    friend bool operator==(SelectRelation const&, SelectRelation const&) = default;
+};
+} // namespace tree_hit
+
+using TreeHit =
+    std::variant<tree_hit::ToggleSchema, tree_hit::ToggleRelation, tree_hit::SelectRelation>;
+
+// Flattens the catalog into rows (catalog order; relations of expanded schemas, columns of
+// expanded relations) and keeps first_row within reach of the new row count, so a smaller
+// catalog never leaves the tree scrolled past its end.
+void rebuild_tree_rows(SchemaTreeState& tree, Catalog const& catalog);
+
+// Rebuilds the rows, then draws the heading and the visible rows into `area`.
+void draw_schema_tree(SchemaTreeState& tree, Catalog const& catalog, ui::Scene& scene,
+                      ui::TextRenderer& text, ui::Theme const& theme, ui::Rect const& area);
+// The same over the application's catalog and tree.
+void draw_schema_tree(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
+                      ui::Theme const& theme, ui::Rect const& area);
+
+// first_row = clamp(first_row + delta, 0, max(0, rows − visible rows)).
+void scroll_schema_tree(SchemaTreeState& tree, long long delta);
+// What a press at `pointer` does, against the rows and rectangle of the last draw.
+std::optional<TreeHit> schema_tree_hit(SchemaTreeState const& tree, Catalog const& catalog,
+                                       ui::Point pointer);
+
+void toggle_schema(SchemaTreeState& tree, std::string const& name);
+void toggle_relation(SchemaTreeState& tree, RelationKey const& relation);
+void expand_schema(SchemaTreeState& tree, std::string const& name);
+
+// What choosing a relation in the tree does: highlight it, select it for browsing (which
+// requests its first page of rows; the tab stays) and, in a narrow window, close the sidebar.
+void choose_tree_relation(DbClientApp& app, RelationKey const& relation);
+// Carries out a hit of schema_tree_hit.
+void apply_tree_hit(DbClientApp& app, TreeHit const& hit);
 
 } // namespace dbc::view

@@ -1,0 +1,28 @@
+#pragma once
+
+// Input for the grid of the current tab (the query grid on the Query tab, the data grid on the
+// Data tab): hover, wheel scrolling and header clicks. Nothing happens on the Structure tab or
+// while the tab has no result.
+
+#include "platform/ui/geometry.hpp"
+
+namespace dbc {
+class DbClientApp;
+}
+
+namespace dbc::view {
+
+// Updates the hovered row of the current tab's grid.
+void grid_pointer_moved(DbClientApp& app, ui::Point pointer);
+// The pointer left the window: no row is hovered.
+void grid_pointer_left(DbClientApp& app);
+// Whether the pointer is over the current tab's grid (and the tab has a result to scroll).
+bool grid_contains(DbClientApp& app, ui::Point pointer);
+// Scrolls the current tab's grid by rows, kept within the rows.
+void grid_scroll_rows(DbClientApp& app, long long delta);
+// Scrolls the current tab's grid horizontally by pixels, kept within its width.
+void grid_scroll_horizontally(DbClientApp& app, double delta);
+// A click on the current tab's header row sorts by that column; true when it did.
+bool grid_header_click(DbClientApp& app, ui::Point pointer);
+
+} // namespace dbc::view

@@ -1,0 +1,217 @@
+#include "app/ui/results_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dbc::view {
+
+namespace {
+
+constexpr float k_points = 13.0f;
+constexpr std::size_t k_width_rows = 60;
+constexpr std::size_t k_width_chars = 40;
+constexpr double k_min_width = 70.0;
+constexpr double k_max_cell_width = 360.0;
+
+bool is_numeric(Cell const& cell) {
+    auto const kind = cell_kind(cell);
+    return kind == CellKind::Integer || kind == CellKind::Real;
+}
+
+double as_double(Cell const& cell) {
+    if (auto const* i = std::get_if<std::int64_t>(&cell))
+        return static_cast<double>(*i);
+    return std::get<double>(cell);
+}
+
+std::string lower_ascii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+int compare_bytes(std::string const& a, std::string const& b) {
+    int const c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// One row's cell in the sort column, prepared once per sort.
+struct SortKey {
+    enum class Kind : std::uint8_t { Missing, Null, Number, Text } kind = Kind::Missing;
+    double number = 0.0;
+    std::string text; // lower-cased display text; for numbers only when a text needs it
+};
+
+int compare_keys(SortKey const& a, SortKey const& b) {
+    using K = SortKey::Kind;
+    if (a.kind == K::Missing || b.kind == K::Missing)
+        return a.kind == b.kind ? 0 : (a.kind == K::Missing ? -1 : 1);
+    if (a.kind == K::Null || b.kind == K::Null)
+        return a.kind == b.kind ? 0 : (a.kind == K::Null ? -1 : 1);
+    if (a.kind == K::Number && b.kind == K::Number) {
+        if (std::isnan(a.number) || std::isnan(b.number))
+            return 0;
+        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    }
+    return compare_bytes(a.text, b.text);
+}
+
+SortKey key_of(Row const& row, std::size_t column) {
+    SortKey key;
+    if (column >= row.size())
+        return key;
+    Cell const& cell = row[column];
+    if (cell_kind(cell) == CellKind::Null) {
+        key.kind = SortKey::Kind::Null;
+    } else if (is_numeric(cell)) {
+        key.kind = SortKey::Kind::Number;
+        key.number = as_double(cell);
+        key.text = lower_ascii(cell_display_text(cell));
+    } else {
+        key.kind = SortKey::Kind::Text;
+        key.text = lower_ascii(cell_display_text(cell));
+    }
+    return key;
+}
+
+} // namespace
+
+void set_grid_metrics(GridState& grid, double h13) {
+    grid.header_height = std::max(30.0, h13 + 12.0);
+    grid.row_height = std::max(26.0, h13 + 8.0);
+}
+
+void reset_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& text,
+                std::uint64_t generation) {
+    grid.generation = generation;
+    grid.widths.clear();
+    grid.widths.reserve(result.columns.size());
+    for (auto const& name : result.columns)
+        grid.widths.push_back(std::max(k_min_width, text.measure(name, k_points).width + 36.0));
+    std::size_t const rows = std::min(result.rows.size(), k_width_rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+        Row const& row = result.rows[r];
+        std::size_t const cells = std::min(row.size(), grid.widths.size());
+        for (std::size_t c = 0; c < cells; ++c) {
+            std::string const shown = cell_display_text(row[c]);
+            double const measured =
+                text.measure(ui::utf8_prefix(shown, k_width_chars), k_points).width;
+            double const w = std::max(k_min_width, measured + 20.0);
+            if (w > grid.widths[c])
+                grid.widths[c] = std::min(w, k_max_cell_width);
+        }
+    }
+    grid.first_row = 0;
+    grid.scroll_x = 0.0;
+    grid.hovered_row.reset();
+    grid.shown.clear();
+    if (grid.sort_column && *grid.sort_column >= result.columns.size())
+        grid.sort_column.reset();
+    rebuild_order(grid, result);
+}
+
+void ensure_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& text,
+                 std::uint64_t generation) {
+    if (grid.generation != generation)
+        reset_grid(grid, result, text, generation);
+}
+
+int compare_rows(Row const& a, Row const& b, std::size_t column) {
+    return compare_keys(key_of(a, column), key_of(b, column));
+}
+
+void rebuild_order(GridState& grid, QueryResult const& result) {
+    std::size_t const n = result.rows.size();
+    grid.order.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        grid.order[i] = i;
+    if (!grid.sort_column)
+        return;
+    std::size_t const column = *grid.sort_column;
+    std::vector<SortKey> keys;
+    keys.reserve(n);
+    for (auto const& row : result.rows)
+        keys.push_back(key_of(row, column));
+    bool const ascending = grid.ascending;
+    std::stable_sort(grid.order.begin(), grid.order.end(), [&](std::size_t a, std::size_t b) {
+        int const c = compare_keys(keys[a], keys[b]);
+        return ascending ? c < 0 : c > 0;
+    });
+}
+
+void sort_grid_by(GridState& grid, QueryResult const& result, std::size_t column) {
+    if (grid.sort_column == column) {
+        grid.ascending = !grid.ascending;
+    } else {
+        grid.sort_column = column;
+        grid.ascending = true;
+    }
+    rebuild_order(grid, result);
+}
+
+std::size_t visible_rows(GridState const& grid) {
+    double const room = (grid.rect.height() - grid.header_height) / grid.row_height;
+    return room > 0.0 ? static_cast<std::size_t>(room) : 0;
+}
+
+double total_width(GridState const& grid) {
+    double sum = 0.0;
+    for (double w : grid.widths)
+        sum += w;
+    return sum;
+}
+
+double max_scroll_x(GridState const& grid) {
+    return std::max(0.0, total_width(grid) - grid.rect.width());
+}
+
+std::size_t max_first_row(GridState const& grid, std::size_t row_count) {
+    std::size_t const visible = visible_rows(grid);
+    return row_count > visible ? row_count - visible : 0;
+}
+
+void scroll_grid_rows(GridState& grid, long long delta, std::size_t row_count) {
+    long long const moved = static_cast<long long>(grid.first_row) + delta;
+    auto const top = static_cast<long long>(max_first_row(grid, row_count));
+    grid.first_row = static_cast<std::size_t>(std::clamp(moved, 0LL, top));
+}
+
+void scroll_grid_x(GridState& grid, double delta) {
+    grid.scroll_x = std::clamp(grid.scroll_x + delta, 0.0, max_scroll_x(grid));
+}
+
+void hover_grid(GridState& grid, ui::Point p, std::size_t row_count) {
+    ui::Rect const& r = grid.rect;
+    grid.hovered_row.reset();
+    if (p.x < r.x0 || p.x > r.x1 || p.y < r.y0 + grid.header_height)
+        return;
+    auto const offset =
+        static_cast<std::size_t>((p.y - r.y0 - grid.header_height) / grid.row_height);
+    std::size_t const d = grid.first_row + offset;
+    if (offset < visible_rows(grid) && d < row_count)
+        grid.hovered_row = d;
+}
+
+std::optional<std::size_t> grid_header_hit(GridState const& grid, ui::Point p) {
+    ui::Rect const& r = grid.rect;
+    if (p.y < r.y0 || p.y >= r.y0 + grid.header_height || p.x < r.x0 || p.x > r.x1)
+        return std::nullopt;
+    double x = r.x0 - grid.scroll_x;
+    for (std::size_t c = 0; c < grid.widths.size(); ++c) {
+        if (p.x >= x && p.x < x + grid.widths[c])
+            return c;
+        x += grid.widths[c];
+    }
+    return std::nullopt;
+}
+
+std::string cut_cell_text(std::string text) {
+    if (text.size() <= 60 || ui::utf8_length(text) <= 60)
+        return text;
+    std::string cut(ui::utf8_prefix(text, 57));
+    cut += "…";
+    return cut;
+}
+
+} // namespace dbc::view

@@ -1,0 +1,153 @@
+#include "app/ui/sidebar.hpp"
+
+#include "platform/ui/chrome.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dbc::view {
+
+namespace {
+
+constexpr double k_row_pitch = 44.0;
+
+ui::Color badge_color(ui::Theme const& theme, EngineKind kind) {
+    switch (kind) {
+    case EngineKind::Sqlite:
+        return theme.colors.info;
+    case EngineKind::Postgres:
+        return theme.colors.accent;
+    case EngineKind::Mysql:
+        return theme.colors.warning;
+    }
+    return theme.colors.info;
+}
+
+std::string_view badge_text(EngineKind kind) {
+    switch (kind) {
+    case EngineKind::Sqlite:
+        return "lite";
+    case EngineKind::Postgres:
+        return "pg";
+    case EngineKind::Mysql:
+        return "sql";
+    }
+    return "";
+}
+
+void draw_cross(ui::Scene& scene, ui::Point c, double half, double width, ui::Color color) {
+    scene.line({c.x - half, c.y - half}, {c.x + half, c.y + half}, width, color,
+               ui::LineCap::Round);
+    scene.line({c.x + half, c.y - half}, {c.x - half, c.y + half}, width, color,
+               ui::LineCap::Round);
+}
+
+void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
+              WorkspacePalette const& palette, ConnectionProfile const& profile, std::size_t index,
+              ui::Rect const& row, SidebarInput const& input, HitRects& hits) {
+    auto const& c = theme.colors;
+    double const y = row.y0;
+    hits.connection_rows.push_back({index, row});
+    bool const hovered = input.hovered_row == index;
+    if (input.active == index)
+        scene.fill_rounded_rect(row, row.capped_radius(6.0), palette.selection);
+    else if (hovered)
+        scene.fill_rounded_rect(row, row.capped_radius(6.0), palette.hover);
+
+    ui::Rect const badge{row.x0 + 8.0, y + 9.0, row.x0 + 38.0, y + 31.0};
+    scene.fill_rounded_rect(badge, badge.capped_radius(5.0), badge_color(theme, profile.engine));
+    text.draw_text(scene, badge_text(profile.engine), 10.0f, {row.x0 + 11.0, y + 13.0},
+                   ui::Color::white());
+
+    double const text_width = row.width() - 56.0;
+    text.draw_text(scene, profile.name, 13.0f, {row.x0 + 46.0, y + 6.0}, c.text_primary,
+                   text_width);
+    text.draw_text(scene, connection_subtitle(profile), 10.5f, {row.x0 + 46.0, y + 22.0},
+                   c.text_secondary, text_width);
+
+    if (hovered && !profile.is_sample) {
+        ui::Rect const remove{row.x1 - 26.0, y + 4.0, row.x1 - 6.0, y + 24.0};
+        hits.remove_buttons.push_back({index, remove});
+        bool const on_it = remove.contains(input.pointer);
+        if (on_it)
+            scene.fill_rounded_rect(remove, remove.capped_radius(5.0), palette.hover);
+        draw_cross(scene, remove.center(), 4.0, 1.5, on_it ? c.danger : c.text_secondary);
+        return;
+    }
+    ui::Color dot = c.text_secondary;
+    if (profile.connected)
+        dot = c.success;
+    else if (profile.engine == EngineKind::Postgres || profile.engine == EngineKind::Mysql)
+        dot = c.warning;
+    scene.fill_circle({row.x1 - 12.0, y + 12.0}, 3.5, dot);
+}
+
+} // namespace
+
+std::uint8_t scrim_alpha(double reveal) {
+    double const a = std::round(reveal * 128.0); // half away from zero
+    return static_cast<std::uint8_t>(std::clamp(a, 0.0, 255.0));
+}
+
+void draw_scrim(ui::Scene& scene, ui::Theme const& theme, WorkspaceLayout const& layout,
+                double reveal) {
+    if (layout.scrim.is_empty())
+        return;
+    scene.fill_rect(layout.window, theme.colors.scrim.with_alpha8(scrim_alpha(reveal)));
+}
+
+void draw_sidebar(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
+                  WorkspacePalette const& palette, WorkspaceLayout const& layout,
+                  SidebarInput const& input, HitRects& hits) {
+    if (input.reveal <= 0.001)
+        return;
+    auto const& c = theme.colors;
+    ui::Rect const& s = layout.sidebar;
+    scene.fill_rect(s, palette.sidebar_ground);
+    ui::surface::edge_line(scene, {s.x1, s.y0}, {s.x1, s.y1},
+                           ui::surface::edge_on(theme, palette.sidebar_ground));
+    text.draw_text(scene, "CONNECTIONS", 10.0f, {s.x0 + 14.0, s.y0 + 14.0}, c.text_secondary);
+
+    double y = s.y0 + 32.0;
+    for (std::size_t i = 0; i < input.profiles.size(); ++i) {
+        ui::Rect const row{s.x0 + 8.0, y, s.x1 - 8.0, y + 40.0};
+        draw_row(scene, text, theme, palette, input.profiles[i], i, row, input, hits);
+        y += k_row_pitch;
+    }
+    if (input.profiles.empty()) {
+        text.draw_text(scene, "No connections yet", 12.5f, {s.x0 + 14.0, y + 2.0}, c.text_primary);
+        text.draw_text(scene, "Add one to get started.", 11.0f, {s.x0 + 14.0, y + 22.0},
+                       c.text_secondary);
+        y += 52.0;
+    }
+
+    ui::Rect const button{s.x0 + 8.0, y, s.x1 - 8.0, y + 30.0};
+    hits.new_connection = button;
+    bool const on_it = button.contains(input.pointer);
+    scene.fill_rounded_rect(button, button.capped_radius(6.0), on_it ? c.accent_hover : c.accent);
+    std::string_view const label = "+  New connection";
+    double const h = text.measure(label, 12.0f).height;
+    text.draw_text(scene, label, 12.0f, {button.x0 + 12.0, button.y0 + (30.0 - h) * 0.5},
+                   ui::Color::white());
+}
+
+void draw_sidebar_toggle(ui::Scene& scene, ui::Theme const& theme, WorkspacePalette const& palette,
+                         WorkspaceLayout const& layout, ui::Point pointer, double reveal,
+                         HitRects& hits) {
+    double const side = layout.tab_height;
+    double const x0 = layout.main.x0 + 10.0;
+    double const y0 = layout.main.y0 + (layout.header_height - side) * 0.5;
+    ui::Rect const button{x0, y0, x0 + side, y0 + side};
+    hits.sidebar_toggle = button;
+    ui::surface::card(scene, button, 6.0, button.contains(pointer) ? palette.hover : palette.shade);
+    ui::Point const c = button.center();
+    ui::Color const ink = theme.colors.text_primary;
+    if (reveal <= 0.5) {
+        for (double dy : {-5.0, 0.0, 5.0})
+            scene.line({c.x - 6.0, c.y + dy}, {c.x + 6.0, c.y + dy}, 1.6, ink, ui::LineCap::Round);
+    } else {
+        draw_cross(scene, c, 5.0, 1.6, ink);
+    }
+}
+
+} // namespace dbc::view

@@ -1,0 +1,353 @@
+#include "app/ui/connection_dialog.hpp"
+
+#include "dialog_support.hpp"
+
+#include "doc/workspace_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace dbc::view {
+namespace {
+
+using testing::AppHarness;
+using testing::centre;
+using testing::chr;
+using testing::key;
+using testing::press;
+
+TEST(ParsePort, AcceptsAnOptionalPlusAndDigitsUpTo65535) {
+    struct Case {
+        char const* name;
+        char const* text;
+        std::optional<std::uint16_t> port;
+    } const cases[] = {
+        {"plain", "5433", 5433},
+        {"leading plus", "+5433", 5433},
+        {"zero", "0", 0},
+        {"leading zeros", "00080", 80},
+        {"largest", "65535", 65535},
+        {"overflow by one", "65536", std::nullopt},
+        {"far overflow", "99999999999999999999", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"lone plus", "+", std::nullopt},
+        {"negative", "-1", std::nullopt},
+        {"trailing letter", "5432a", std::nullopt},
+        {"inner space", "54 32", std::nullopt},
+        {"leading space", " 5432", std::nullopt},
+        {"double plus", "++1", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_port(c.text), c.port);
+    }
+}
+
+TEST(ConnectionDialog, SaveBuildsTheProfileWithTheNameAndPortRules) {
+    struct Case {
+        char const* name;
+        EngineKind engine;
+        char const* name_text;
+        char const* port_text;
+        char const* saved_name;
+        std::uint16_t saved_port;
+    } const cases[] = {
+        {"typed port", EngineKind::Postgres, "Prod", "6543", "Prod", 6543},
+        {"plus port", EngineKind::Mysql, "Shop", "+3307", "Shop", 3307},
+        {"trailing letter gives the default", EngineKind::Postgres, "A", "5432x", "A", 5432},
+        {"negative gives the default", EngineKind::Mysql, "A", "-3306", "A", 3306},
+        {"overflow gives the default", EngineKind::Mysql, "A", "70000", "A", 3306},
+        {"empty port on SQLite gives 0", EngineKind::Sqlite, "A", "", "A", 0},
+        {"blank name", EngineKind::Postgres, "   \t ", "1", "Untitled", 1},
+        {"empty name", EngineKind::Postgres, "", "1", "Untitled", 1},
+        {"name trimmed", EngineKind::Postgres, "  Staging db \n", "1", "Staging db", 1},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionDialog dialog;
+        dialog.open_with_defaults();
+        dialog.set_engine(c.engine);
+        dialog.input(DialogField::Name).set_text(c.name_text);
+        dialog.input(DialogField::Port).set_text(c.port_text);
+        dialog.input(DialogField::Password).set_text("pw");
+        auto const p = dialog.build_profile();
+        EXPECT_EQ(p.name, c.saved_name);
+        EXPECT_EQ(p.port, c.saved_port);
+        EXPECT_EQ(p.engine, c.engine);
+        EXPECT_EQ(p.password, "pw");
+        EXPECT_FALSE(p.connected);
+        EXPECT_FALSE(p.is_sample);
+    }
+}
+
+TEST(ConnectionDialog, OpenResetsTheFormAndEngineSwitchingFillsOnlyAnEmptyPort) {
+    ConnectionDialog dialog;
+    dialog.open_with_defaults();
+    dialog.input(DialogField::Database).set_text("left over");
+    dialog.set_engine(EngineKind::Sqlite);
+    dialog.cancel();
+    EXPECT_FALSE(dialog.is_open());
+    EXPECT_EQ(dialog.engine(), EngineKind::Sqlite); // survives closing
+    EXPECT_EQ(dialog.input(DialogField::Database).text(), "left over");
+
+    dialog.open_with_defaults();
+    EXPECT_EQ(dialog.engine(), EngineKind::Postgres);
+    EXPECT_EQ(dialog.input(DialogField::Name).text(), "New connection");
+    EXPECT_EQ(dialog.input(DialogField::Host).text(), "localhost");
+    EXPECT_EQ(dialog.input(DialogField::Port).text(), "5432");
+    EXPECT_EQ(dialog.input(DialogField::Database).text(), "");
+    EXPECT_EQ(dialog.focused(), DialogField::Name);
+    EXPECT_TRUE(dialog.input(DialogField::Name).focused());
+
+    dialog.set_engine(EngineKind::Mysql); // a typed port stays
+    EXPECT_EQ(dialog.input(DialogField::Port).text(), "5432");
+    dialog.input(DialogField::Port).set_text("");
+    dialog.set_engine(EngineKind::Mysql);
+    EXPECT_EQ(dialog.input(DialogField::Port).text(), "3306");
+    dialog.input(DialogField::Port).set_text("");
+    dialog.set_engine(EngineKind::Postgres);
+    EXPECT_EQ(dialog.input(DialogField::Port).text(), "5432");
+    dialog.input(DialogField::Port).set_text("");
+    dialog.set_engine(EngineKind::Sqlite);
+    EXPECT_EQ(dialog.input(DialogField::Port).text(), "");
+}
+
+TEST(ConnectionDialog, FocusLeavesAFieldTheNewEngineHides) {
+    ConnectionDialog dialog;
+    dialog.open_with_defaults();
+    dialog.set_focus(DialogField::Host);
+    dialog.set_engine(EngineKind::Sqlite);
+    EXPECT_EQ(dialog.focused(), DialogField::Name);
+    EXPECT_TRUE(dialog.input(DialogField::Name).focused());
+    EXPECT_FALSE(dialog.input(DialogField::Host).focused());
+
+    dialog.set_focus(DialogField::FilePath);
+    dialog.set_engine(EngineKind::Mysql);
+    EXPECT_EQ(dialog.focused(), DialogField::Name);
+
+    dialog.set_focus(DialogField::Port);
+    dialog.set_engine(EngineKind::Postgres); // still visible: stays
+    EXPECT_EQ(dialog.focused(), DialogField::Port);
+}
+
+class DialogWindow : public ::testing::Test {
+protected:
+    AppHarness h;
+    ConnectionDialog& dialog() { return h.app->dialog; }
+    bool send(ui::Event const& e) {
+        ui::EventContext ctx;
+        bool const taken = handle_dialog_event(*h.app, e, ctx);
+        EXPECT_EQ(taken, ctx.handled);
+        return taken;
+    }
+    void draw() {
+        h.scene.clear();
+        draw_connection_dialog(*h.app, h.scene, h.text, h.theme);
+    }
+    ui::Rect field_rect(DialogField f) {
+        for (auto const& r : dialog().field_rects)
+            if (r.field == f)
+                return r.rect;
+        ADD_FAILURE() << "field not drawn";
+        return {};
+    }
+};
+
+TEST_F(DialogWindow, TabWalksTheVisibleFieldsOfEachEngineAndWraps) {
+    struct Case {
+        char const* name;
+        EngineKind engine;
+        std::vector<DialogField> order;
+    } const cases[] = {
+        {"server",
+         EngineKind::Postgres,
+         {DialogField::Host, DialogField::Port, DialogField::Database, DialogField::User,
+          DialogField::Password, DialogField::Name, DialogField::Host}},
+        {"mysql",
+         EngineKind::Mysql,
+         {DialogField::Host, DialogField::Port, DialogField::Database, DialogField::User,
+          DialogField::Password, DialogField::Name}},
+        {"sqlite",
+         EngineKind::Sqlite,
+         {DialogField::FilePath, DialogField::Name, DialogField::FilePath}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog().open_with_defaults();
+        dialog().set_engine(c.engine);
+        for (auto expected : c.order) {
+            EXPECT_TRUE(send(key(ui::NamedKey::Tab)));
+            EXPECT_EQ(dialog().focused(), expected);
+        }
+    }
+    // Without focus, Tab starts at the first field.
+    dialog().set_focus(std::nullopt);
+    send(key(ui::NamedKey::Tab));
+    EXPECT_EQ(dialog().focused(), DialogField::Name);
+}
+
+TEST_F(DialogWindow, ClicksOnChipsFieldsAndEmptySpace) {
+    dialog().open_with_defaults();
+    draw();
+    ASSERT_EQ(dialog().engine_chips.size(), 3u);
+    EXPECT_TRUE(send(press(centre(dialog().engine_chips[2].rect))));
+    EXPECT_EQ(dialog().engine(), EngineKind::Mysql);
+
+    draw();
+    send(press(centre(field_rect(DialogField::Database))));
+    EXPECT_EQ(dialog().focused(), DialogField::Database);
+
+    // Inside the dialog but on no control: focus goes, the dialog stays.
+    ui::Point const empty{dialog().dialog_rect.x0 + 5, dialog().dialog_rect.y0 + 5};
+    EXPECT_TRUE(send(press(empty)));
+    EXPECT_TRUE(dialog().is_open());
+    EXPECT_EQ(dialog().focused(), std::nullopt);
+    // Outside the dialog too.
+    EXPECT_TRUE(send(press({2, 2})));
+    EXPECT_TRUE(dialog().is_open());
+
+    send(press(centre(dialog().engine_chips[0].rect)));
+    EXPECT_EQ(dialog().engine(), EngineKind::Sqlite);
+    draw();
+    std::vector<DialogField> drawn;
+    for (auto const& r : dialog().field_rects)
+        drawn.push_back(r.field);
+    EXPECT_EQ(drawn, (std::vector{DialogField::Name, DialogField::FilePath}));
+
+    send(press(centre(dialog().cancel_rect)));
+    EXPECT_FALSE(dialog().is_open());
+    EXPECT_EQ(dialog().focused(), std::nullopt);
+}
+
+TEST_F(DialogWindow, TypingGoesToTheFocusedFieldAndEscapeCancels) {
+    dialog().open_with_defaults();
+    dialog().input(DialogField::Name).set_text("");
+    for (char const* c : {"d", "b", "1"})
+        send(chr(c));
+    EXPECT_EQ(dialog().input(DialogField::Name).text(), "db1");
+    // Shortcuts reach only the dialog.
+    EXPECT_TRUE(send(chr("n", ui::Modifiers{.control = true})));
+    EXPECT_TRUE(dialog().is_open());
+    EXPECT_TRUE(send(key(ui::NamedKey::Escape)));
+    EXPECT_FALSE(dialog().is_open());
+    // Closed: the dialog takes nothing.
+    EXPECT_FALSE(send(chr("x")));
+}
+
+TEST_F(DialogWindow, EnterSavesTheProfileIntoTheSample) {
+    std::size_t const before = h.app->session.profiles.size();
+    dialog().open_with_defaults();
+    dialog().set_engine(EngineKind::Sqlite);
+    dialog().input(DialogField::Name).set_text("  Scratch ");
+    dialog().input(DialogField::FilePath).set_text(":memory:");
+    EXPECT_TRUE(send(key(ui::NamedKey::Enter)));
+    EXPECT_FALSE(dialog().is_open());
+    ASSERT_EQ(h.app->session.profiles.size(), before + 1);
+    auto const& saved = h.app->session.profiles.back();
+    EXPECT_EQ(saved.name, "Scratch");
+    EXPECT_EQ(saved.engine, EngineKind::Sqlite);
+    EXPECT_EQ(saved.file_path, ":memory:");
+    EXPECT_EQ(h.app->session.active_profile()->id, saved.id);
+}
+
+TEST_F(DialogWindow, DrawsTheEightStepsAtTheirPlaces) {
+    dialog().open_with_defaults();
+    draw();
+    ui::Rect const box = dialog().dialog_rect;
+    double const h_server = h.theme.p + 328 + h.theme.p + 32 + h.theme.q;
+    EXPECT_DOUBLE_EQ(box.width(), 460);
+    EXPECT_DOUBLE_EQ(box.height(), h_server);
+    EXPECT_DOUBLE_EQ(box.x0, (1280 - 460) / 2.0);
+    EXPECT_DOUBLE_EQ(box.y0, (800 - h_server) / 2.0);
+
+    auto const* title = h.scene.find_text("New connection");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->origin.x, box.x0 + 24);
+    EXPECT_EQ(title->origin.y, box.y0 + 20);
+
+    EXPECT_EQ(field_rect(DialogField::Name),
+              (ui::Rect{box.x0 + 24, box.y0 + 100, box.x1 - 24, box.y0 + 128}));
+    EXPECT_EQ(field_rect(DialogField::Host),
+              (ui::Rect{box.x0 + 24, box.y0 + 156, box.x0 + 24 + 280.16, box.y0 + 184}));
+    EXPECT_EQ(field_rect(DialogField::Port),
+              (ui::Rect{box.x0 + 24 + 280.16 + 12, box.y0 + 156, box.x1 - 24, box.y0 + 184}));
+    EXPECT_EQ(dialog().cancel_rect,
+              (ui::Rect{box.x1 - 200, box.y1 - 48, box.x1 - 110, box.y1 - 16}));
+    EXPECT_EQ(dialog().save_rect, (ui::Rect{box.x1 - 100, box.y1 - 48, box.x1 - 24, box.y1 - 16}));
+    EXPECT_EQ(dialog().engine_chips[1].rect,
+              (ui::Rect{box.x0 + 24 + 412.0 / 3, box.y0 + 36, box.x0 + 24 + 2 * 412.0 / 3 - 6,
+                        box.y0 + 68}));
+
+    // The password note sits under the last row, in its fixed words.
+    bool note = false;
+    for (auto const& t : h.scene.texts())
+        if (t.text.starts_with("The password is kept in memory")) {
+            note = true;
+            EXPECT_EQ(t.origin.y, box.y0 + 84 + 4 * 56 + 2);
+        }
+    EXPECT_TRUE(note);
+
+    // The first primitive is the scrim over the window.
+    auto const rects = h.scene.rects();
+    ASSERT_FALSE(rects.empty());
+    EXPECT_EQ(rects.front().rect, (ui::Rect{0, 0, 1280, 800}));
+    EXPECT_EQ(rects.front().color, h.theme.colors.scrim);
+
+    // SQLite: shorter, no note.
+    dialog().set_engine(EngineKind::Sqlite);
+    draw();
+    EXPECT_DOUBLE_EQ(dialog().dialog_rect.height(), 216 + h.theme.p + 32 + h.theme.q);
+    for (auto const& t : h.scene.texts())
+        EXPECT_FALSE(t.text.starts_with("The password is kept")) << t.text;
+}
+
+TEST(DialogPassword, NeverAppearsInDrawnTextNorInTheWorkspace) {
+    constexpr char const* k_secret = "s3cret-Passw0rd";
+    AppHarness h(AppHarness::Mode::Empty);
+    auto& dialog = h.app->dialog;
+    dialog.open_with_defaults();
+    dialog.set_engine(EngineKind::Sqlite);
+    dialog.set_engine(EngineKind::Postgres);
+    dialog.input(DialogField::Name).set_text("Secretive");
+    dialog.set_focus(DialogField::Password);
+    for (char const* c :
+         {"s", "3", "c", "r", "e", "t", "-", "P", "a", "s", "s", "w", "0", "r", "d"}) {
+        ui::EventContext ctx;
+        handle_dialog_event(*h.app, chr(c), ctx);
+    }
+    ASSERT_EQ(dialog.input(DialogField::Password).text(), k_secret);
+
+    h.scene.clear();
+    draw_connection_dialog(*h.app, h.scene, h.text, h.theme);
+    for (auto const& t : h.scene.texts())
+        EXPECT_EQ(t.text.find("s3cret"), std::string::npos) << t.text;
+
+    ui::EventContext ctx;
+    handle_dialog_event(*h.app, key(ui::NamedKey::Enter), ctx);
+    EXPECT_FALSE(dialog.is_open());
+    auto const profiles = read_connections(h.document());
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].name, "Secretive");
+    EXPECT_TRUE(profiles[0].password.empty());
+
+    h.app.reset();
+    h.platform.close_document();
+    std::size_t files = 0;
+    bool stored_name = false;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(h.dir.path())) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string const bytes{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(bytes.find("s3cret"), std::string::npos) << entry.path();
+        stored_name = stored_name || bytes.find("Secretive") != std::string::npos;
+    }
+    EXPECT_GT(files, 0u);
+    EXPECT_TRUE(stored_name) << "the profile itself reached the workspace files";
+}
+
+} // namespace
+} // namespace dbc::view
