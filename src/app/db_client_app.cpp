@@ -36,6 +36,7 @@ DbClientApp::~DbClientApp() {
     if (m_router_slot)
         *m_router_slot = nullptr;
     if (m_app != nullptr) {
+        m_app->set_action_sink({});
         m_app->set_task_handler(nullptr);
         if (m_app->resource_provider() == m_resources.get())
             m_app->set_resource_provider(nullptr);
@@ -58,6 +59,25 @@ void DbClientApp::attach(ui::App& app) {
         });
     app.set_task_handler(this);
     app.set_resource_provider(m_resources.get());
+    // Edits chosen in the platform's surfaces (the palette) are dispatched like our own.
+    app.set_action_sink([slot = m_router_slot](actions::EncodedAction const& encoded) {
+        if (*slot != nullptr)
+            (*slot)->dispatch_encoded(encoded);
+    });
+}
+
+void DbClientApp::dispatch_encoded(actions::EncodedAction const& encoded) {
+    if (encoded.type_name != k_action_type_name) {
+        std::fprintf(stderr, "action dispatch failed: unknown action type %s\n",
+                     encoded.type_name.c_str());
+        return;
+    }
+    auto action = decode_action(encoded.payload);
+    if (!action) {
+        std::fprintf(stderr, "action dispatch failed: %s\n", action.error().c_str());
+        return;
+    }
+    dispatch_db_action(*action);
 }
 
 doc::Document* DbClientApp::document() const {

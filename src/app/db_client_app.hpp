@@ -79,6 +79,8 @@ public:
     // Dispatches an edit of the workspace document through the action framework; a failure
     // is logged as "action dispatch failed" and otherwise dropped.
     void dispatch_db_action(DbAction const& action);
+    // The same for an encoded "db_client.action" (the platform's palette hands these).
+    void dispatch_encoded(actions::EncodedAction const& encoded);
     // The current editor text.
     std::string editor_text() const;
 

@@ -181,11 +181,12 @@ TEST_F(DocumentApp, WorkspaceResourceOffersQueryAndSaveQuery) {
 }
 
 TEST(ResourceIndex, OtherConnectionsHistoryEntersTheFingerprintButIsNotListed) {
+    // The application object outlives the widget attached to it.
+    test::TempFolder folder;
+    test::TestApp host(folder.path());
     auto session = new_session();
     ASSERT_TRUE(session);
     auto app = build_sample_app(std::move(*session), 1280, test::env_of({}));
-    test::TempFolder folder;
-    test::TestApp host(folder.path());
     app->attach(host);
     test::frame(*app, host);
     auto const index = app->resources();

@@ -3,6 +3,7 @@
 // fixture the way the layout records them for a 1280 × 800 window.
 
 #include "app/responses.hpp"
+#include "app/startup.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -426,6 +427,33 @@ TEST_F(InputRouting, PointerMovesAreStoredInLogicalPixels) {
     send(*app, ui::PointerLeft{});
     EXPECT_FALSE(app->input.run_hovered);
     EXPECT_FALSE(app->tree.pointer.has_value());
+}
+
+TEST(InputRoutingWithoutProfiles, TheEmptyStateOpensTheDialogAndShortcutsStillWork) {
+    auto session = new_session();
+    ASSERT_TRUE(session) << session.error();
+    auto app = build_empty_app(std::move(*session), 1280);
+    ui::Rect const window{0, 0, 1280, 800};
+    auto const now = ui::Clock::now();
+    auto frame = [&] {
+        apply_workspace_rect(*app, window, now);
+        ui::RecordingScene scene;
+        ui::FixedTextRenderer text;
+        draw_workspace(*app, scene, text, ui::Theme::light());
+    };
+    frame();
+    ASSERT_FALSE(app->empty_state.action_rect().is_empty());
+    EXPECT_TRUE(send(*app, press(app->empty_state.action_rect().center())));
+    EXPECT_TRUE(app->dialog.is_open());
+    // The dialog now takes Escape.
+    EXPECT_TRUE(send(*app, key(ui::NamedKey::Escape)));
+    EXPECT_FALSE(app->dialog.is_open());
+    // A press beside the button goes on through the workspace, where nothing takes it.
+    frame();
+    EXPECT_FALSE(send(*app, press({700, 700})));
+    EXPECT_FALSE(app->dialog.is_open());
+    EXPECT_TRUE(send(*app, chr("n", ctrl())));
+    EXPECT_TRUE(app->dialog.is_open());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/grid_input.hpp"
+#include "app/ui/layout.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/query_editor.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -191,6 +192,8 @@ void switch_tab(DbClientApp& app, ResultTab tab) {
     app.resize_menu.menu().close();
     if (tab == ResultTab::Data)
         request_rows(app.session);
+    // Events before the next frame already meet the new tab's regions.
+    relayout_workspace(app);
 }
 
 bool query_tab_click(DbClientApp& app, ui::Point p) {
