@@ -1,9 +1,7 @@
 // The platform's command palette and task row over the sample application: the real resource
-// index and search catalog, the real operation handler and tracked tasks, the real worker. The
-// action sink is registered here the way the application registers it: decode the DbAction and
-// dispatch it through the framework.
+// index and search catalog, the real operation handler and tracked tasks, the real worker, and
+// the application's action sink, which dispatches edits through the framework.
 
-#include "actions/payload_json.hpp"
 #include "app/queries.hpp"
 #include "app/responses.hpp"
 #include "platform/qt/frame_host.hpp"
@@ -46,12 +44,7 @@ protected:
         auto session = new_session();
         ASSERT_TRUE(session);
         app = build_sample_app(std::move(*session), 1280, test::env_of({}));
-        app->attach(host);
-        host.set_action_sink([this](actions::EncodedAction const& action) {
-            auto decoded = decode_action(action.payload);
-            ASSERT_TRUE(decoded) << decoded.error();
-            app->dispatch_db_action(*decoded);
-        });
+        app->attach(host); // registers the application's action sink
         frame();
     }
 
@@ -105,7 +98,8 @@ TEST_F(PaletteOnSampleApp, BrowsesATableFoundByItsActionLabel) {
     ASSERT_EQ(selected_title(), "Browse rows · tracks");
     send(key(NamedKey::Enter));
     EXPECT_FALSE(layer.palette().is_open());
-    EXPECT_EQ(layer.task_row().text(), "Browse rows · tracks");
+    // Live, or already done when the worker answered within the frame.
+    EXPECT_TRUE(layer.task_row().text().starts_with("Browse rows · tracks"));
     run_frames_until_idle();
     ASSERT_TRUE(app->session.selected_table);
     EXPECT_EQ(app->session.selected_table->table, "tracks");
