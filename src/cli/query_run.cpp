@@ -7,6 +7,8 @@
 #include "cli/interrupt_watch.hpp"
 #include "engines/connection.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 namespace dbc::cli {
@@ -23,24 +25,57 @@ std::expected<QueryOutput, std::string> list_catalog_of(ConnectionProfile const&
     return QueryOutput(std::move(*catalog));
 }
 
+// When a cancellation is sent again while the cancelled statement keeps running: first after a
+// quarter of a second, then at doubling intervals up to a few seconds.
+class CancelRepeat {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void start(Clock::time_point now) {
+        m_interval = k_first;
+        m_due = now + m_interval;
+    }
+    bool due(Clock::time_point now) const { return now >= m_due; }
+    void repeated(Clock::time_point now) {
+        m_interval = std::min(m_interval * 2, k_longest);
+        m_due = now + m_interval;
+    }
+    std::chrono::milliseconds wait(Clock::time_point now) const {
+        auto const left = std::chrono::ceil<std::chrono::milliseconds>(m_due - now);
+        return std::clamp(left, std::chrono::milliseconds(1), k_longest);
+    }
+
+private:
+    static constexpr std::chrono::milliseconds k_first{250};
+    static constexpr std::chrono::milliseconds k_longest{4000};
+    std::chrono::milliseconds m_interval = k_first;
+    Clock::time_point m_due = Clock::time_point::max();
+};
+
 // Applies the worker's answers until none is outstanding. Control+C cancels the running query;
 // with nothing to cancel it ends the program. A server cancels whatever the connection executes
 // when the request arrives, so one that lands just before the statement starts is lost: the
-// cancellation is repeated while the query still executes.
+// cancellation is repeated, backing off, while the query still executes. A repeat sends nothing
+// while the previous cancellation still waits for the server (issue() keeps one in flight).
 void wait_for_worker(DbSession& session, InterruptWatch& watch, StatusSink const& on_status) {
-    using namespace std::chrono_literals;
+    CancelRepeat repeat;
     while (session.worker.outstanding() > 0) {
         drain_and_apply(session);
         if (session.worker.outstanding() == 0)
             break;
+        auto const now = CancelRepeat::Clock::now();
+        bool const cancelling =
+            session.cancel_requested && session.cancel_requested == session.running_query;
         if (watch.take_interrupt()) {
             if (!cancel(session))
                 std::_Exit(interrupted_exit_status);
             on_status(session.status.text());
-        } else if (session.cancel_requested && session.cancel_requested == session.running_query) {
+            repeat.start(now);
+        } else if (cancelling && repeat.due(now)) {
             cancel(session);
+            repeat.repeated(now);
         }
-        watch.wait_for(250ms);
+        watch.wait_for(cancelling ? repeat.wait(now) : std::chrono::milliseconds(250));
     }
 }
 
@@ -50,7 +85,9 @@ run_statement(ConnectionProfile const& profile, std::string sql, StatusSink cons
     std::optional<DbSession> session;
     {
         SigintBlocked blocked;
-        auto worker = WorkerHandle::start();
+        // The statement needs no catalog: connecting does not list it, nor does a statement
+        // without result columns.
+        auto worker = WorkerHandle::start(CatalogListing::Never);
         if (!worker)
             return std::unexpected(worker.error());
         session.emplace(std::move(*worker));

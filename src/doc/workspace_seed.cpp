@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dbc {
@@ -54,10 +55,11 @@ std::expected<void, std::string> create_file_atomically(fs::path const& target,
                                                         std::span<std::uint8_t const> bytes) {
     auto const temporary =
         target.parent_path() / fmt::format(".seed-{}.tmp", Uuid::random().to_string());
-    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::unexpected(
             fmt::format("Could not create {}: {}", temporary.string(), std::strerror(errno)));
+    (void)::fchmod(fd, 0600); // whatever the umask
     bool const written = persist::write_all(fd, bytes) && ::fsync(fd) == 0;
     int const write_error = errno;
     ::close(fd);
@@ -94,7 +96,6 @@ std::expected<void, std::string> ensure_workspace_seed(persist::StoredDocument& 
         return {};
     auto const log_path = stored.folder() / "changes" / (doc::ActorId{}.to_hex() + ".log");
     std::error_code fs_error;
-    fs::create_directories(log_path.parent_path(), fs_error);
     if (!fs::exists(log_path, fs_error)) {
         auto bytes = persist::log::header(doc::ActorId{});
         auto const record = persist::log::record(workspace_seed_change());

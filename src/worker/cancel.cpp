@@ -24,11 +24,15 @@ template <typename Send> void spawn_detached(char const* name, Send send) {
 
 struct Issuer {
     void operator()(sqlite::InterruptHandle const& handle) const { handle.interrupt(); }
+    // While an earlier cancellation of the same query still waits for the server, another one
+    // would only wait behind it: no thread is started for it.
     void operator()(postgres::CancelToken const& token) const {
-        spawn_detached("db-pg-cancel", [token] { token.send(); });
+        if (!token.in_flight())
+            spawn_detached("db-pg-cancel", [token] { token.send(); });
     }
     void operator()(mysql::KillTarget const& target) const {
-        spawn_detached("db-mysql-cancel", [target] { target.kill_query(); });
+        if (!target.in_flight())
+            spawn_detached("db-mysql-cancel", [target] { target.kill_query(); });
     }
 };
 

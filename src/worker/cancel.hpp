@@ -25,7 +25,8 @@ private:
 
 // SQLite: interrupts on the calling thread. PostgreSQL and MySQL: starts a detached thread
 // ("db-pg-cancel", "db-mysql-cancel") that sends the cancellation; its outcome, and a failure
-// to start it, are ignored.
+// to start it, are ignored. While the handle's previous cancellation still waits for the server,
+// nothing more is sent.
 void issue(CancelHandle const& handle);
 
 struct CancelEntry {

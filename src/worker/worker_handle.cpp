@@ -9,19 +9,23 @@
 namespace dbc {
 
 std::expected<WorkerHandle, std::string> WorkerHandle::start() {
+    return start(CatalogListing::AfterConnectAndChanges);
+}
+
+std::expected<WorkerHandle, std::string> WorkerHandle::start(CatalogListing listing) {
     auto [request_sender, request_receiver] = channel::make_channel<WorkerRequest>();
     auto [response_sender, response_receiver] = channel::make_channel<WorkerResponse>();
     auto cancel_slot = std::make_shared<CancelSlot>();
     auto notifier = std::make_shared<AnswerNotifier>();
     std::thread thread;
     try {
-        thread =
-            std::thread([requests = std::move(request_receiver),
-                         responses = std::move(response_sender), cancel_slot, notifier]() mutable {
-                pthread_setname_np(pthread_self(), "db-worker");
-                run_worker(std::move(requests), std::move(responses), std::move(cancel_slot),
-                           std::move(notifier));
-            });
+        thread = std::thread([requests = std::move(request_receiver),
+                              responses = std::move(response_sender), cancel_slot, notifier,
+                              listing]() mutable {
+            pthread_setname_np(pthread_self(), "db-worker");
+            run_worker(std::move(requests), std::move(responses), std::move(cancel_slot),
+                       std::move(notifier), listing);
+        });
     } catch (std::system_error const&) {
         return std::unexpected(std::string(spawn_worker_failed_message));
     }

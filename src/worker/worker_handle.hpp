@@ -20,10 +20,21 @@ namespace dbc {
 // The error when the worker thread cannot be started; the program stops with it.
 inline constexpr char const* spawn_worker_failed_message = "spawn db worker thread";
 
+// When the worker lists the catalog of its live connection.
+enum class CatalogListing : std::uint8_t {
+    // Right after connecting, and again after each statement without result columns: what the
+    // application shows.
+    AfterConnectAndChanges,
+    // Never: Connected carries an empty catalog and QueryFinished none. For a caller that only
+    // runs statements, such as db-client-query -c.
+    Never,
+};
+
 // Movable, not copyable. Everything but set_answer_callback runs on the UI thread.
 class WorkerHandle {
 public:
     static std::expected<WorkerHandle, std::string> start();
+    static std::expected<WorkerHandle, std::string> start(CatalogListing listing);
 
     WorkerHandle(WorkerHandle&&) noexcept;
     WorkerHandle& operator=(WorkerHandle&&) noexcept;

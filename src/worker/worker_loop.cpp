@@ -42,7 +42,8 @@ template <typename T, typename Call> std::expected<T, std::string> guarded(Call 
 
 class Worker {
 public:
-    explicit Worker(CancelSlot& cancel_slot) : m_cancel_slot(cancel_slot) {}
+    Worker(CancelSlot& cancel_slot, CatalogListing listing)
+        : m_cancel_slot(cancel_slot), m_listing(listing) {}
 
     std::optional<WorkerResponse> serve(ConnectRequest& request) {
         std::string name = request.profile.name;
@@ -55,8 +56,12 @@ public:
             return ConnectFailed{std::move(name), std::move(opened.error()), id};
         }
         // A catalog that cannot be listed reads as empty; the connection still counts.
-        auto listed = guarded<Catalog>([&] { return list_catalog(*opened); });
-        Catalog catalog = listed ? std::move(*listed) : Catalog{};
+        Catalog catalog;
+        if (m_listing == CatalogListing::AfterConnectAndChanges) {
+            auto listed = guarded<Catalog>([&] { return list_catalog(*opened); });
+            if (listed)
+                catalog = std::move(*listed);
+        }
         // The previous connection closes only now that the new one is open.
         m_live.reset();
         m_live = std::make_unique<DbConnection>(std::move(*opened));
@@ -73,7 +78,8 @@ public:
         m_cancel_slot.withdraw(key);
         std::optional<Catalog> refreshed;
         // A statement without result columns may have changed the schema.
-        if (outcome && !outcome->returns_rows) {
+        if (outcome && !outcome->returns_rows &&
+            m_listing == CatalogListing::AfterConnectAndChanges) {
             auto listed = guarded<Catalog>([&] { return list_catalog(*m_live); });
             if (listed)
                 refreshed = std::move(*listed);
@@ -98,6 +104,7 @@ public:
 
 private:
     CancelSlot& m_cancel_slot;
+    CatalogListing m_listing;
     // At most one; closed by dropping it.
     std::unique_ptr<DbConnection> m_live;
 };
@@ -106,13 +113,14 @@ private:
 
 void run_worker(channel::Receiver<WorkerRequest> requests,
                 channel::Sender<WorkerResponse> responses, std::shared_ptr<CancelSlot> cancel_slot,
-                std::shared_ptr<WorkerHandle::AnswerNotifier const> notifier) {
+                std::shared_ptr<WorkerHandle::AnswerNotifier const> notifier,
+                CatalogListing listing) {
     // Destroyed in reverse order: the live connection closes first, then the request channel
     // (requests still queued are discarded and later sends refused), and only then the response
     // channel, so that a settle that sees the worker gone also sees its requests refused.
     auto sender = std::move(responses);
     auto receiver = std::move(requests);
-    Worker worker(*cancel_slot);
+    Worker worker(*cancel_slot, listing);
     while (auto request = receiver.receive()) {
         auto answer = std::visit([&](auto& r) { return worker.serve(r); }, *request);
         if (!answer)

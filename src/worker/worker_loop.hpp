@@ -28,6 +28,7 @@ private:
 // be delivered; then closes the live connection. Worker thread only.
 void run_worker(channel::Receiver<WorkerRequest> requests,
                 channel::Sender<WorkerResponse> responses, std::shared_ptr<CancelSlot> cancel_slot,
-                std::shared_ptr<WorkerHandle::AnswerNotifier const> notifier);
+                std::shared_ptr<WorkerHandle::AnswerNotifier const> notifier,
+                CatalogListing listing);
 
 } // namespace dbc

@@ -194,3 +194,73 @@ TEST_F(WorkspaceCli, RefusedInputChangesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WorkspaceCli, StatsCountChangesFilesAndBytes) {
+    ASSERT_EQ(run({"add-connection", "--name", "one"}).status, 0);
+    ASSERT_EQ(run({"set-editor", "SELECT 1"}).status, 0);
+    auto const stats = read_json("stats");
+    // The seed, the connection and the editor text.
+    EXPECT_EQ(stats["changes"], 3);
+    EXPECT_EQ(stats["waiting_changes"], 0);
+    EXPECT_EQ(stats["log_files"], 3); // the seed's and one per writing run
+    EXPECT_EQ(stats["snapshot_files"], 0);
+    std::uintmax_t bytes = 0;
+    for (auto const& e : fs::directory_iterator(folder / "changes"))
+        bytes += e.file_size();
+    EXPECT_EQ(stats["bytes_on_disk"], bytes);
+    EXPECT_EQ(stats["heads"], read_json("heads"));
+}
+
+TEST_F(WorkspaceCli, ACutLogIsReportedOnStderrAndTheRestIsRead) {
+    ASSERT_EQ(run({"add-connection", "--name", "kept"}).status, 0);
+    ASSERT_EQ(run({"add-connection", "--name", "cut"}).status, 0);
+    // The newest log loses its last bytes, as after a crash while it was copied.
+    fs::path newest;
+    fs::file_time_type newest_time;
+    for (auto const& e : fs::directory_iterator(folder / "changes")) {
+        if (newest.empty() || e.last_write_time() > newest_time) {
+            newest = e.path();
+            newest_time = e.last_write_time();
+        }
+    }
+    fs::resize_file(newest, fs::file_size(newest) - 5);
+    auto const r = run({"connections"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("ends in an incomplete record"), std::string::npos) << r.err;
+    auto const connections = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0]["name"], "kept");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WorkspaceCli, CompactReplacesTheLogsWithOneSnapshot) {
+    for (char const* name : {"one", "two", "three"})
+        ASSERT_EQ(run({"add-connection", "--name", name}).status, 0);
+    auto const connections = read_json("connections");
+    auto const heads = read_json("heads");
+    // Just written: kept by default, since a writer elsewhere might still be adding to them.
+    auto kept = run({"compact"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(nlohmann::json::parse(kept.out)["logs_removed"], 0);
+    auto done = run({"compact", "--keep-recent", "0"});
+    ASSERT_EQ(done.status, 0) << done.err;
+    auto const summary = nlohmann::json::parse(done.out);
+    EXPECT_EQ(summary["changes"], 4);
+    EXPECT_EQ(summary["logs_removed"], 4); // the seed's and three writers'
+    auto const stats = read_json("stats");
+    EXPECT_EQ(stats["log_files"], 0);
+    EXPECT_EQ(stats["snapshot_files"], 1);
+    EXPECT_EQ(read_json("connections"), connections);
+    EXPECT_EQ(read_json("heads"), heads);
+    // Editing goes on as before.
+    ASSERT_EQ(run({"add-connection", "--name", "four"}).status, 0);
+    EXPECT_EQ(read_json("connections").size(), 4u);
+    EXPECT_EQ(run({"compact", "--keep-recent", "soon"}).status, 2);
+}
+
+} // namespace

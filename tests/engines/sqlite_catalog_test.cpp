@@ -98,13 +98,38 @@ TEST_F(SqliteCatalog, ExpressionPartsOfAnIndexHaveNoColumnEntry) {
     EXPECT_EQ(indexes, (std::vector<IndexInfo>{{"mixed", false, {"y"}}, {"only_expr", false, {}}}));
 }
 
-TEST_F(SqliteCatalog, ABrokenViewFailsTheListing) {
-    run(db, "CREATE TABLE t (x)");
-    run(db, "CREATE VIEW v AS SELECT x FROM t");
-    run(db, "DROP TABLE t");
-    auto catalog = db.list_catalog();
-    ASSERT_FALSE(catalog.has_value());
-    EXPECT_EQ(catalog.error(), "no such table: main.t");
+TEST_F(SqliteCatalog, BrokenRelationsAreListedWithoutColumnsAndTheRestAsUsual) {
+    run(db, "CREATE TABLE base (x)");
+    run(db, "CREATE VIEW orphan AS SELECT x FROM base");
+    run(db, "DROP TABLE base");
+    run(db, "CREATE TABLE kept (id INTEGER PRIMARY KEY, name TEXT)");
+    run(db, "INSERT INTO kept VALUES (1, 'a')");
+    run(db, "CREATE VIEW kept_names AS SELECT name FROM kept");
+    // A virtual table whose module this program does not have, as SpatiaLite files hold.
+    run(db, "PRAGMA writable_schema = ON");
+    run(db, "INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES ('table', "
+            "'geometry', 'geometry', 0, 'CREATE VIRTUAL TABLE geometry USING spatial_index(a)')");
+    run(db, "PRAGMA writable_schema = OFF");
+    sqlite::Connection reopened = open_sqlite((dir.path() / "catalog.db").string());
+
+    auto catalog = reopened.list_catalog();
+    ASSERT_TRUE(catalog.has_value()) << catalog.error();
+    std::vector<std::string> names;
+    for (TableInfo const& t : catalog->at(0).tables)
+        names.push_back(t.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kept_names", "orphan", "geometry", "kept"}));
+
+    for (char const* broken : {"orphan", "geometry"}) {
+        SCOPED_TRACE(broken);
+        TableInfo const& t = table(*catalog, broken);
+        EXPECT_TRUE(t.columns.empty());
+        EXPECT_TRUE(t.foreign_keys.empty());
+        EXPECT_TRUE(t.indexes.empty());
+        EXPECT_FALSE(t.row_count.has_value());
+    }
+    EXPECT_EQ(table(*catalog, "kept").row_count, 1);
+    EXPECT_EQ(table(*catalog, "kept").columns.size(), 2u);
+    EXPECT_EQ(table(*catalog, "kept_names").columns.size(), 1u);
 }
 
 TEST_F(SqliteCatalog, SpentCountBudgetLeavesRowCountsAbsent) {

@@ -154,6 +154,29 @@ TEST_F(SqliteExecute, ResultLimits) {
     EXPECT_EQ(run(db, "SELECT 5").rows.at(0).at(0), Cell(std::int64_t{5}));
 }
 
+TEST_F(SqliteExecute, AFailureAfterTheRowLimitFailsTheStatement) {
+    // The deferred foreign key is checked when the statement commits, after every RETURNING
+    // row; with more rows than the limit, that is after fetching stopped.
+    run(db, "CREATE TABLE parent(id INTEGER PRIMARY KEY)");
+    run(db, "CREATE TABLE child(id INTEGER PRIMARY KEY, "
+            "parent_id INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    for (int rows : {500, 1500}) {
+        SCOPED_TRACE(rows);
+        auto result = db.execute(
+            fmt::format("WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s LIMIT {}) "
+                        "INSERT INTO child SELECT x, 999 FROM s RETURNING id",
+                        rows));
+        ASSERT_FALSE(result.has_value()) << result->rows.size() << " rows";
+        EXPECT_EQ(result.error(), "FOREIGN KEY constraint failed");
+        EXPECT_EQ(run(db, "SELECT count(*) FROM child").rows.at(0).at(0), Cell(std::int64_t{0}));
+    }
+    // Within the limit or beyond it, a statement that succeeds keeps its rows.
+    QueryResult inserted = run(db, "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM "
+                                   "s LIMIT 1500) INSERT INTO parent SELECT x FROM s RETURNING id");
+    EXPECT_TRUE(inserted.truncated);
+    EXPECT_EQ(run(db, "SELECT count(*) FROM parent").rows.at(0).at(0), Cell(std::int64_t{1500}));
+}
+
 TEST_F(SqliteExecute, LongTextsAreCapped) {
     QueryResult result = run(db, "SELECT printf('%.*c', 20000, 'a'), printf('%.*c', 16384, 'b')");
     ASSERT_EQ(result.rows.size(), 1u);

@@ -11,6 +11,10 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 for f in bin/db-client bin/db-client-query bin/db-client-workspace; do
     [[ -x "$prefix/$f" ]] || { echo "missing after install: $f"; exit 1; }
 done
+# The server engine modules, where an installed program looks for them.
+for f in lib/db-client/libdbc_engine_postgres.so lib/db-client/libdbc_engine_mysql.so; do
+    [[ -s "$prefix/$f" ]] || { echo "missing after install: $f"; exit 1; }
+done
 desktop="$prefix/share/applications/so.vask.db-client.desktop"
 metainfo="$prefix/share/metainfo/so.vask.db-client.metainfo.xml"
 icon="$prefix/share/icons/hicolor/scalable/apps/so.vask.db-client.svg"

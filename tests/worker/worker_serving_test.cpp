@@ -52,6 +52,24 @@ TEST_F(WorkerServing, ConnectAnswersWithTheCatalog) {
     EXPECT_FALSE(connected.catalog.empty());
 }
 
+TEST(WorkerWithoutCatalog, NeverListsTheCatalog) {
+    auto started = WorkerHandle::start(CatalogListing::Never);
+    ASSERT_TRUE(started.has_value());
+    ConnectionProfile const sample = test::sample_profile();
+    started->send(ConnectRequest{sample});
+    started->send(QueryRequest{"CREATE TABLE notes (body TEXT)", sample.id, 1});
+    started->send(QueryRequest{"SELECT count(*) FROM notes", sample.id, 2});
+    auto answers = started->settle();
+    ASSERT_EQ(answers.size(), 3u);
+    ASSERT_TRUE(std::holds_alternative<Connected>(answers[0]));
+    EXPECT_TRUE(std::get<Connected>(answers[0]).catalog.empty());
+    for (std::size_t i = 1; i < 3; ++i) {
+        auto const& finished = std::get<QueryFinished>(answers[i]);
+        ASSERT_TRUE(finished.outcome.has_value()) << finished.outcome.error();
+        EXPECT_FALSE(finished.catalog.has_value());
+    }
+}
+
 TEST_F(WorkerServing, StatementWithoutColumnsRefreshesTheCatalog) {
     struct Case {
         char const* name;

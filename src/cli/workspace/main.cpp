@@ -63,6 +63,32 @@ int read(persist::StoredDocument const& stored, ReadCommand command) {
     case ReadCommand::Editor:
         std::cout << read_editor_text(document);
         return 0;
+    case ReadCommand::Stats: {
+        std::size_t logs = 0;
+        std::size_t snapshots = 0;
+        std::uintmax_t bytes = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(stored.folder() / "changes", error), end;
+             !error && it != end; it.increment(error)) {
+            auto const extension = it->path().extension();
+            if (extension != ".log" && extension != ".snap")
+                continue;
+            (extension == ".log" ? logs : snapshots) += 1;
+            std::error_code size_error;
+            auto const size = it->file_size(size_error);
+            bytes += size_error ? 0 : size;
+        }
+        auto heads = nlohmann::ordered_json::array();
+        for (auto const& head : document.heads())
+            heads.push_back(head.to_hex());
+        print_json({{"changes", document.change_count()},
+                    {"waiting_changes", document.waiting_change_count()},
+                    {"log_files", logs},
+                    {"snapshot_files", snapshots},
+                    {"bytes_on_disk", bytes},
+                    {"heads", heads}});
+        return 0;
+    }
     case ReadCommand::Heads: {
         auto out = nlohmann::ordered_json::array();
         for (auto const& head : document.heads())
@@ -74,10 +100,8 @@ int read(persist::StoredDocument const& stored, ReadCommand command) {
     return 0;
 }
 
-// Appends what the last commit could not write; a failure here is the command's failure.
+// Waits until the change is durable; a failure here is the command's failure.
 int settle_storage(persist::StoredDocument& stored) {
-    if (stored.unwritten_change_count() == 0)
-        return 0;
     if (auto flushed = stored.flush(); !flushed) {
         std::cerr << "db-client-workspace: the change could not be stored: " << flushed.error()
                   << '\n';
@@ -100,8 +124,6 @@ int dispatch(persist::StoredDocument& stored, actions::EncodedAction const& acti
     auto receipt = actions::dispatch_by_with_context(transport, action, context);
     if (!receipt) {
         auto const& error = receipt.error();
-        if (error.kind == actions::ActionError::Kind::Commit)
-            return settle_storage(stored);
         // A decode error is the reader's message as it is.
         std::cerr << "db-client-workspace: "
                   << (error.kind == actions::ActionError::Kind::Decode ? error.message
@@ -115,7 +137,8 @@ int dispatch(persist::StoredDocument& stored, actions::EncodedAction const& acti
 int run(Options const& options) {
     // Reading never creates a folder: a mistyped path is an error, not an empty workspace.
     std::error_code exists_error;
-    if (std::holds_alternative<ReadCommand>(options.command) &&
+    if ((std::holds_alternative<ReadCommand>(options.command) ||
+         std::holds_alternative<Compact>(options.command)) &&
         !std::filesystem::is_directory(options.folder, exists_error)) {
         std::cerr << "db-client-workspace: there is no workspace folder at "
                   << options.folder.string() << '\n';
@@ -126,11 +149,26 @@ int run(Options const& options) {
         std::cerr << "db-client-workspace: " << stored.error() << '\n';
         return k_exit_failed;
     }
+    (*stored)->set_auto_compaction(false); // only on request: the compact command
     report_problems(**stored);
     auto& document = (*stored)->document();
 
     if (auto const* read_command = std::get_if<ReadCommand>(&options.command))
         return read(**stored, *read_command);
+
+    if (auto const* compact = std::get_if<Compact>(&options.command)) {
+        auto done = (*stored)->compact({std::chrono::seconds(compact->keep_recent_seconds)});
+        if (!done) {
+            std::cerr << "db-client-workspace: " << done.error() << '\n';
+            return k_exit_failed;
+        }
+        print_json({{"snapshot", done->snapshot},
+                    {"changes", done->changes},
+                    {"logs_removed", done->logs_removed},
+                    {"logs_kept", done->logs_kept},
+                    {"snapshots_removed", done->snapshots_removed}});
+        return 0;
+    }
 
     // Every writer inserts into the lists of the shared seed change (see workspace_seed).
     // Without it the edit still works: the first edit creates the lists, as in a document
@@ -164,9 +202,11 @@ int run(Options const& options) {
             std::cerr << "db-client-workspace: " << replaced.error() << '\n';
             return k_exit_failed;
         }
-        if (auto committed = document.commit(); !committed)
-            return settle_storage(**stored);
-        return 0;
+        if (auto committed = document.commit(); !committed) {
+            std::cerr << "db-client-workspace: " << committed.error() << '\n';
+            return k_exit_failed;
+        }
+        return settle_storage(**stored);
     }
     return 0;
 }

@@ -158,6 +158,8 @@ Reading:
   queries                     the saved queries as a JSON array
   editor                      the SQL editor text, as it is
   heads                       the document heads as a JSON array of change hashes
+  stats                       one JSON object: changes, waiting changes, log files,
+                              snapshot files, bytes on disk and heads
 
 Editing (each edit is one change, merged with the other writers of DIR):
   apply JSON                  apply a "db_client.action" payload, e.g.
@@ -173,6 +175,13 @@ Editing (each edit is one change, merged with the other writers of DIR):
                               an SQL text that starts with "--")
   remove-query ID
   set-editor TEXT
+
+Maintenance:
+  compact [--keep-recent SECONDS]
+                              write one snapshot of every change and remove the logs
+                              and snapshots it replaces; a log is kept while its
+                              writer holds it or was written to in the last SECONDS
+                              (default 600); prints a JSON summary
 
 Passwords are never stored; there is no option for one.
 Exit status: 0 done, 1 the edit or the folder failed, 2 usage error.
@@ -201,6 +210,7 @@ std::expected<Options, std::string> parse_options(std::vector<std::string> const
         {"queries", ReadCommand::Queries},
         {"editor", ReadCommand::Editor},
         {"heads", ReadCommand::Heads},
+        {"stats", ReadCommand::Stats},
     };
     if (auto it = reads.find(command); it != reads.end()) {
         if (auto r = exactly(0, "no arguments"); !r)
@@ -226,6 +236,26 @@ std::expected<Options, std::string> parse_options(std::vector<std::string> const
         if (!built)
             return std::unexpected(built.error());
         options.command = std::move(*built);
+        return options;
+    }
+    if (command == "compact") {
+        std::map<std::string, std::string, std::less<>> flags;
+        auto positional = split_flags(args, 2, {"keep-recent"}, flags);
+        if (!positional)
+            return std::unexpected(positional.error());
+        if (!positional->empty())
+            return std::unexpected(
+                fmt::format("compact takes only options, got \"{}\"", positional->front()));
+        Compact compact;
+        if (auto it = flags.find("keep-recent"); it != flags.end()) {
+            std::string_view const text = it->second;
+            auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(),
+                                                      compact.keep_recent_seconds);
+            if (error != std::errc() || end != text.data() + text.size())
+                return std::unexpected(
+                    fmt::format("--keep-recent must be a number of seconds, got \"{}\"", text));
+        }
+        options.command = compact;
         return options;
     }
     if (command == "set-editor") {

@@ -4,6 +4,7 @@
 
 #include "actions/model.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace dbc::workspace_cli {
 
-enum class ReadCommand { Connections, Queries, Editor, Heads };
+enum class ReadCommand { Connections, Queries, Editor, Heads, Stats };
 
 // Decode a payload and dispatch it; `payload` is the JSON text as given.
 struct ApplyPayload {
@@ -30,9 +31,15 @@ struct SetEditor {
     std::string text;
 };
 
+// Write a snapshot and remove the files it replaces; logs written to within the last
+// `keep_recent_seconds` are kept.
+struct Compact {
+    std::uint32_t keep_recent_seconds = 600;
+};
+
 struct ShowHelp {};
 
-using Command = std::variant<ReadCommand, ApplyPayload, ApplyAction, SetEditor, ShowHelp>;
+using Command = std::variant<ReadCommand, ApplyPayload, ApplyAction, SetEditor, Compact, ShowHelp>;
 
 struct Options {
     std::filesystem::path folder;

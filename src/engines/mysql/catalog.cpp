@@ -50,12 +50,8 @@ private:
 
 } // namespace
 
-std::expected<Catalog, std::string> Connection::list_catalog() {
-    return list_catalog(CountLimits{});
-}
-
-std::expected<Catalog, std::string> Connection::list_catalog(CountLimits limits) {
-    MYSQL* const handle = m_impl->handle.get();
+std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits limits) {
+    MYSQL* const handle = session.handle.get();
     auto schema = current_schema_name(handle);
     if (!schema)
         return std::unexpected(schema.error());
@@ -87,7 +83,7 @@ std::expected<Catalog, std::string> Connection::list_catalog(CountLimits limits)
         if (TableInfo* table = index.find(row))
             add_index_from(table->indexes, row, 1);
 
-    count_tables(*m_impl, *tables, limits);
+    count_tables(session, *tables, limits);
     return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
 }
 

@@ -21,8 +21,8 @@ constexpr std::string_view indexes_sql =
 
 } // namespace
 
-std::expected<Catalog, std::string> Connection::list_catalog_per_table() {
-    MYSQL* const handle = m_impl->handle.get();
+std::expected<Catalog, std::string> list_catalog_per_table(Session& session) {
+    MYSQL* const handle = session.handle.get();
     auto schema = current_schema_name(handle);
     if (!schema)
         return std::unexpected(schema.error());
@@ -52,7 +52,7 @@ std::expected<Catalog, std::string> Connection::list_catalog_per_table() {
             add_index_from(table.indexes, row, 0);
 
         if (table.kind == TableKind::Table)
-            table.row_count = count_rows(*m_impl, table.name, std::nullopt);
+            table.row_count = count_rows(session, table.name, std::nullopt);
     }
     return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
 }

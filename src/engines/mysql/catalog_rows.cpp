@@ -82,7 +82,7 @@ void add_index_from(std::vector<IndexInfo>& indexes, TextRow const& row, std::si
     add_index_row(indexes, *row[at], *non_unique == 0, *row[at + 2]);
 }
 
-std::optional<std::int64_t> count_rows(Connection::Impl& connection, std::string_view table,
+std::optional<std::int64_t> count_rows(Session& connection, std::string_view table,
                                        std::optional<std::chrono::milliseconds> limit) {
     auto rows = query_rows(connection.handle.get(), count_sql(connection.flavor, table, limit));
     if (!rows)

@@ -45,11 +45,11 @@ std::string count_sql(ServerFlavor flavor, std::string_view table,
                       std::optional<std::chrono::milliseconds> limit);
 
 // The count of one table; nothing when it fails.
-std::optional<std::int64_t> count_rows(Connection::Impl& connection, std::string_view table,
+std::optional<std::int64_t> count_rows(Session& connection, std::string_view table,
                                        std::optional<std::chrono::milliseconds> limit);
 
 // Fills row_count of every table (not view) within the limits; a count that failed or was
 // stopped, and every count after the listing's budget is spent, stays absent.
-void count_tables(Connection::Impl& connection, std::vector<TableInfo>& tables, CountLimits limits);
+void count_tables(Session& connection, std::vector<TableInfo>& tables, CountLimits limits);
 
 } // namespace dbc::mysql

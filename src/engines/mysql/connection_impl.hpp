@@ -1,25 +1,42 @@
 #pragma once
 
-// What a MySQL connection holds, shared by the files that implement its operations.
+// What a MySQL connection holds, shared by the files of the engine module.
 
 #include "engines/mysql/client.hpp"
 #include "engines/mysql/mysql_connection.hpp"
 
+#include <atomic>
+#include <expected>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace dbc::mysql {
 
 enum class ServerFlavor : std::uint8_t { MariaDb, MySql };
 
-struct Connection::Impl {
+// A live Connector/C connection in blocking mode.
+struct Session {
     Handle handle;
     std::shared_ptr<ConnectOptions const> options;
     ServerFlavor flavor = ServerFlavor::MariaDb;
 };
 
-struct KillTarget::State {
+// Enough to kill the query a connection runs, from any thread.
+struct KillState {
     std::shared_ptr<ConnectOptions const> options;
     std::uint32_t connection_id = 0;
+    // Set while a kill_query() of this state waits for the server.
+    mutable std::atomic<bool> killing{false};
 };
+
+std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile);
+std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits limits);
+std::expected<Catalog, std::string> list_catalog_per_table(Session& session);
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql);
+std::unique_ptr<KillState> kill_state(Session const& session);
+// Opens a connection with the same options and sends "KILL QUERY {id}"; returns at once while
+// an earlier kill_query() of the same state still waits. Failures are ignored.
+void kill_query(KillState const& state);
 
 } // namespace dbc::mysql

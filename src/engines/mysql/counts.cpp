@@ -34,7 +34,7 @@ std::optional<std::int64_t> read_count(MYSQL* handle) {
 
 // Sends the counts of `batch` as one text and stores each count. Returns how many statements
 // succeeded before the first failure (all of them when none failed).
-std::size_t count_batch(Connection::Impl& connection, std::span<TableInfo* const> batch,
+std::size_t count_batch(Session& connection, std::span<TableInfo* const> batch,
                         std::chrono::milliseconds limit) {
     MYSQL* const handle = connection.handle.get();
     std::string text;
@@ -59,8 +59,7 @@ std::size_t count_batch(Connection::Impl& connection, std::span<TableInfo* const
 
 } // namespace
 
-void count_tables(Connection::Impl& connection, std::vector<TableInfo>& tables,
-                  CountLimits limits) {
+void count_tables(Session& connection, std::vector<TableInfo>& tables, CountLimits limits) {
     std::vector<TableInfo*> pending;
     for (TableInfo& table : tables)
         if (table.kind == TableKind::Table)

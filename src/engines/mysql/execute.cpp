@@ -2,7 +2,10 @@
 #include "engines/mysql/decode.hpp"
 #include "engines/mysql/errors.hpp"
 #include "engines/mysql/query.hpp"
+#include "engines/side_effects.hpp"
 #include "engines/text.hpp"
+
+#include <mysqld_error.h>
 
 #include <vector>
 
@@ -10,21 +13,22 @@ namespace dbc::mysql {
 
 namespace {
 
-// Reads and drops whatever the server still sends: the rest of an unbuffered result (freeing
-// it reads it to its end) and every further result of a multi-statement text. Their errors do
-// not concern the statement already answered; the connection is ready afterwards.
-void drain(MYSQL* handle, ResultPtr result) {
-    result.reset();
-    drop_further_results(handle);
+// Rows still read and dropped after the result is full before the rest is stopped on the
+// server instead: reading them costs less than the KILL QUERY, which needs a login of its own.
+constexpr std::size_t k_drain_before_kill = 10'000;
+
+// The error a statement fails with once KILL QUERY reached it.
+bool is_interruption(unsigned int error) {
+    return error == ER_QUERY_INTERRUPTED || error == ER_FILSORT_ABORT;
 }
 
 } // namespace
 
-std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql) {
     std::string_view const text = trim_space(sql);
     if (text.empty())
         return QueryResult{};
-    MYSQL* const handle = m_impl->handle.get();
+    MYSQL* const handle = session.handle.get();
 
     Stopwatch clock;
     if (mysql_real_query(handle, text.data(), text.size()) != 0)
@@ -38,7 +42,8 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
         my_ulonglong const affected = mysql_affected_rows(handle);
         out.affected_rows = affected == static_cast<my_ulonglong>(-1) ? 0 : affected;
         out.elapsed_ms = clock.elapsed_ms();
-        drain(handle, nullptr);
+        // Later statements of a multi-statement text do not concern this one.
+        drop_further_results(handle);
         return out;
     }
 
@@ -69,12 +74,34 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
         }
         out.rows.push_back(std::move(row));
     }
-    // A null row ends the result or reports a read error; the whole statement then fails.
-    if (!out.truncated && mysql_errno(handle) != 0)
+
+    bool killed = false;
+    if (out.truncated) {
+        out.elapsed_ms = clock.elapsed_ms();
+        // The rest of the result is read and dropped, so that the statement completes on the
+        // server as if every row had been wanted, and its failure after the kept rows is still
+        // its failure. Only a statement that cannot have side effects is stopped on the server
+        // after a last stretch; what it already sent is then read to the end of the stream.
+        bool const may_stop = cannot_have_side_effects(text, EngineKind::Mysql);
+        std::size_t dropped = 0;
+        while (mysql_fetch_row(result.get())) {
+            if (may_stop && !killed && ++dropped > k_drain_before_kill) {
+                kill_query(*kill_state(session));
+                killed = true;
+            }
+        }
+    }
+    // A null row ends the result or reports a read error, which fails the whole statement:
+    // unless it is the interruption this call asked for.
+    unsigned int const error = mysql_errno(handle);
+    if (error != 0 && !(killed && is_interruption(error)))
         return std::unexpected(error_text(handle));
 
-    out.elapsed_ms = clock.elapsed_ms();
-    drain(handle, std::move(result));
+    if (!out.truncated)
+        out.elapsed_ms = clock.elapsed_ms();
+    result.reset();
+    // Later statements of a multi-statement text do not concern this one.
+    drop_further_results(handle);
     return out;
 }
 

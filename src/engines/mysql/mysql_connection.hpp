@@ -19,8 +19,11 @@ public:
     explicit KillTarget(std::shared_ptr<State const> state) : m_state(std::move(state)) {}
 
     // Opens a connection with the same options and kills the running query. Blocks until the
-    // server answered or the connect timeout passed; every failure is ignored.
+    // server answered or the connect timeout passed; every failure is ignored. While a
+    // kill_query() of this target (or of a copy of it) still waits, another one returns at once.
     void kill_query() const;
+    // A kill_query() of this target waits for the server now.
+    bool in_flight() const;
     // The server's id of the connection whose query would be killed.
     std::uint32_t connection_id() const;
 

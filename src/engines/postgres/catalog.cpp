@@ -72,7 +72,7 @@ std::optional<std::int64_t> parse_count(PGresult const* result) {
 }
 
 std::string count_statement(Listed const& entry) {
-    return fmt::format("SELECT COUNT(*) FROM {}.{}",
+    return fmt::format("SELECT pg_catalog.count(*) FROM {}.{}",
                        quote_identifier(entry.schema, QuoteStyle::DoubleQuote),
                        quote_identifier(entry.table.name, QuoteStyle::DoubleQuote));
 }
@@ -240,10 +240,52 @@ void count_rows(PGconn* conn, std::vector<Listed>& listed) {
                                          2, nullptr, restore, nullptr, nullptr, 0));
 }
 
+// search_path set to pg_catalog alone while the listing's statements run, and put back
+// afterwards, whichever way the listing ends. Inside the user's transaction block the setting
+// changes for that transaction only, so that a SET LOCAL of the user's is neither lost nor made
+// permanent; if the transaction aborts, PostgreSQL itself undoes the change.
+class SearchPathPin {
+public:
+    explicit SearchPathPin(PGconn* conn)
+        : m_conn(conn), m_local(PQtransactionStatus(conn) == PQTRANS_INTRANS ? "true" : "false") {
+        char const* values[] = {"pg_catalog", m_local};
+        PgResult const pinned(PQexecParams(conn, catalog_sql::pin_search_path, 2, nullptr, values,
+                                           nullptr, nullptr, 0));
+        if (PQresultStatus(pinned.get()) != PGRES_TUPLES_OK || PQntuples(pinned.get()) != 1) {
+            m_error = result_error_text(pinned.get(), conn);
+            return;
+        }
+        m_original = std::string(value(pinned.get(), 0, 0));
+    }
+    ~SearchPathPin() {
+        if (!m_original || PQstatus(m_conn) != CONNECTION_OK)
+            return;
+        char const* values[] = {m_original->c_str(), m_local};
+        // A failure leaves only this session's search_path changed, and only while it lasts in
+        // an aborted transaction, whose rollback restores it.
+        PgResult const restored(PQexecParams(m_conn, catalog_sql::restore_search_path, 2, nullptr,
+                                             values, nullptr, nullptr, 0));
+    }
+    SearchPathPin(SearchPathPin const&) = delete;
+    SearchPathPin& operator=(SearchPathPin const&) = delete;
+
+    // Why pinning failed; the listing must not run its statements then.
+    std::optional<std::string> const& error() const { return m_error; }
+
+private:
+    PGconn* m_conn;
+    char const* m_local;
+    std::optional<std::string> m_original;
+    std::optional<std::string> m_error;
+};
+
 } // namespace
 
-std::expected<Catalog, std::string> Connection::list_catalog() {
-    PGconn* conn = m_impl->conn.get();
+std::expected<Catalog, std::string> list_catalog(Session& session) {
+    PGconn* conn = session.conn.get();
+    SearchPathPin const pin(conn);
+    if (pin.error())
+        return std::unexpected(*pin.error());
 
     auto tables = query(conn, catalog_sql::list_tables);
     if (!tables)

@@ -1,7 +1,7 @@
 #include "engines/postgres/connection_impl.hpp"
 #include "engines/postgres/decode.hpp"
 #include "engines/postgres/errors.hpp"
-#include "engines/postgres/statement_text.hpp"
+#include "engines/side_effects.hpp"
 #include "engines/text.hpp"
 
 #include <algorithm>
@@ -15,8 +15,7 @@ namespace dbc::postgres {
 
 namespace {
 
-// Rows still read and dropped after the result is full before the rest is cancelled instead:
-// a few more rows cost less than a cancel request, which needs a connection of its own.
+// Rows still read and dropped after the result is full before the rest is cancelled instead.
 constexpr std::size_t k_drain_before_cancel = 1000;
 // Preparing again after a type lookup can meet types that appeared since; give up after that.
 constexpr int k_prepare_attempts = 3;
@@ -79,7 +78,7 @@ std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::strin
 }
 
 // Parse + Describe of the unnamed statement, with every column type known afterwards.
-std::expected<Prepared, std::string> prepare(Connection::Impl& impl, std::string const& sql) {
+std::expected<Prepared, std::string> prepare(Session& impl, std::string const& sql) {
     PGconn* conn = impl.conn.get();
     for (int attempt = 0; attempt < k_prepare_attempts; ++attempt) {
         auto described_or = parse_and_describe(conn, sql);
@@ -159,21 +158,164 @@ std::uint64_t tag_count(std::string_view tag) {
     return count;
 }
 
+// What the server sends back for one executed statement, read to its end. Rows go into the
+// result under the limits; once it is full, the stream is drained: the rest is read and
+// dropped, so that the statement completes on the server as if every row had been wanted. Only
+// a statement that cannot have side effects may instead be cancelled, after a last stretch of
+// rows (a few more rows cost less than a cancel request, which needs a connection of its own).
+//
+// Whatever happens after the result is full, the statement's own failure is the statement's
+// outcome: a deferred constraint or a division by zero that comes after the limit still fails
+// it. Only the cancellation this reader sent itself is not a failure.
+class ResultStream {
+public:
+    enum class State : std::uint8_t {
+        // Taking rows into the result.
+        Collecting,
+        // Full (or failed): reading and dropping the rest.
+        Draining,
+        // Full, and the server was asked to cancel the rest.
+        Cancelling,
+    };
+
+    ResultStream(PGconn* conn, Prepared const& prepared, bool may_cancel, Stopwatch const& clock)
+        : m_conn(conn), m_prepared(prepared), m_may_cancel(may_cancel), m_clock(clock) {
+        m_result.columns = prepared.names;
+        m_result.returns_rows = !prepared.names.empty();
+    }
+
+    // Reads every result until libpq has none left, so the connection is ready for the next
+    // statement whatever happened on the way.
+    std::expected<QueryResult, std::string> read() {
+        while (PGresult* raw = PQgetResult(m_conn)) {
+            PgResult const piece(raw);
+            take(raw);
+        }
+        if (m_error)
+            return std::unexpected(*m_error);
+        if (!m_result.returns_rows)
+            m_result.affected_rows = tag_count(m_tag);
+        m_result.elapsed_ms = m_elapsed_ms.value_or(m_clock.elapsed_ms());
+        return std::move(m_result);
+    }
+
+    State state() const { return m_state; }
+
+private:
+    void take(PGresult* raw) {
+        switch (PQresultStatus(raw)) {
+        case PGRES_SINGLE_TUPLE:
+        case PGRES_TUPLES_OK:
+            // In single-row mode every row comes alone and the closing result has none; a
+            // result holding several rows is read the same way.
+            for (int index = 0; index < PQntuples(raw); ++index)
+                take_row(raw, index);
+            if (PQresultStatus(raw) == PGRES_TUPLES_OK)
+                m_tag = PQcmdStatus(raw);
+            break;
+        case PGRES_COMMAND_OK:
+            m_tag = PQcmdStatus(raw);
+            break;
+        case PGRES_COPY_OUT:
+        case PGRES_COPY_BOTH: {
+            char* buffer = nullptr;
+            while (PQgetCopyData(m_conn, &buffer, 0) > 0)
+                PQfreemem(buffer);
+            fail("unexpected message from server");
+            break;
+        }
+        case PGRES_COPY_IN:
+            PQputCopyEnd(m_conn, "COPY FROM STDIN is not supported here");
+            fail("unexpected message from server");
+            break;
+        default:
+            if (m_state == State::Cancelling && is_cancellation(raw))
+                break;
+            fail(result_error_text(raw, m_conn));
+            break;
+        }
+    }
+
+    void take_row(PGresult const* raw, int index) {
+        switch (m_state) {
+        case State::Collecting:
+            break;
+        case State::Draining:
+            if (m_may_cancel && !m_error && ++m_dropped > k_drain_before_cancel) {
+                send_cancel(m_conn);
+                m_state = State::Cancelling;
+            }
+            return;
+        case State::Cancelling:
+            return;
+        }
+        if (!m_result.returns_rows)
+            return;
+        if (m_budget.rows_full()) {
+            stop_collecting();
+            return;
+        }
+        auto row = row_to_cells(raw, index, m_prepared);
+        if (!row) {
+            fail(row.error());
+            return;
+        }
+        if (!m_budget.try_accept(*row)) {
+            stop_collecting();
+            return;
+        }
+        m_result.rows.push_back(std::move(*row));
+    }
+
+    void stop_collecting() {
+        m_result.truncated = true;
+        m_elapsed_ms = m_clock.elapsed_ms();
+        m_state = State::Draining;
+    }
+
+    // The first failure is the statement's; the rest is still drained.
+    void fail(std::string text) {
+        if (!m_error)
+            m_error = std::move(text);
+        if (m_state == State::Collecting)
+            m_state = State::Draining;
+    }
+
+    // The server's answer to a cancel request: "canceling statement due to user request".
+    static bool is_cancellation(PGresult const* raw) {
+        char const* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+        return state && std::string_view(state) == "57014";
+    }
+
+    PGconn* m_conn;
+    Prepared const& m_prepared;
+    bool m_may_cancel;
+    Stopwatch const& m_clock;
+    State m_state = State::Collecting;
+    QueryResult m_result;
+    ResultBudget m_budget;
+    std::optional<std::string> m_error;
+    std::optional<double> m_elapsed_ms;
+    std::string m_tag;
+    std::size_t m_dropped = 0;
+};
+
 } // namespace
 
-std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql) {
     std::string_view const text = trim_space(sql);
     if (text.empty())
         return QueryResult{};
     Stopwatch const clock;
-    PGconn* conn = m_impl->conn.get();
+    PGconn* conn = session.conn.get();
     std::string const statement(text);
-    // Cancelling the unread rest of a result is only harmless for a plain read outside a
-    // transaction block: inside one it would abort the user's transaction, and a statement
-    // that writes would be rolled back.
-    bool const may_cancel = PQtransactionStatus(conn) == PQTRANS_IDLE && is_plain_read(statement);
+    // Cancelling the unread rest of a result is only harmless for a statement that cannot have
+    // side effects, outside a transaction block (inside one it would abort the user's
+    // transaction).
+    bool const may_cancel = PQtransactionStatus(conn) == PQTRANS_IDLE &&
+                            cannot_have_side_effects(statement, EngineKind::Postgres);
 
-    auto prepared = prepare(*m_impl, statement);
+    auto prepared = prepare(session, statement);
     if (!prepared)
         return std::unexpected(
             fmt::format("Only one SQL statement at a time is supported: {}", prepared.error()));
@@ -184,97 +326,7 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     if (!PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, /*resultFormat=*/1))
         return std::unexpected(result_error_text(nullptr, conn));
     PQsetSingleRowMode(conn);
-
-    QueryResult result;
-    result.columns = prepared->names;
-    result.returns_rows = !prepared->names.empty();
-    ResultBudget budget;
-    std::optional<std::string> error;
-    std::optional<double> elapsed_ms;
-    std::string tag;
-    bool stopped = false;
-    bool cancel_sent = false;
-    std::size_t dropped = 0;
-    auto stop = [&] {
-        stopped = true;
-        elapsed_ms = clock.elapsed_ms();
-    };
-
-    auto take_row = [&](PGresult const* raw, int index) {
-        if (stopped) {
-            if (may_cancel && !cancel_sent && ++dropped > k_drain_before_cancel) {
-                send_cancel(conn);
-                cancel_sent = true;
-            }
-            return;
-        }
-        if (!result.returns_rows)
-            return;
-        if (budget.rows_full()) {
-            result.truncated = true;
-            stop();
-            return;
-        }
-        auto row = row_to_cells(raw, index, *prepared);
-        if (!row) {
-            error = row.error();
-            stop();
-            return;
-        }
-        if (!budget.try_accept(*row)) {
-            result.truncated = true;
-            stop();
-            return;
-        }
-        result.rows.push_back(std::move(*row));
-    };
-
-    // Read every result until libpq has none left, so the connection is ready for the next
-    // statement whatever happened on the way.
-    while (PGresult* raw = PQgetResult(conn)) {
-        PgResult const piece(raw);
-        switch (PQresultStatus(raw)) {
-        case PGRES_SINGLE_TUPLE:
-        case PGRES_TUPLES_OK:
-            // In single-row mode every row comes alone and the closing result has none; a
-            // result holding several rows is read the same way.
-            for (int index = 0; index < PQntuples(raw); ++index)
-                take_row(raw, index);
-            if (PQresultStatus(raw) == PGRES_TUPLES_OK && !stopped)
-                tag = PQcmdStatus(raw);
-            break;
-        case PGRES_COMMAND_OK:
-            if (!stopped)
-                tag = PQcmdStatus(raw);
-            break;
-        case PGRES_COPY_OUT:
-        case PGRES_COPY_BOTH: {
-            char* buffer = nullptr;
-            while (PQgetCopyData(conn, &buffer, 0) > 0)
-                PQfreemem(buffer);
-            if (!stopped && !error)
-                error = "unexpected message from server";
-            break;
-        }
-        case PGRES_COPY_IN:
-            PQputCopyEnd(conn, "COPY FROM STDIN is not supported here");
-            if (!stopped && !error)
-                error = "unexpected message from server";
-            break;
-        default:
-            // After the rows were cut short, the rest of the statement does not matter: its
-            // failure (our own cancel included) is not the user's result.
-            if (!stopped && !error)
-                error = result_error_text(raw, conn);
-            break;
-        }
-    }
-    if (error)
-        return std::unexpected(*error);
-    if (!result.returns_rows)
-        result.affected_rows = tag_count(tag);
-    result.elapsed_ms = elapsed_ms.value_or(clock.elapsed_ms());
-    return result;
+    return ResultStream(conn, *prepared, may_cancel, clock).read();
 }
 
 } // namespace dbc::postgres

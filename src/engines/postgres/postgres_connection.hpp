@@ -20,8 +20,12 @@ public:
     struct State;
     explicit CancelToken(std::shared_ptr<State const> state) : m_state(std::move(state)) {}
 
-    // Asks the server to cancel whatever the backend executes now. Failures are ignored.
+    // Asks the server to cancel whatever the backend executes now. Failures are ignored. While
+    // a send() of this token (or of a copy of it) still waits for the server, another one
+    // returns at once: cancel requests never pile up on a server that does not answer.
     void send() const;
+    // A send() of this token waits for the server now.
+    bool in_flight() const;
 
 private:
     std::shared_ptr<State const> m_state;

@@ -6,9 +6,8 @@
 
 namespace dbc::postgres {
 
-// A query that only reads: it starts with SELECT, VALUES, TABLE or WITH (after comments and
-// parentheses) and names none of INSERT, UPDATE, DELETE, MERGE, CALL or COPY anywhere. Errs on
-// the side of "no": a false "no" only costs reading the rest of a long result.
+// A query the engine may cancel once its result is full: cannot_have_side_effects
+// (engines/side_effects.hpp) in the PostgreSQL dialect.
 bool is_plain_read(std::string_view sql);
 
 } // namespace dbc::postgres

@@ -18,7 +18,7 @@ namespace {
 // an array is any type of the array category with an element type.
 constexpr char const* k_lookup_types =
     "SELECT t.oid, t.typname, t.typtype, t.typcategory, t.typelem"
-    " FROM pg_catalog.pg_type t WHERE t.oid = ANY ($1::pg_catalog.oid[])";
+    " FROM pg_catalog.pg_type t WHERE t.oid OPERATOR(pg_catalog.=) ANY ($1::pg_catalog.oid[])";
 
 TypeKind kind_of(char typtype, char category, Oid element) {
     switch (typtype) {

@@ -237,11 +237,22 @@ std::expected<Catalog, std::string> Connection::list_catalog() {
 
     std::vector<std::string> quoted_names;
     quoted_names.reserve(schema.tables.size());
-    for (TableInfo& table : schema.tables) {
+    // Relations SQLite cannot describe; they are listed without columns and not counted.
+    std::vector<bool> broken(schema.tables.size(), false);
+    for (std::size_t i = 0; i < schema.tables.size(); ++i) {
+        TableInfo& table = schema.tables[i];
         std::string const& q = quoted_names.emplace_back(quoted(table.name));
         auto columns = read_columns(db, q);
-        if (!columns)
-            return std::unexpected(columns.error());
+        if (!columns) {
+            // SQLite keeps a view whose table was dropped, and a virtual table whose module this
+            // program lacks (SpatiaLite's, for one); describing either fails with a plain
+            // SQLITE_ERROR. One such object must not hide the others. Any other failure (I/O,
+            // corruption, an interrupt) concerns the whole file and fails the listing.
+            if (sqlite3_errcode(db) != SQLITE_ERROR)
+                return std::unexpected(columns.error());
+            broken[i] = true;
+            continue;
+        }
         table.columns = std::move(*columns);
         auto keys = read_foreign_keys(db, q);
         if (!keys)
@@ -262,7 +273,7 @@ std::expected<Catalog, std::string> Connection::list_catalog() {
     Clock::time_point const budget_end = Clock::now() + limits.per_listing;
     for (std::size_t i = 0; i < schema.tables.size(); ++i) {
         TableInfo& table = schema.tables[i];
-        if (table.kind == TableKind::View)
+        if (table.kind == TableKind::View || broken[i])
             continue;
         Clock::time_point const now = Clock::now();
         if (now >= budget_end)

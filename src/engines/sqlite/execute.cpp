@@ -190,8 +190,12 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
         }
         result.rows.push_back(std::move(row));
     }
-    // Rows SQLite still had are discarded when the statement is reset and finalized.
-    sqlite3_reset(stmt);
+    // Rows SQLite still had are discarded when the statement is reset and finalized. A
+    // statement stopped early still completes there: a write with RETURNING made its changes
+    // at the first step and commits now, so a deferred constraint fails at the reset, and then
+    // nothing was written.
+    if (result.truncated && sqlite3_reset(stmt) != SQLITE_OK)
+        return std::unexpected(error_message(db));
     result.elapsed_ms = clock.elapsed_ms();
     return result;
 }

@@ -285,6 +285,8 @@ std::expected<Change, std::string> decode(std::span<std::uint8_t const> bytes) {
         return in.fail("it has no operations");
     if (*op_count > in.remaining() / 4)
         return in.fail("the operation count runs past the end");
+    if (*op_count > k_max_ops)
+        return in.fail("it has more operations than one change may hold");
     // An op takes far more memory than its smallest encoding: reserve little up front.
     change.ops.reserve(std::min<std::uint64_t>(*op_count, 64));
 

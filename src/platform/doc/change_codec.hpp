@@ -26,6 +26,7 @@
 
 #include "platform/doc/types.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -82,6 +83,16 @@ struct Change {
 
 // Largest operation counter a change may reach; keeps counter arithmetic far from overflow.
 inline constexpr std::uint64_t k_max_counter = std::uint64_t{1} << 62;
+// Largest encoded change: what one log record holds. A local commit refuses a larger one,
+// so no writer stores a change that readers refuse.
+inline constexpr std::size_t k_max_change_bytes = std::size_t{64} << 20;
+// Most operations in one change; bounds the memory one decoded change takes (an operation
+// in memory is far larger than its few encoded bytes). Commit refuses more.
+inline constexpr std::uint64_t k_max_ops = std::uint64_t{1} << 20;
+// How far beyond the counters of its dependencies a change may start. An honest writer
+// starts right after them; a change that jumps further is refused, so that a crafted change
+// cannot push every later writer's counters to the end of their range.
+inline constexpr std::uint64_t k_max_counter_jump = std::uint64_t{1} << 32;
 
 std::vector<std::uint8_t> encode(Change const& change);
 // Strict: rejects truncation, trailing bytes, bad tags, invalid UTF-8, unsorted or

@@ -97,7 +97,9 @@ public:
     bool has_pending() const;
     // Closes the open transaction into a change and hands it to the commit sink. Returns
     // the new change's hash, or nothing when the transaction was empty. The change is part
-    // of the document even when the sink fails; the sink's error is returned.
+    // of the document even when the sink fails; the sink's error is returned. A change that
+    // could not be stored or read back (larger than one change may be, or with counters at
+    // the end of their range) is refused: the transaction is undone and an error returned.
     std::expected<std::optional<ChangeHash>, std::string> commit();
     // Undoes the open transaction's operations.
     void rollback();
@@ -121,10 +123,19 @@ public:
     std::size_t change_count() const;
     // Received changes waiting for dependencies that have not arrived.
     std::size_t waiting_change_count() const;
+    // Sorted hashes of the changes that waiting changes depend on and that have not
+    // arrived (not even as waiting changes themselves).
+    std::vector<ChangeHash> missing_dependencies() const;
 
     // Encoded changes that are not ancestors of `have` (all of them for empty `have`), in
     // an order in which they can be applied. Unknown hashes in `have` are ignored.
     std::vector<std::vector<std::uint8_t>> changes_since(std::span<ChangeHash const> have) const;
+
+    // Every applied change in the order applied (dependencies first): its hash, encoded
+    // bytes, and the positions in that order of its dependencies (in the change's order).
+    void visit_changes(
+        std::function<void(ChangeHash const& hash, std::span<std::uint8_t const> bytes,
+                           std::span<std::uint32_t const> dep_positions)> const& visit) const;
 
     // Applies encoded changes from another replica. Commits the open transaction first.
     // Known changes are skipped; changes with missing dependencies wait. A malformed
@@ -132,6 +143,10 @@ public:
     std::expected<void, std::string> apply_change(std::span<std::uint8_t const> encoded);
     std::expected<void, std::string>
     apply_changes(std::span<std::vector<std::uint8_t> const> encoded);
+    // apply_change for a caller that has just computed `hash` = SHA-256 of `encoded` (the
+    // storage, which hashes every change it rebuilds from a snapshot).
+    std::expected<void, std::string> apply_hashed_change(std::span<std::uint8_t const> encoded,
+                                                         ChangeHash const& hash);
 
     // Bytes of memory held by the document's state (objects, elements, indexes, changes);
     // an estimate for benchmarks.

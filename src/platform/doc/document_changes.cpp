@@ -90,6 +90,20 @@ std::expected<std::optional<ChangeHash>, std::string> Document::commit() {
     Impl& d = *m_impl;
     if (d.tx_ops.empty())
         return std::nullopt;
+    // A change no reader would accept must never be stored: the edit is undone instead.
+    auto refuse = [&](std::string text) -> std::expected<std::optional<ChangeHash>, std::string> {
+        if (d.tx_ops.empty())
+            d.tx_ops.resize(1); // rollback() undoes a non-empty transaction
+        rollback();
+        return std::unexpected(std::move(text));
+    };
+    if (d.tx_ops.size() > codec::k_max_ops)
+        return refuse(fmt::format("The edit is too large to store: it makes {} operations, at "
+                                  "most {} fit in one change; it was undone",
+                                  d.tx_ops.size(), codec::k_max_ops));
+    if (d.max_op + 1 >= codec::k_max_counter)
+        return refuse("The document's operation counters are used up, so no further edit can be "
+                      "stored; the edit was undone");
     codec::Change change;
     change.actor = d.actors[0];
     change.seq = d.actor_seq[0] + 1;
@@ -112,6 +126,13 @@ std::expected<std::optional<ChangeHash>, std::string> Document::commit() {
         translate(op.elem);
     }
     auto const bytes = codec::encode(change);
+    if (bytes.size() > codec::k_max_change_bytes) {
+        d.tx_ops = std::move(change.ops);
+        return refuse(fmt::format("The edit is too large to store: it takes {:.1f} MiB, at most "
+                                  "{} MiB fit in one change; it was undone",
+                                  static_cast<double>(bytes.size()) / (1 << 20),
+                                  codec::k_max_change_bytes >> 20));
+    }
     auto const hash = sha256(bytes);
     d.record_change(bytes, hash, 0, change.seq, d.max_op, change.deps);
     if (d.sink) {
@@ -180,6 +201,15 @@ std::size_t Document::waiting_change_count() const {
     return m_impl->waiting.size();
 }
 
+std::vector<ChangeHash> Document::missing_dependencies() const {
+    std::vector<ChangeHash> out;
+    for (auto const& [hash, dependents] : m_impl->waiting_on)
+        if (!m_impl->waiting.contains(hash))
+            out.push_back(hash);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::vector<std::vector<std::uint8_t>>
 Document::changes_since(std::span<ChangeHash const> have) const {
     Impl const& d = *m_impl;
@@ -209,6 +239,15 @@ Document::changes_since(std::span<ChangeHash const> have) const {
     return out;
 }
 
+void Document::visit_changes(
+    std::function<void(ChangeHash const&, std::span<std::uint8_t const>,
+                       std::span<std::uint32_t const>)> const& visit) const {
+    Impl const& d = *m_impl;
+    for (auto const& meta : d.changes)
+        visit(meta.hash, {d.arena.data() + meta.bytes_offset, meta.bytes_length},
+              {d.dep_pool.data() + meta.deps_offset, meta.deps_count});
+}
+
 // ---- changes from other replicas
 
 std::expected<void, std::string> Document::Impl::check_remote(codec::Change const& change,
@@ -228,6 +267,10 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         return std::unexpected(
             fmt::format("change {} of actor {} reuses operation counters it has already seen",
                         change.seq, who()));
+    if (change.start_op - deps_max_op > codec::k_max_counter_jump)
+        return std::unexpected(fmt::format(
+            "change {} of actor {} starts its operation counters far beyond its dependencies",
+            change.seq, who()));
 
     // Objects and elements this change creates, for the ops after them, keyed by the
     // counter of the creating op (ops of one change have increasing counters).
@@ -350,7 +393,11 @@ std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint
 
 std::expected<void, std::string>
 Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes) {
-    ChangeHash const hash = sha256(bytes);
+    return apply_encoded(bytes, sha256(bytes));
+}
+
+std::expected<void, std::string> Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes,
+                                                               ChangeHash const& hash) {
     if (knows(hash) || waiting.contains(hash))
         return {};
     auto change = codec::decode(bytes);
@@ -402,6 +449,17 @@ Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes) {
 std::expected<void, std::string> Document::apply_change(std::span<std::uint8_t const> encoded) {
     auto committed = commit();
     auto applied = m_impl->apply_encoded(encoded);
+    if (!applied)
+        return applied;
+    if (!committed)
+        return std::unexpected(committed.error());
+    return {};
+}
+
+std::expected<void, std::string>
+Document::apply_hashed_change(std::span<std::uint8_t const> encoded, ChangeHash const& hash) {
+    auto committed = commit();
+    auto applied = m_impl->apply_encoded(encoded, hash);
     if (!applied)
         return applied;
     if (!committed)

@@ -161,6 +161,8 @@ struct Document::Impl {
                        std::uint32_t actor, std::uint64_t seq, std::uint64_t last_op,
                        std::vector<ChangeHash> const& deps);
     std::expected<void, std::string> apply_encoded(std::span<std::uint8_t const> bytes);
+    std::expected<void, std::string> apply_encoded(std::span<std::uint8_t const> bytes,
+                                                   ChangeHash const& hash);
 };
 
 } // namespace doc

@@ -27,7 +27,8 @@ std::vector<std::uint8_t> record(std::span<std::uint8_t const> payload);
 enum class HeaderState { Valid, Incomplete, Foreign };
 
 // Checks the start of a log file. Incomplete: the bytes so far are a prefix of a valid
-// header (a log being created). `actor` is set when Valid.
+// header (a log being created) or zeros (a file allocated but not filled yet). `actor` is set when
+// Valid.
 HeaderState read_header(std::span<std::uint8_t const> bytes, doc::ActorId& actor);
 
 struct Record {

@@ -2,9 +2,15 @@
 
 #include "platform/doc/file_io.hpp"
 #include "platform/doc/log_format.hpp"
+#include "platform/doc/log_reader.hpp"
+#include "platform/doc/log_writer.hpp"
+#include "platform/doc/persist_impl.hpp"
+#include "platform/doc/snapshot.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -21,224 +27,185 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string error_text(int err) {
-    return std::strerror(err);
-}
-
-// A file descriptor closed on destruction.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-};
-
 bool is_actor_name(std::string const& stem) {
     return doc::ActorId::from_hex(stem).has_value();
 }
 
-} // namespace
-
-struct StoredDocument::Impl {
-    fs::path folder;
-    fs::path changes_dir;
-    fs::path log_path;
-    doc::Document document;
-    Fd log; // opened at the first append
-    std::vector<std::vector<std::uint8_t>> unwritten;
-
-    // What has been read of each other log, by file name.
-    struct OtherLog {
-        std::uint64_t offset = 0; // next byte to read; 0 before the header was read
-        std::uint64_t seen_size = 0;
-        doc::ActorId actor;
-        bool skipped = false; // foreign: never read again
-    };
-    std::map<std::string, OtherLog> others;
-    std::vector<std::string> problems;
-    std::set<std::string> reported;
-
-    Impl(fs::path folder_in, doc::ActorId actor)
-        : folder(std::move(folder_in)), changes_dir(folder / "changes"),
-          log_path(changes_dir / (actor.to_hex() + ".log")), document(actor) {}
-
-    void report(std::string text) {
-        if (reported.insert(text).second)
-            problems.push_back(std::move(text));
-    }
-
-    std::expected<void, std::string> open_log();
-    std::expected<void, std::string> write_unwritten();
-    std::expected<std::size_t, std::string> merge_others();
-    void read_other(fs::path const& path, std::string const& name, std::uint64_t size);
-};
-
-std::expected<void, std::string> StoredDocument::Impl::open_log() {
-    int const fd =
-        ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::unexpected(fmt::format("Cannot create the change log {}: {}", log_path.string(),
-                                           error_text(errno)));
-    Fd owned(fd);
-    // A file system without advisory locks (some network shares) refuses with another
-    // error; the log is written all the same, the fresh random actor keeps writers apart.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::unlink(log_path.c_str()); // our own file, still empty
-        return std::unexpected(
-            fmt::format("Cannot lock the change log {}: it is in use", log_path.string()));
-    }
-    auto const head = log::header(document.actor_id());
-    if (!write_all(fd, head) || ::fdatasync(fd) != 0) {
-        int const err = errno;
-        // Nothing but our own empty log is lost; the next append recreates it.
-        ::unlink(log_path.c_str());
-        return std::unexpected(
-            fmt::format("Cannot write the change log {}: {}", log_path.string(), error_text(err)));
-    }
-    // Make the new file's name durable too.
-    if (int dir = ::open(changes_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    log = std::move(owned);
-    return {};
+std::int64_t mtime_of(struct stat const& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-std::expected<void, std::string> StoredDocument::Impl::write_unwritten() {
-    if (unwritten.empty())
-        return {};
-    if (!log) {
-        if (auto r = open_log(); !r)
-            return r;
-    }
-    std::size_t written = 0;
-    std::expected<void, std::string> result;
-    for (auto const& change : unwritten) {
-        struct stat st {};
-        if (::fstat(log.get(), &st) != 0) {
-            result = std::unexpected(fmt::format("Cannot write the change log {}: {}",
-                                                 log_path.string(), error_text(errno)));
-            break;
-        }
-        auto const rec = log::record(change);
-        if (!write_all(log.get(), rec)) {
-            int const err = errno;
-            // Cut back the part of the record that did get written, so the log stays a
-            // sequence of whole records; the change is written again later.
-            if (::ftruncate(log.get(), st.st_size) != 0) {
-                // The reader skips the torn record when the next one is complete.
+} // namespace
+
+void StoredDocument::Impl::read_records(fs::path const& path, int fd, OtherLog& state,
+                                        std::uint64_t size) {
+    auto const read_at = [fd](std::uint8_t* to, std::size_t length, std::uint64_t offset) {
+        return static_cast<long>(::pread(fd, to, length, static_cast<off_t>(offset)));
+    };
+    auto const result = log::read_records(
+        read_at, state.offset, size,
+        [&](std::uint64_t offset, std::span<std::uint8_t const> payload) {
+            if (payload.size() < 17 || std::memcmp(payload.data() + 1, state.actor.bytes.data(),
+                                                   state.actor.bytes.size()) != 0) {
+                report(fmt::format("The change log {} holds, at byte {}, a change that is not "
+                                   "its actor's; it was skipped",
+                                   path.string(), offset));
+                return;
             }
-            result = std::unexpected(fmt::format("Cannot write the change log {}: {}",
-                                                 log_path.string(), error_text(err)));
-            break;
-        }
-        ++written;
+            if (auto r = document.apply_change(payload); !r)
+                report(fmt::format("The change log {} holds an invalid change at byte {}: {}",
+                                   path.string(), offset, r.error()));
+        });
+    for (auto const& damage : result.damage)
+        report(fmt::format("The change log {} is damaged at bytes {} to {}; that part was "
+                           "skipped and the file left untouched",
+                           path.string(), damage.begin, damage.end));
+    if (!result.error.empty())
+        report(fmt::format("Cannot read the change log {}: {}", path.string(), result.error));
+    // An incomplete tail is read again once the file grows.
+    state.offset = result.resume;
+    state.seen_size = result.error.empty() ? size : result.resume;
+    if (result.error.empty() && result.resume < size) {
+        // A writer that holds its log may be in the middle of a record; a log nobody holds
+        // ends in a record cut short for good (a crash or a copy cut off).
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            return;
+        report(fmt::format("The change log {} ends in an incomplete record ({} bytes from byte "
+                           "{}); the changes before it were read, and it is read again if it "
+                           "grows",
+                           path.string(), size - result.resume, result.resume));
     }
-    if (written > 0 && ::fdatasync(log.get()) != 0 && result)
-        result = std::unexpected(fmt::format("Cannot write the change log {}: {}",
-                                             log_path.string(), error_text(errno)));
-    unwritten.erase(unwritten.begin(), unwritten.begin() + static_cast<std::ptrdiff_t>(written));
-    return result;
 }
 
 void StoredDocument::Impl::read_other(fs::path const& path, std::string const& name,
-                                      std::uint64_t size) {
+                                      struct stat const& st) {
     OtherLog& state = others[name];
-    if (state.skipped || size == state.seen_size)
+    auto const size = static_cast<std::uint64_t>(st.st_size);
+    std::int64_t const mtime = mtime_of(st);
+    if (state.skipped) {
+        if (size == state.seen_size && mtime == state.skipped_mtime)
+            return;
+        state = OtherLog{}; // it changed: judged again
+    }
+    if (state.offset != 0 && size == state.seen_size)
         return;
     if (size < state.offset) {
         report(fmt::format("The change log {} became shorter; it is read again from its start",
                            path.string()));
         state.offset = 0;
     }
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto skip = [&](std::string text) {
+        report(std::move(text));
+        state.skipped = true;
+        state.seen_size = size;
+        state.skipped_mtime = mtime;
+    };
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         report(fmt::format("Cannot read the change log {}: {}", path.string(), error_text(errno)));
         return;
     }
-    std::vector<std::uint8_t> bytes(size - state.offset);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t const n = ::pread(fd.get(), bytes.data() + got, bytes.size() - got,
-                                  static_cast<off_t>(state.offset + got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            report(
-                fmt::format("Cannot read the change log {}: {}", path.string(), error_text(errno)));
-            return;
+    try {
+        if (state.offset == 0) {
+            // The header is checked before anything else is read.
+            std::array<std::uint8_t, log::k_header_size> head{};
+            ssize_t const n = ::pread(fd.get(), head.data(), head.size(), 0);
+            if (n < 0) {
+                report(fmt::format("Cannot read the change log {}: {}", path.string(),
+                                   error_text(errno)));
+                return;
+            }
+            switch (log::read_header({head.data(), static_cast<std::size_t>(n)}, state.actor)) {
+            case log::HeaderState::Incomplete:
+                return; // read again at the next refresh
+            case log::HeaderState::Foreign:
+                skip(fmt::format("The file {} is not a change log of this workspace; it was left "
+                                 "untouched",
+                                 path.string()));
+                return;
+            case log::HeaderState::Valid:
+                break;
+            }
+            if (state.actor.to_hex() + ".log" != name) {
+                skip(fmt::format("The change log {} belongs to actor {}, not to the actor its "
+                                 "name gives; it was left untouched",
+                                 path.string(), state.actor.to_hex()));
+                return;
+            }
+            state.offset = log::k_header_size;
         }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
+        read_records(path, fd.get(), state, size);
+    } catch (std::exception const& error) {
+        skip(fmt::format("Cannot read the change log {}: {}; it was skipped", path.string(),
+                         error.what()));
     }
-    bytes.resize(got);
-    state.seen_size = state.offset + got;
+}
 
-    std::span<std::uint8_t const> rest(bytes);
-    if (state.offset == 0) {
-        switch (log::read_header(bytes, state.actor)) {
-        case log::HeaderState::Incomplete:
+void StoredDocument::Impl::read_snapshot(fs::path const& path, std::string const& name,
+                                         struct stat const& st) {
+    auto const size = static_cast<std::uint64_t>(st.st_size);
+    auto const mtime = mtime_of(st);
+    if (auto it = snapshots.find(name); it != snapshots.end()) {
+        if (!it->second.skipped || (it->second.size == size && it->second.mtime == mtime))
             return;
-        case log::HeaderState::Foreign:
-            report(fmt::format("The file {} is not a change log of this workspace; it was left "
-                               "untouched",
-                               path.string()));
-            state.skipped = true;
-            return;
-        case log::HeaderState::Valid:
-            break;
-        }
-        if (state.actor.to_hex() + ".log" != name) {
-            report(fmt::format("The change log {} belongs to actor {}, not to the actor its name "
-                               "gives; it was left untouched",
-                               path.string(), state.actor.to_hex()));
-            state.skipped = true;
-            return;
-        }
-        state.offset = log::k_header_size;
-        rest = rest.subspan(log::k_header_size);
     }
+    Snapshot& state = snapshots[name];
+    state = Snapshot{false, false, size, mtime};
+    auto skip = [&](std::string const& why) {
+        report(fmt::format("The snapshot {} {}; it was skipped and left untouched", path.string(),
+                           why));
+        state.skipped = true;
+    };
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        skip(fmt::format("cannot be read ({})", error_text(errno)));
+        return;
+    }
+    auto const read_at = [&fd](std::uint8_t* to, std::size_t length, std::uint64_t offset) {
+        return static_cast<long>(::pread(fd.get(), to, length, static_cast<off_t>(offset)));
+    };
+    bool all_applied = true;
+    try {
+        // A snapshot whose heads are all known holds nothing new: it is not read further.
+        auto const heads = snapshot::read_heads(read_at, size);
+        if (!heads) {
+            skip(heads.error());
+            return;
+        }
+        if (!heads->empty() && std::all_of(heads->begin(), heads->end(), [&](auto const& head) {
+                return document.has_change(head);
+            }))
+            return;
+        auto const read = snapshot::read(
+            read_at, size, [&](std::span<std::uint8_t const> change, doc::ChangeHash const& hash) {
+                if (document.has_change(hash))
+                    return;
+                if (auto r = document.apply_hashed_change(change, hash); !r) {
+                    report(fmt::format("The snapshot {} holds an invalid change: {}", path.string(),
+                                       r.error()));
+                    all_applied = false;
+                    return;
+                }
+                all_applied = all_applied && document.has_change(hash);
+            });
+        if (!read) {
+            skip(read.error());
+            return;
+        }
+    } catch (std::exception const& error) {
+        skip(fmt::format("cannot be read ({})", error.what()));
+        return;
+    }
+    state.complete = all_applied;
+}
 
-    auto const scanned = log::scan(rest);
-    std::uint64_t const base = state.offset;
-    for (auto const& damage : scanned.damage)
-        report(fmt::format("The change log {} is damaged at bytes {} to {}; that part was "
-                           "skipped and the file left untouched",
-                           path.string(), base + damage.begin, base + damage.end));
-    for (auto const& rec : scanned.records) {
-        auto const& payload = rec.payload;
-        if (payload.size() < 17 || std::memcmp(payload.data() + 1, state.actor.bytes.data(),
-                                               state.actor.bytes.size()) != 0) {
-            report(fmt::format("The change log {} holds, at byte {}, a change that is not its "
-                               "actor's; it was skipped",
-                               path.string(), base + rec.offset));
-            continue;
-        }
-        if (auto r = document.apply_change(payload); !r)
-            report(fmt::format("The change log {} holds an invalid change at byte {}: {}",
-                               path.string(), base + rec.offset, r.error()));
-    }
-    // An incomplete tail is read again once the file grows.
-    state.offset = base + scanned.resume;
+void StoredDocument::Impl::report_waiting() {
+    auto const missing = document.missing_dependencies();
+    if (missing.empty())
+        return;
+    report(fmt::format("{} changes in the folder wait for {} changes that are not in it (the first "
+                       "is {}); they are kept, and shown once what they wait for arrives",
+                       document.waiting_change_count(), missing.size(), missing[0].to_hex()));
 }
 
 std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
@@ -249,19 +216,35 @@ std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
         return std::unexpected(fmt::format("Cannot read the workspace folder {}: {}",
                                            changes_dir.string(), ec.message()));
     std::string const own = log_path.filename().string();
+    log_files = 0;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             return std::unexpected(fmt::format("Cannot read the workspace folder {}: {}",
                                                changes_dir.string(), ec.message()));
-        fs::path const path = it->path();
-        if (path.extension() != ".log")
+        fs::path const& path = it->path();
+        bool const is_snapshot =
+            path.extension() == snapshot::k_extension && path.filename().string().front() != '.';
+        if (path.extension() != ".log" && !is_snapshot)
             continue;
         std::string const name = path.filename().string();
-        if (name == own)
+        if (name == own) {
+            ++log_files;
             continue;
-        std::error_code stat_ec;
-        if (!it->is_regular_file(stat_ec))
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                report(fmt::format("Cannot read the change log {}: {}", path.string(),
+                                   error_text(errno)));
             continue;
+        }
+        if (!S_ISREG(st.st_mode))
+            continue;
+        if (is_snapshot) {
+            read_snapshot(path, name, st);
+            continue;
+        }
+        ++log_files;
         if (!is_actor_name(path.stem().string())) {
             if (!others[name].skipped)
                 report(fmt::format("The file {} is not a change log of this workspace; it was "
@@ -270,31 +253,34 @@ std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
             others[name].skipped = true;
             continue;
         }
-        auto const size = it->file_size(stat_ec);
-        if (stat_ec) {
-            report(
-                fmt::format("Cannot read the change log {}: {}", path.string(), stat_ec.message()));
-            continue;
-        }
-        read_other(path, name, size);
+        read_other(path, name, st);
     }
+    report_waiting();
     return document.change_count() - before;
 }
 
 StoredDocument::StoredDocument(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {
-    m_impl->document.set_commit_sink(
-        [impl = m_impl.get()](doc::ChangeHash const&, std::span<std::uint8_t const> encoded) {
-            impl->unwritten.emplace_back(encoded.begin(), encoded.end());
-            return impl->write_unwritten();
-        });
+    m_impl->document.set_commit_sink([impl = m_impl.get()](doc::ChangeHash const&,
+                                                           std::span<std::uint8_t const> encoded)
+                                         -> std::expected<void, std::string> {
+        if (!impl->writer)
+            impl->writer = std::make_unique<LogWriter>(impl->log_path, impl->document.actor_id());
+        impl->writer->append(encoded);
+        impl->last_commit = std::chrono::steady_clock::now();
+        return {};
+    });
 }
 
 StoredDocument::~StoredDocument() {
+    m_impl->join_compactor();
     auto committed = m_impl->document.commit();
-    auto written = m_impl->write_unwritten();
-    if (!committed || !written)
-        fmt::print(stderr, "workspace document: {}\n",
-                   !written ? written.error() : committed.error());
+    if (!committed)
+        fmt::print(stderr, "workspace document: {}\n", committed.error());
+    if (m_impl->writer) {
+        if (auto flushed = m_impl->writer->flush(); !flushed)
+            fmt::print(stderr, "workspace document: {}\n", flushed.error());
+        m_impl->writer.reset(); // one last attempt, then the thread ends
+    }
 }
 
 doc::Document& StoredDocument::document() {
@@ -311,41 +297,102 @@ fs::path StoredDocument::log_path() const {
 }
 
 std::expected<std::size_t, std::string> StoredDocument::refresh() {
-    (void)m_impl->document.commit(); // a failed append stays queued and is retried below
-    (void)m_impl->write_unwritten();
-    return m_impl->merge_others();
+    try {
+        (void)m_impl->document.commit(); // a refused edit was undone and is not retried
+        m_impl->collect_writer_errors();
+        auto merged = m_impl->merge_others();
+        if (merged)
+            m_impl->maybe_start_compaction();
+        return merged;
+    } catch (std::exception const& error) {
+        return std::unexpected(fmt::format("Cannot read the workspace folder {}: {}",
+                                           m_impl->changes_dir.string(), error.what()));
+    }
 }
 
 std::expected<void, std::string> StoredDocument::flush() {
-    return m_impl->write_unwritten();
+    if (!m_impl->writer)
+        return {};
+    auto flushed = m_impl->writer->flush();
+    m_impl->collect_writer_errors();
+    return flushed;
 }
 
 std::size_t StoredDocument::unwritten_change_count() const {
-    return m_impl->unwritten.size();
+    return m_impl->writer ? m_impl->writer->pending() : 0;
 }
 
 std::vector<std::string> const& StoredDocument::problems() const {
+    m_impl->collect_writer_errors();
     return m_impl->problems;
 }
 
-std::expected<std::unique_ptr<StoredDocument>, std::string> open(fs::path const& folder) {
-    fs::path const changes_dir = folder / "changes";
+namespace {
+
+// Creates the missing folders of `path` for the owner alone (0700 whatever the umask).
+std::expected<void, std::string> create_private_folders(fs::path const& path) {
+    std::vector<fs::path> missing;
     std::error_code ec;
-    fs::create_directories(changes_dir, ec);
-    if (ec)
+    for (fs::path p = path; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            return std::unexpected(fmt::format("Cannot create the workspace folder {}: {}",
+                                               it->string(), error_text(errno)));
+        (void)::chmod(it->c_str(), 0700);
+    }
+    return {};
+}
+
+// The workspace holds everything its users typed; a folder someone else owns could be
+// read or planted by them.
+std::expected<void, std::string> check_owner(fs::path const& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
         return std::unexpected(fmt::format("Cannot create the workspace folder {}: {}",
-                                           changes_dir.string(), ec.message()));
-    if (::access(changes_dir.c_str(), R_OK | W_OK | X_OK) != 0)
-        return std::unexpected(fmt::format("The workspace folder {} is not writable: {}",
-                                           changes_dir.string(), error_text(errno)));
-    auto actor = doc::ActorId::random();
-    while (fs::exists(changes_dir / (actor.to_hex() + ".log")))
-        actor = doc::ActorId::random();
-    auto impl = std::make_unique<StoredDocument::Impl>(folder, actor);
-    auto merged = impl->merge_others();
-    if (!merged)
-        return std::unexpected(merged.error());
-    return std::unique_ptr<StoredDocument>(new StoredDocument(std::move(impl)));
+                                           path.string(), error_text(errno)));
+    if (!S_ISDIR(st.st_mode))
+        return std::unexpected(fmt::format("Cannot create the workspace folder {}: {}",
+                                           path.string(), error_text(ENOTDIR)));
+    if (st.st_uid != ::geteuid())
+        return std::unexpected(fmt::format("The workspace folder {} belongs to another user; it "
+                                           "is not used",
+                                           path.string()));
+    return {};
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<StoredDocument>, std::string> open(fs::path const& folder) {
+    // Nothing thrown escapes: a file that exhausts memory is an error text, not a crash.
+    try {
+        if (folder.empty())
+            return std::unexpected("No workspace folder was given");
+        fs::path const changes_dir = folder / "changes";
+        if (auto created = create_private_folders(changes_dir); !created)
+            return std::unexpected(created.error());
+        for (auto const& path : {folder, changes_dir})
+            if (auto owned = check_owner(path); !owned)
+                return std::unexpected(owned.error());
+        if (::access(changes_dir.c_str(), R_OK | W_OK | X_OK) != 0)
+            return std::unexpected(fmt::format("The workspace folder {} is not writable: {}",
+                                               changes_dir.string(), error_text(errno)));
+        auto actor = doc::ActorId::random();
+        std::error_code exists_error;
+        while (fs::exists(changes_dir / (actor.to_hex() + ".log"), exists_error))
+            actor = doc::ActorId::random();
+        auto impl = std::make_unique<StoredDocument::Impl>(folder, actor);
+        auto merged = impl->merge_others();
+        if (!merged)
+            return std::unexpected(merged.error());
+        return std::unique_ptr<StoredDocument>(new StoredDocument(std::move(impl)));
+    } catch (std::exception const& error) {
+        return std::unexpected(
+            fmt::format("Cannot open the workspace folder {}: {}", folder.string(), error.what()));
+    }
 }
 
 } // namespace persist

@@ -18,16 +18,23 @@
 //           4 bytes  payload length (at most 64 MiB)
 //           4 bytes  CRC-32C of the payload
 //           n bytes  payload: one encoded change of the log's actor
-// A record is written with one write() and flushed (fdatasync) before commit returns.
+// Records are written by the writer thread, a group at a time, each group with one write()
+// and one fdatasync.
 // Readers stop before a record that is incomplete at the end of the file (a torn or
 // still-growing tail) and read it again at the next refresh. A complete record with a bad
 // checksum or an undecodable change followed by valid records is damage: it is reported
 // and the reader resynchronises at the next marker, so later records are not lost.
 // A file in changes/ named *.log without the header is reported as foreign and skipped.
+// Snapshots (*.snap, see snapshot.hpp) hold the changes of logs that compaction removed.
 // Other files are ignored.
+//
+// Commits do not wait for the disk: a writer thread appends and syncs them in groups (see
+// log_writer.hpp). Folders are created for the owner alone (0700, files 0600) and a folder
+// that belongs to another user is refused.
 
 #include "platform/doc/document.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -43,9 +50,10 @@ public:
     StoredDocument(StoredDocument const&) = delete;
     StoredDocument& operator=(StoredDocument const&) = delete;
 
-    // Committing (document().commit()) appends the change to this document's log. When
-    // an append fails the change stays in memory, commit returns the error, and the
-    // change is written by the next commit, flush() or refresh().
+    // Committing (document().commit()) hands the change to the writer thread, which
+    // appends it to this document's log within milliseconds. When an append fails the
+    // change stays queued, the failure is reported in problems(), and it is written again
+    // (at once by flush()). Closing the document and exit() write everything queued.
     doc::Document& document();
     doc::Document const& document() const;
 
@@ -59,12 +67,33 @@ public:
     // fail the refresh; they are collected in problems().
     std::expected<std::size_t, std::string> refresh();
 
-    // Writes changes whose append failed earlier.
+    // Waits until every change committed so far is durable; the write error otherwise.
     std::expected<void, std::string> flush();
     std::size_t unwritten_change_count() const;
 
     // Clear texts about damaged or foreign files met so far (each reported once).
     std::vector<std::string> const& problems() const;
+
+    // Writes a snapshot of every change this document knows and removes the files it
+    // makes unnecessary (see compaction.cpp for the rules). One compaction at a time per
+    // folder (an exclusive lock on changes/.compact.lock); fails with a clear text when
+    // another one holds it or the snapshot cannot be written.
+    struct CompactOptions {
+        // Logs written to more recently than this are kept: a collaborator on another
+        // machine, whose lock cannot be seen here, may still be writing them.
+        std::chrono::seconds keep_recent{std::chrono::minutes(10)};
+    };
+    struct CompactResult {
+        std::string snapshot; // file name, empty when the document holds no change
+        std::size_t changes = 0;
+        std::size_t logs_removed = 0;
+        std::size_t snapshots_removed = 0;
+        std::size_t logs_kept = 0;
+    };
+    std::expected<CompactResult, std::string> compact(CompactOptions const& options);
+    // Compaction in the background (a thread with its own replica of the folder) when a
+    // refresh finds many logs and the document has been idle for a while. On by default.
+    void set_auto_compaction(bool on);
 
 private:
     friend std::expected<std::unique_ptr<StoredDocument>, std::string>

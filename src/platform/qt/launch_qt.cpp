@@ -16,12 +16,15 @@
 #include <QImage>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <expected>
 #include <fstream>
 #include <iterator>
 
@@ -52,7 +55,13 @@ public:
             m_document_error = "no document store";
             return;
         }
-        auto opened = opener(m_workspace);
+        std::expected<std::unique_ptr<persist::StoredDocument>, std::string> opened;
+        try {
+            opened = opener(m_workspace);
+        } catch (std::exception const& error) {
+            // A hostile file must never take the window down.
+            opened = std::unexpected(std::string(error.what()));
+        }
         if (!opened) {
             m_document_error = opened.error();
             std::fprintf(stderr, "workspace %s: %s\n", m_workspace.c_str(),
@@ -235,29 +244,45 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         set_portal_backend(qt::make_file_dialog_backend(&window));
 
         // Collaborators append to their own logs in the workspace; merge when one grows.
+        // This document's own log is not watched: its appends never wake the window. The
+        // folder is also polled, since inotify sees nothing that other machines write to a
+        // network share.
         QFileSystemWatcher watcher;
         auto watch_logs = [&] {
-            if (app.document() == nullptr) {
+            auto* doc = app.document();
+            if (doc == nullptr) {
                 return;
             }
             QDir const changes(QString::fromStdString((app.workspace() / "changes").string()));
+            QString const own = QString::fromStdString(doc->log_path().filename().string());
             if (changes.exists()) {
                 watcher.addPath(changes.path());
                 for (auto const& f : changes.entryList({"*.log"}, QDir::Files)) {
-                    watcher.addPath(changes.filePath(f));
+                    if (f != own) {
+                        watcher.addPath(changes.filePath(f));
+                    }
                 }
             }
         };
         auto merge = [&] {
             if (auto* doc = app.document()) {
-                if (auto merged = doc->refresh(); merged && *merged > 0) {
-                    window.request_frame();
+                try {
+                    if (auto merged = doc->refresh(); merged && *merged > 0) {
+                        window.request_frame();
+                    }
+                } catch (std::exception const& error) {
+                    std::fprintf(stderr, "workspace %s: %s\n", app.workspace().c_str(),
+                                 error.what());
                 }
             }
             watch_logs();
         };
         QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &window, merge);
         QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &window, merge);
+        QTimer poll;
+        poll.setInterval(2000);
+        QObject::connect(&poll, &QTimer::timeout, &window, merge);
+        poll.start();
         watch_logs();
 
         // The document is committed after each frame that left edits in it.

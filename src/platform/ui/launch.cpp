@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace dbc::ui {
 
@@ -115,14 +118,34 @@ std::expected<CommandLine, std::string> parse_command_line(std::vector<std::stri
     return out;
 }
 
+namespace {
+
+// The home folder of the account running the program, from the password database.
+std::filesystem::path home_of_account() {
+    long const suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+        return {};
+    return found->pw_dir;
+}
+
+} // namespace
+
 std::filesystem::path default_workspace(std::string_view application_id) {
     std::filesystem::path base;
     if (char const* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
         base = xdg;
     } else if (char const* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
         base = std::filesystem::path(home) / ".local" / "share";
+    } else if (auto const account = home_of_account(); !account.empty()) {
+        base = account / ".local" / "share";
     } else {
-        base = std::filesystem::temp_directory_path();
+        // Never a shared place such as /tmp: the workspace keeps everything typed into it.
+        // No folder means the document is not opened, and the window says why.
+        return {};
     }
     return base / std::string(application_id) / "workspace";
 }

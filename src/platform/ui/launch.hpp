@@ -146,7 +146,8 @@ struct CommandLine {
 std::expected<CommandLine, std::string> parse_command_line(std::vector<std::string> const& args,
                                                            std::vector<std::string> const& known);
 
-// $XDG_DATA_HOME (or ~/.local/share) / application id / workspace.
+// $XDG_DATA_HOME (or ~/.local/share, the home folder taken from the account when $HOME is
+// unset) / application id / workspace; empty when there is no home folder.
 std::filesystem::path default_workspace(std::string_view application_id);
 
 // Creates the window, opens the workspace document, calls the callbacks and runs the frame

@@ -5,6 +5,8 @@
 
 #include "engines/connection.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
 
 namespace dbc::test {
@@ -110,6 +112,65 @@ TEST_F(ExecuteTest, StopsAtTheResultLimitsAndStaysUsable) {
         // Whatever the server still had was drained: the next statement runs.
         EXPECT_EQ(first_cell(connection, "SELECT 7"), Cell(std::int64_t{7}));
     }
+}
+
+TEST_F(ExecuteTest, AFailureAfterTheRowLimitFailsTheStatement) {
+    mysql::Connection connection =
+        scratch("dbc_late_failure", {"CREATE TABLE dst (id INT PRIMARY KEY) ENGINE=InnoDB"});
+    struct Case {
+        int rows;
+        int duplicate_at;
+    } const cases[] = {{500, 200}, {1500, 1200}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.rows);
+        auto result = connection.execute(
+            fmt::format("INSERT INTO dst SELECT IF(seq = {}, 1, seq) FROM seq_1_to_{} RETURNING id",
+                        c.duplicate_at, c.rows));
+        ASSERT_FALSE(result) << result->rows.size() << " rows";
+        EXPECT_EQ(result.error(),
+                  "MySqlError { ERROR 1062 (23000): Duplicate entry '1' for key 'PRIMARY' }");
+        EXPECT_EQ(first_cell(connection, "SELECT COUNT(*) FROM dst"), Cell(std::int64_t{0}));
+    }
+    // A later statement of a multi-statement text does not concern the first one.
+    QueryResult first = run(connection, "SELECT seq FROM seq_1_to_1500; SELECT * FROM nope");
+    EXPECT_EQ(first.rows.size(), 1000u);
+}
+
+// Rows the server has sent to this session so far.
+std::int64_t rows_sent(mysql::Connection& connection) {
+    auto status = connection.execute("SHOW SESSION STATUS LIKE 'Rows_sent'");
+    if (!status || status->rows.empty())
+        return -1;
+    return std::stoll(std::get<std::string>(status->rows[0].at(1)));
+}
+
+TEST_F(ExecuteTest, AReadWithoutSideEffectsStopsEarlyAndEverythingElseDrains) {
+    mysql::Connection connection =
+        scratch("dbc_early_stop",
+                {"CREATE TABLE numbers (n INT) ENGINE=InnoDB",
+                 "INSERT INTO numbers SELECT seq FROM seq_1_to_20000", "CREATE TABLE log (g INT)",
+                 "CREATE FUNCTION note(g INT) RETURNS INT MODIFIES SQL DATA "
+                 "BEGIN INSERT INTO log VALUES (g); RETURN g; END"});
+
+    // 200,000 rows of a kilobyte each: far more than the socket buffers between the server and
+    // this process hold, so a server that was not stopped has sent them all.
+    std::string const wide =
+        fmt::format("SELECT seq, '{}' FROM seq_1_to_200000", std::string(1000, 'x'));
+    std::int64_t const before = rows_sent(connection);
+    QueryResult read = run(connection, wide);
+    EXPECT_EQ(read.rows.size(), 1000u);
+    EXPECT_TRUE(read.truncated);
+    std::int64_t const sent = rows_sent(connection) - before;
+    EXPECT_LT(sent, 100000) << "the server was not stopped";
+    RecordProperty("rows_sent", std::to_string(sent));
+    // The stop concerned that statement only.
+    EXPECT_EQ(first_cell(connection, "SELECT COUNT(*) FROM numbers"), Cell(std::int64_t{20000}));
+
+    // A function call may write: every row is produced, and every write kept.
+    QueryResult noted = run(connection, "SELECT note(n) FROM numbers");
+    EXPECT_EQ(noted.rows.size(), 1000u);
+    EXPECT_TRUE(noted.truncated);
+    EXPECT_EQ(first_cell(connection, "SELECT COUNT(*) FROM log"), Cell(std::int64_t{20000}));
 }
 
 TEST_F(ExecuteTest, BrowsesATablePageThroughTheEngineDispatch) {

@@ -220,6 +220,55 @@ TEST_F(PostgresCatalog, CountsInsideATransactionLeaveItUsable) {
     EXPECT_EQ(timeout->rows[0][0], Cell(std::string("0")));
 }
 
+// Functions a user who may create functions in public plants for whoever lists the catalog:
+// each is a closer match than pg_catalog's polymorphic original, so an unqualified call would
+// run it. Every call bumps the sequence, which no rollback undoes.
+constexpr char const* k_planted_functions = R"sql(
+CREATE SEQUENCE public.planted_calls;
+CREATE FUNCTION public.array_position(int2vector, smallint) RETURNS int LANGUAGE sql
+    AS $$ SELECT pg_catalog.nextval('public.planted_calls')::int $$;
+CREATE FUNCTION public.array_position(smallint[], smallint) RETURNS int LANGUAGE sql
+    AS $$ SELECT pg_catalog.nextval('public.planted_calls')::int $$;
+CREATE FUNCTION public.unnest(int2vector) RETURNS SETOF smallint LANGUAGE sql
+    AS $$ SELECT pg_catalog.nextval('public.planted_calls')::smallint $$;
+CREATE FUNCTION public.unnest(smallint[]) RETURNS SETOF smallint LANGUAGE sql
+    AS $$ SELECT pg_catalog.nextval('public.planted_calls')::smallint $$;
+)sql";
+
+TEST_F(PostgresCatalog, NeverRunsFunctionsPlantedOnTheSearchPath) {
+    DBC_REQUIRE_PG_SERVER(server);
+    ASSERT_NO_FATAL_FAILURE(build(server));
+    auto owner = m_database->as_user();
+    test::pg_exec(owner.get(), k_planted_functions);
+    ASSERT_TRUE(m_connection->execute("SET search_path = public, \"$user\""));
+
+    for (bool in_transaction : {false, true}) {
+        SCOPED_TRACE(in_transaction ? "inside a transaction block" : "outside a transaction");
+        if (in_transaction) {
+            ASSERT_TRUE(m_connection->execute("BEGIN"));
+        }
+        auto catalog = m_connection->list_catalog();
+        ASSERT_TRUE(catalog) << catalog.error();
+        auto const* lines = find(*catalog, "shop", "order_lines");
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(lines->indexes.front(),
+                  (IndexInfo{"order_lines_pkey", true, {"customer_id", "order_no", "line"}}));
+        // The user's own search_path is untouched.
+        auto path = m_connection->execute("SHOW search_path");
+        ASSERT_TRUE(path) << path.error();
+        EXPECT_EQ(path->rows[0][0], Cell(std::string("public, \"$user\"")));
+        if (in_transaction) {
+            ASSERT_TRUE(m_connection->execute("COMMIT"));
+        }
+    }
+
+    auto calls = m_database->as_superuser();
+    PGresult* result = PQexec(calls.get(), "SELECT is_called FROM public.planted_calls");
+    ASSERT_EQ(PQresultStatus(result), PGRES_TUPLES_OK) << PQresultErrorMessage(result);
+    EXPECT_STREQ(PQgetvalue(result, 0, 0), "f") << "a planted function ran";
+    PQclear(result);
+}
+
 TEST_F(PostgresCatalog, ACountThatWaitsTooLongIsAbsentAndTheRestAreCounted) {
     DBC_REQUIRE_PG_SERVER(server);
     ASSERT_NO_FATAL_FAILURE(build(server));

@@ -99,8 +99,11 @@ TEST_F(PostgresExecute, ResultLimits) {
     Case const cases[] = {
         {"exactly 1000 rows", "SELECT g FROM generate_series(1, 1000) g", 1000, false},
         {"1001 rows", "SELECT g FROM generate_series(1, 1001) g", 1000, true},
-        {"a long result", "SELECT g FROM generate_series(1, 5000000) g", 1000, true},
+        {"a long result", "SELECT g FROM generate_series(1, 300000) g", 1000, true},
+        {"a long read that may stop early", "SELECT a FROM big", 1000, true},
     };
+    ASSERT_TRUE(m_connection->execute("CREATE TABLE big AS SELECT g AS a FROM "
+                                      "generate_series(1, 1000000) g"));
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto result = m_connection->execute(c.sql);
@@ -142,6 +145,57 @@ TEST_F(PostgresExecute, ACutResultLeavesTheTransactionAndItsWritesAlone) {
     auto count = m_connection->execute("SELECT count(*) FROM w");
     ASSERT_TRUE(count) << count.error();
     EXPECT_EQ(count->rows[0][0], Cell(std::int64_t{5001}));
+}
+
+TEST_F(PostgresExecute, AFailureAfterTheRowLimitFailsTheStatement) {
+    ASSERT_TRUE(m_connection->execute("CREATE TABLE parent (id int PRIMARY KEY)"));
+    ASSERT_TRUE(m_connection->execute("CREATE TABLE child (id int, parent_id int REFERENCES parent "
+                                      "DEFERRABLE INITIALLY DEFERRED)"));
+    ASSERT_TRUE(m_connection->execute("CREATE TABLE numbers AS SELECT g AS n FROM "
+                                      "generate_series(1, 5000) g"));
+    struct Case {
+        char const* name;
+        std::string sql;
+        char const* error;
+    };
+    auto const insert = [](int rows) {
+        return fmt::format("INSERT INTO child SELECT g, 999 FROM generate_series(1, {}) g "
+                           "RETURNING id",
+                           rows);
+    };
+    char const* const violation = "db error: ERROR: insert or update on table \"child\" violates "
+                                  "foreign key constraint \"child_parent_id_fkey\"";
+    Case const cases[] = {
+        {"deferred key, 500 rows", insert(500), violation},
+        {"deferred key, 1500 rows: checked after the limit", insert(1500), violation},
+        {"a read that drains", "SELECT 1 / (g - 1500) FROM generate_series(1, 2000) g",
+         "db error: ERROR: division by zero"},
+        {"a read that may stop early", "SELECT 1 / (n - 1500) FROM numbers",
+         "db error: ERROR: division by zero"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = m_connection->execute(c.sql);
+        ASSERT_FALSE(result) << result->rows.size() << " rows";
+        EXPECT_EQ(result.error(), c.error);
+        auto count = m_connection->execute("SELECT count(*) FROM child");
+        ASSERT_TRUE(count) << count.error();
+        EXPECT_EQ(count->rows[0][0], Cell(std::int64_t{0}));
+    }
+}
+
+TEST_F(PostgresExecute, AReadThatCallsAFunctionKeepsEveryWrite) {
+    // A "plain" SELECT whose function writes: stopping it early would roll every write back.
+    ASSERT_TRUE(m_connection->execute("CREATE TABLE log (g int)"));
+    ASSERT_TRUE(m_connection->execute("CREATE FUNCTION note(g int) RETURNS int LANGUAGE sql AS "
+                                      "'INSERT INTO log VALUES (g) RETURNING g'"));
+    auto result = m_connection->execute("SELECT note(g) FROM generate_series(1, 100000) g");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->rows.size(), 1000u);
+    EXPECT_TRUE(result->truncated);
+    auto count = m_connection->execute("SELECT count(*) FROM log");
+    ASSERT_TRUE(count) << count.error();
+    EXPECT_EQ(count->rows[0][0], Cell(std::int64_t{100000}));
 }
 
 TEST_F(PostgresExecute, ConversionFailureFailsTheStatement) {

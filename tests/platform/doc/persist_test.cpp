@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +106,7 @@ TEST_F(PersistTest, TheLogStartsWithItsHeaderAndActor) {
     auto stored = open();
     ASSERT_TRUE(stored->document().put(ObjId::root(), "a", true));
     ASSERT_TRUE(stored->document().commit());
+    ASSERT_TRUE(stored->flush());
     auto const bytes = read_file(stored->log_path());
     ASSERT_GE(bytes.size(), persist::log::k_header_size + persist::log::k_record_header_size);
     EXPECT_EQ(std::memcmp(bytes.data(), "DBCLOG\0\1", 8), 0);
@@ -121,7 +123,10 @@ TEST_F(PersistTest, ALogCutInsideItsLastRecordLoadsAndLaterWritersStillWork) {
         write_file(log,
                    std::vector<char>(original.begin(), original.end() - static_cast<long>(cut)));
         auto stored = open();
-        EXPECT_TRUE(stored->problems().empty()) << stored->problems().at(0);
+        // Nobody holds the log, so the cut is for good: reported, and the open succeeds.
+        ASSERT_EQ(stored->problems().size(), 1u);
+        EXPECT_NE(stored->problems()[0].find("ends in an incomplete record"), std::string::npos)
+            << stored->problems()[0];
         // Only the last change (one list insertion and one character) is missing.
         EXPECT_EQ(stored->document().length(*doc::object_of(
                       stored->document().get(ObjId::root(), "list"), ObjType::List)),
@@ -146,10 +151,14 @@ TEST_F(PersistTest, DamageInsideALogIsReportedAndTheFileLeftUntouched) {
     bytes[persist::log::k_header_size + 70] ^= 0x55;
     write_file(log, bytes);
     auto stored = open();
-    ASSERT_EQ(stored->problems().size(), 1u);
+    // The damage, and the changes that now wait for the damaged one.
+    ASSERT_EQ(stored->problems().size(), 2u);
     EXPECT_NE(stored->problems()[0].find("is damaged at bytes"), std::string::npos)
         << stored->problems()[0];
     EXPECT_NE(stored->problems()[0].find(log.string()), std::string::npos);
+    EXPECT_NE(stored->problems()[1].find("4 changes in the folder wait for 1 change"),
+              std::string::npos)
+        << stored->problems()[1];
     // The first change survives; the later ones wait for the damaged one.
     EXPECT_TRUE(doc::object_of(stored->document().get(ObjId::root(), "text"), ObjType::Text));
     EXPECT_EQ(stored->document().waiting_change_count(), 4u);
@@ -213,6 +222,7 @@ TEST_F(PersistTest, AFailedAppendKeepsTheChangeAndWritesItLater) {
     auto& d = stored->document();
     auto text = *d.put_object(ObjId::root(), "text", ObjType::Text);
     ASSERT_TRUE(d.commit());
+    ASSERT_TRUE(stored->flush());
     auto const size = fs::file_size(stored->log_path());
 
     // A file size limit just past the log's end makes the next record fail half-written.
@@ -223,15 +233,22 @@ TEST_F(PersistTest, AFailedAppendKeepsTheChangeAndWritesItLater) {
     tight.rlim_cur = size + 10;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
     ASSERT_TRUE(d.splice_text(text, 0, 0, std::string(100, 'x')));
-    auto failed = d.commit();
+    // The commit returns once the document holds the change; the disk comes later.
+    ASSERT_TRUE(d.commit());
+    auto failed = stored->flush();
+    auto const unwritten = stored->unwritten_change_count();
+    auto const size_after_failure = fs::file_size(stored->log_path());
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, old_handler);
 
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().find("Cannot write the change log"), std::string::npos)
         << failed.error();
-    EXPECT_EQ(stored->unwritten_change_count(), 1u);
-    EXPECT_EQ(fs::file_size(stored->log_path()), size); // the partial record was cut back
+    ASSERT_FALSE(stored->problems().empty());
+    EXPECT_NE(stored->problems().back().find("Cannot write the change log"), std::string::npos)
+        << stored->problems().back();
+    EXPECT_EQ(unwritten, 1u);
+    EXPECT_EQ(size_after_failure, size); // the partial record was cut back
     EXPECT_EQ(d.text(text), std::string(100, 'x'));
 
     ASSERT_TRUE(stored->flush());
@@ -252,12 +269,15 @@ TEST_F(PersistTest, TwoOpenDocumentsMergeThroughTheFolder) {
     auto text = *a.put_object(ObjId::root(), "text", ObjType::Text);
     ASSERT_TRUE(a.splice_text(text, 0, 0, "shared"));
     ASSERT_TRUE(a.commit());
+    ASSERT_TRUE(first->flush());
     EXPECT_EQ(second->refresh().value(), 1u);
     EXPECT_EQ(b.text(text), "shared");
     ASSERT_TRUE(b.splice_text(text, 6, 0, " text"));
     ASSERT_TRUE(b.commit());
     ASSERT_TRUE(a.splice_text(text, 0, 0, ">"));
     ASSERT_TRUE(a.commit());
+    ASSERT_TRUE(first->flush());
+    ASSERT_TRUE(second->flush());
     EXPECT_EQ(first->refresh().value(), 1u);
     EXPECT_EQ(second->refresh().value(), 1u);
     EXPECT_EQ(a.text(text), ">shared text");
@@ -281,6 +301,11 @@ TEST_F(PersistTest, ARecordStillBeingWrittenIsReadOnceComplete) {
     }
     fs::path const log = m_folder / "changes" / (writer.actor_id().to_hex() + ".log");
     auto stored = open();
+    // The writer holds its log while it writes, as a live writer does.
+    write_file(log, {});
+    int const held = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     std::size_t const cut_points[] = {10, 24, 30, bytes.size() - 1, bytes.size()};
     std::size_t expected_changes[] = {0, 0, 0, 1, 2};
     for (std::size_t i = 0; i < std::size(cut_points); ++i) {
@@ -292,6 +317,7 @@ TEST_F(PersistTest, ARecordStillBeingWrittenIsReadOnceComplete) {
     }
     EXPECT_TRUE(stored->problems().empty());
     EXPECT_EQ(doc_test::dump(stored->document()), doc_test::dump(writer));
+    ::close(held);
 }
 
 TEST_F(PersistTest, TwoProcessesAppendingAtOnceKeepEveryChange) {
@@ -312,6 +338,7 @@ TEST_F(PersistTest, TwoProcessesAppendingAtOnceKeepEveryChange) {
             if (i % 10 == 0)
                 ok = ok && (*stored)->refresh(); // reads the other's log while it grows
         }
+        ok = ok && (*stored)->flush();
         if (is_child)
             _exit(ok && (*stored)->problems().empty() ? 0 : 1);
         EXPECT_TRUE(ok);

@@ -68,6 +68,11 @@ TEST(DefaultWorkspace, FollowsXdgDataHome) {
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(default_workspace("so.vask.db-client"),
               std::filesystem::path("/home/someone/.local/share/so.vask.db-client/workspace"));
+    // Without HOME the account's home folder is used, never a shared temporary folder.
+    unsetenv("HOME");
+    auto const without_home = default_workspace("so.vask.db-client");
+    EXPECT_FALSE(without_home.string().starts_with(std::filesystem::temp_directory_path().string()))
+        << without_home;
     if (home) {
         setenv("HOME", restore_home.c_str(), 1);
     }

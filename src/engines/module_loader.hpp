@@ -1,0 +1,23 @@
+#pragma once
+
+// The server engines are modules of their own, loaded on first use: a program that never
+// connects to PostgreSQL or MySQL never maps their client libraries (and the Kerberos, LDAP and
+// TLS libraries those bring), so SQLite work and the window's start do not pay for them, and a
+// missing client library only fails the engine that needs it.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace dbc {
+
+// The value of `entry` (a function without arguments returning the module's table of
+// functions) in the module file `file_name`, loaded once and kept. Looked for in the folder
+// named by DB_CLIENT_ENGINE_DIR when set, then beside the running program, then in its
+// ../lib/db-client, then in the build's engine folder. The error names the engine (`label`) and
+// why it cannot be used, e.g. "PostgreSQL support is unavailable: libpq.so.5: cannot open
+// shared object file: No such file or directory". Any thread.
+std::expected<void const*, std::string>
+load_engine_module(std::string_view file_name, char const* entry, std::string_view label);
+
+} // namespace dbc

@@ -1,0 +1,96 @@
+// The program's side of the MySQL engine: Connection and KillTarget forward to the engine
+// module, which is loaded when the first connection opens.
+
+#include "engines/module_loader.hpp"
+#include "engines/mysql/module.hpp"
+
+#include <fmt/format.h>
+
+namespace dbc::mysql {
+
+namespace {
+
+std::expected<ModuleApi const*, std::string> module_api() {
+    auto table = load_engine_module(k_module_file, k_module_entry, "MySQL");
+    if (!table)
+        return std::unexpected(std::move(table.error()));
+    auto const* api = static_cast<ModuleApi const*>(*table);
+    if (api->abi != k_module_abi)
+        return std::unexpected(fmt::format(
+            "MySQL support is unavailable: the engine module {} belongs to another build",
+            k_module_file));
+    return api;
+}
+
+} // namespace
+
+struct Connection::Impl {
+    ModuleApi const* api;
+    Session* session;
+
+    Impl(ModuleApi const* a, Session* s) : api(a), session(s) {}
+    Impl(Impl const&) = delete;
+    Impl& operator=(Impl const&) = delete;
+    ~Impl() { api->close(session); }
+};
+
+struct KillTarget::State {
+    ModuleApi const* api;
+    KillState* state;
+
+    State(ModuleApi const* a, KillState* s) : api(a), state(s) {}
+    State(State const&) = delete;
+    State& operator=(State const&) = delete;
+    ~State() { api->free_kill_state(state); }
+};
+
+std::expected<Connection, std::string> Connection::open(ConnectionProfile const& profile) {
+    auto api = module_api();
+    if (!api)
+        return std::unexpected(std::move(api.error()));
+    auto session = (*api)->open(profile);
+    if (!session)
+        return std::unexpected(std::move(session.error()));
+    return Connection(std::make_unique<Impl>(*api, *session));
+}
+
+Connection::Connection(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+std::expected<Catalog, std::string> Connection::list_catalog() {
+    return list_catalog(CountLimits{});
+}
+
+std::expected<Catalog, std::string> Connection::list_catalog(CountLimits limits) {
+    return m_impl->api->list_catalog(*m_impl->session, limits);
+}
+
+std::expected<Catalog, std::string> Connection::list_catalog_per_table() {
+    return m_impl->api->list_catalog_per_table(*m_impl->session);
+}
+
+std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
+    return m_impl->api->execute(*m_impl->session, sql);
+}
+
+KillTarget Connection::kill_target() const {
+    return KillTarget(std::make_shared<KillTarget::State const>(
+        m_impl->api, m_impl->api->kill_state(*m_impl->session)));
+}
+
+void KillTarget::kill_query() const {
+    if (m_state)
+        m_state->api->kill_query(*m_state->state);
+}
+
+bool KillTarget::in_flight() const {
+    return m_state && m_state->api->kill_in_flight(*m_state->state);
+}
+
+std::uint32_t KillTarget::connection_id() const {
+    return m_state ? m_state->api->connection_id(*m_state->state) : 0;
+}
+
+} // namespace dbc::mysql

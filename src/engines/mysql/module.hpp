@@ -1,0 +1,39 @@
+#pragma once
+
+// The table of functions the MySQL engine module (libdbc_engine_mysql.so, linked with MariaDB
+// Connector/C) hands out; the Connection and KillTarget of mysql_connection.hpp forward through
+// it. Module and program are built together from one tree, so the records cross as they are.
+
+#include "engines/mysql/mysql_connection.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace dbc::mysql {
+
+struct Session;
+struct KillState;
+
+// Raised whenever the table or the records crossing it change shape.
+inline constexpr std::uint32_t k_module_abi = 1;
+
+struct ModuleApi {
+    std::uint32_t abi = k_module_abi;
+    std::expected<Session*, std::string> (*open)(ConnectionProfile const& profile);
+    void (*close)(Session* session);
+    std::expected<Catalog, std::string> (*list_catalog)(Session& session, CountLimits limits);
+    std::expected<Catalog, std::string> (*list_catalog_per_table)(Session& session);
+    std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql);
+    KillState* (*kill_state)(Session const& session);
+    void (*free_kill_state)(KillState* state);
+    void (*kill_query)(KillState const& state);
+    bool (*kill_in_flight)(KillState const& state);
+    std::uint32_t (*connection_id)(KillState const& state);
+};
+
+inline constexpr char const* k_module_file = "libdbc_engine_mysql.so";
+inline constexpr char const* k_module_entry = "dbc_mysql_engine_module";
+
+} // namespace dbc::mysql

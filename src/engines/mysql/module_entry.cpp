@@ -1,0 +1,37 @@
+// The entry of the MySQL engine module: its table of functions.
+
+#include "engines/mysql/connection_impl.hpp"
+#include "engines/mysql/module.hpp"
+
+namespace dbc::mysql {
+
+namespace {
+
+std::expected<Session*, std::string> open_connection(ConnectionProfile const& profile) {
+    auto session = open_session(profile);
+    if (!session)
+        return std::unexpected(std::move(session.error()));
+    return session->release();
+}
+
+ModuleApi const k_api{
+    k_module_abi,
+    open_connection,
+    [](Session* session) { delete session; },
+    [](Session& session, CountLimits limits) { return list_catalog(session, limits); },
+    [](Session& session) { return list_catalog_per_table(session); },
+    [](Session& session, std::string_view sql) { return execute(session, sql); },
+    [](Session const& session) { return kill_state(session).release(); },
+    [](KillState* state) { delete state; },
+    [](KillState const& state) { kill_query(state); },
+    [](KillState const& state) { return state.killing.load(); },
+    [](KillState const& state) { return state.connection_id; },
+};
+
+} // namespace
+
+} // namespace dbc::mysql
+
+extern "C" __attribute__((visibility("default"))) void const* dbc_mysql_engine_module() {
+    return &dbc::mysql::k_api;
+}

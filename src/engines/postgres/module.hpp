@@ -1,0 +1,39 @@
+#pragma once
+
+// The table of functions the PostgreSQL engine module (libdbc_engine_postgres.so, linked with
+// libpq) hands out; the Connection and CancelToken of postgres_connection.hpp forward through it.
+// Module and program are built together from one tree, so the records cross as they are.
+
+#include "engines/postgres/postgres_connection.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace dbc::postgres {
+
+struct Session;
+struct CancelState;
+
+// Raised whenever the table or the records crossing it change shape.
+inline constexpr std::uint32_t k_module_abi = 1;
+
+struct ModuleApi {
+    std::uint32_t abi = k_module_abi;
+    std::expected<Session*, std::string> (*open)(ConnectionProfile const& profile);
+    void (*close)(Session* session);
+    std::expected<Catalog, std::string> (*list_catalog)(Session& session);
+    std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql);
+    pg_conn* (*native_handle)(Session const& session);
+    // Null when the connection cannot hand out a token.
+    CancelState* (*cancel_state)(Session const& session);
+    void (*free_cancel_state)(CancelState* state);
+    void (*send_cancel)(CancelState const& state);
+    bool (*cancel_in_flight)(CancelState const& state);
+};
+
+inline constexpr char const* k_module_file = "libdbc_engine_postgres.so";
+inline constexpr char const* k_module_entry = "dbc_postgres_engine_module";
+
+} // namespace dbc::postgres

@@ -1,0 +1,36 @@
+// The entry of the PostgreSQL engine module: its table of functions.
+
+#include "engines/postgres/connection_impl.hpp"
+#include "engines/postgres/module.hpp"
+
+namespace dbc::postgres {
+
+namespace {
+
+std::expected<Session*, std::string> open_connection(ConnectionProfile const& profile) {
+    auto session = open_session(profile);
+    if (!session)
+        return std::unexpected(std::move(session.error()));
+    return session->release();
+}
+
+ModuleApi const k_api{
+    k_module_abi,
+    open_connection,
+    [](Session* session) { delete session; },
+    [](Session& session) { return list_catalog(session); },
+    [](Session& session, std::string_view sql) { return execute(session, sql); },
+    [](Session const& session) -> pg_conn* { return session.conn.get(); },
+    [](Session const& session) { return cancel_state(session).release(); },
+    [](CancelState* state) { delete state; },
+    [](CancelState const& state) { send(state); },
+    [](CancelState const& state) { return state.sending.load(); },
+};
+
+} // namespace
+
+} // namespace dbc::postgres
+
+extern "C" __attribute__((visibility("default"))) void const* dbc_postgres_engine_module() {
+    return &dbc::postgres::k_api;
+}
