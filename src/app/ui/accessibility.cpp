@@ -1,5 +1,8 @@
 #include "app/ui/accessibility.hpp"
 
+#include "app/ui/data_paging.hpp"
+#include "app/ui/query_cancel.hpp"
+
 #include "app/db_client_app.hpp"
 #include "app/queries.hpp"
 #include "app/ui/accessibility_tables.hpp"
@@ -374,6 +377,11 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
     std::vector<AccessNode> children;
     children.push_back(sidebar(app));
     children.push_back(workspace(app));
+    // Controls beyond the fixed tree: the running query's Cancel and the Data tab's paging.
+    if (auto cancel_node = query_cancel_access_node(app))
+        children.push_back(std::move(*cancel_node));
+    for (auto& node : data_paging_access_nodes(app))
+        children.push_back(std::move(node));
     if (sidebar_toggle_shown(app)) {
         Flags flags;
         flags.expanded = sidebar_effectively_open(app);

@@ -2,6 +2,8 @@
 // the first match decides.
 
 #include "app/ui/accessibility.hpp"
+#include "app/ui/data_paging.hpp"
+#include "app/ui/query_cancel.hpp"
 
 #include "app/db_client_app.hpp"
 #include "app/ui/accessibility_tables.hpp"
@@ -178,6 +180,10 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
             return ActionResult::NotHandled;
         return dialog_action(app, id, action);
     }
+    // Controls beyond the fixed tree.
+    if (query_cancel_semantic_action(app, id, action) == ActionResult::Handled ||
+        data_paging_semantic_action(app, id, action) == ActionResult::Handled)
+        return ActionResult::Handled;
     // 2. Remove a connection.
     if (auto rest = after(id, "db.connection.remove:")) {
         if (!is_activation(action))

@@ -4,8 +4,10 @@
 #include "app/db_client_app.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
+#include "app/ui/data_paging.hpp"
 #include "app/ui/grid_input.hpp"
 #include "app/ui/layout.hpp"
+#include "app/ui/query_cancel.hpp"
 #include "app/ui/query_editor.hpp"
 #include "app/ui/schema_tree.hpp"
 #include "doc/sample.hpp"
@@ -67,6 +69,8 @@ void pointer_left(DbClientApp& app) {
 bool shortcut_key(DbClientApp& app, ui::KeyEvent const& key) {
     if (!key.modifiers.shortcut())
         return false;
+    if (query_cancel_key(app, key) || data_paging_key(app, key))
+        return true;
     if (key.is_char("n")) {
         app.dialog.open_with_defaults();
         return true;
@@ -247,6 +251,9 @@ bool click(DbClientApp& app, ui::Point p) {
         switch_tab(app, static_cast<ResultTab>(*tab));
         return true;
     }
+    // The Query toolbar's Cancel and the Data strip's paging controls.
+    if (query_cancel_click(app, p) || data_paging_click(app, p))
+        return true;
     // 5 and 6. The toolbar, the snippets menu and the grid headers.
     if (on_query_tab(app) && query_tab_click(app, p))
         return true;

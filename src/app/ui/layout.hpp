@@ -85,6 +85,11 @@ struct HitRects {
     std::vector<IndexedRect> snippet_rows;
     std::optional<ui::Rect> confirm_cancel;
     std::optional<ui::Rect> confirm_run;
+    // The Query toolbar's Cancel (query_cancel.hpp) and the Data strip's paging controls
+    // (data_paging.hpp).
+    std::optional<ui::Rect> cancel_button;
+    std::optional<ui::Rect> previous_page;
+    std::optional<ui::Rect> next_page;
 };
 
 // The first recorded rectangle containing `p`.

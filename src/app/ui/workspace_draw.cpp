@@ -5,6 +5,8 @@
 #include "app/db_client_app.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
+#include "app/ui/data_paging.hpp"
+#include "app/ui/query_cancel.hpp"
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
 #include "app/ui/sidebar.hpp"
@@ -138,6 +140,7 @@ void draw_query_tab(Frame& f) {
     double const snip_h = f.text.measure(k_snippets_label, 12.5f).height;
     f.text.draw_text(f.scene, k_snippets_label, 12.5f,
                      {snippets.x0 + 12.0, centred(snippets, snip_h)}, c.text_primary);
+    draw_query_cancel(f.app, f.scene, f.text, f.theme, snippets);
 
     f.app.editor.editor().draw_embedded(f.scene, f.text, f.theme);
     f.app.divider.draw(f.scene, f.text, f.theme);
@@ -174,6 +177,7 @@ void draw_data_tab(Frame& f) {
     }
     double const h = f.text.measure(*label, 13.0f).height;
     f.text.draw_text(f.scene, *label, 13.0f, {l.main.x0 + 12.0, centred(strip, h)}, c.text_primary);
+    draw_data_paging(f.app, f.scene, f.text, f.theme, strip);
     auto const& rows = *f.app.session.table_rows;
     auto& grid = f.app.data_grid;
     ensure_grid(grid, rows, f.text, f.app.session.rows_generation);
