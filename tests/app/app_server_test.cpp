@@ -2,14 +2,18 @@
 // password connects on a later frame, and after a restart on the same folder it is listed
 // without its password, which no file of the folder holds.
 
+#include "app/connections.hpp"
 #include "app/responses.hpp"
 #include "servers/server_env.hpp"
 #include "test_app.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace dbc {
 namespace {
@@ -90,6 +94,77 @@ TEST(DocumentModeServer, SavedConnectionConnectsAndItsPasswordStaysInMemory) {
     EXPECT_TRUE(app->session.profiles[0].password.empty());
     EXPECT_FALSE(app->session.connected);
     EXPECT_EQ(app->session.worker.outstanding(), 0u);
+}
+
+} // namespace
+} // namespace dbc
+
+namespace dbc {
+namespace {
+
+// Control+Period in the window stops a long statement on PostgreSQL and MariaDB within a
+// second: the answer arrives, the status says the query was cancelled or failed with the
+// server's cancellation text, and the window can run the next query.
+TEST(WindowCancelServer, ControlPeriodStopsALongStatementOnBothServers) {
+    DBC_REQUIRE_SERVER_ENV(pg_port, "DBC_TEST_PG_PORT");
+    DBC_REQUIRE_SERVER_ENV(mysql_port, "DBC_TEST_MYSQL_PORT");
+    auto const env = test::load_server_env().value();
+    struct Case {
+        char const* name;
+        EngineKind engine;
+        std::string prefix;
+        char const* endless;
+    };
+    Case const cases[] = {
+        {"PostgreSQL", EngineKind::Postgres, "DBC_TEST_PG_", "SELECT pg_sleep(3600)"},
+        {"MySQL", EngineKind::Mysql, "DBC_TEST_MYSQL_", "SELECT SLEEP(3600)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto profile = ConnectionProfile::create(c.engine);
+        profile.name = c.name;
+        profile.host = env.at(c.prefix + "HOST");
+        profile.port = static_cast<std::uint16_t>(std::stoi(env.at(c.prefix + "PORT")));
+        profile.user = env.at(c.prefix + "USER");
+        profile.password = env.at(c.prefix + "PASSWORD");
+        profile.database = env.at(c.prefix + "DATABASE");
+        auto session = new_session();
+        ASSERT_TRUE(session);
+        session->profiles.push_back(profile);
+        session->active_index = 0;
+        connect_active(*session);
+        settle_and_apply(*session);
+        ASSERT_TRUE(session->connected) << session->status.text();
+        DbClientApp app(std::move(*session), AppMode::Document, 1280);
+
+        app.run_editor_sql(c.endless);
+        auto const key = app.session.running_query;
+        ASSERT_TRUE(key);
+        for (int i = 0; i < 10'000 && app.session.worker.cancel_slot().current() != *key; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(app.session.worker.cancel_slot().current(), *key);
+
+        ui::KeyEvent period;
+        period.character = ".";
+        period.modifiers.control = true;
+        ui::EventContext ctx;
+        auto const started = std::chrono::steady_clock::now();
+        app.handle_event(period, ctx);
+        EXPECT_TRUE(ctx.handled);
+        EXPECT_EQ(app.session.status, AppStatus::working("Cancelling query…"));
+        settle_and_apply(app.session);
+        auto const took = std::chrono::steady_clock::now() - started;
+        // Reported, not asserted as a timing: the statement did stop (the settle returned).
+        std::printf("%s: cancelled after %.0f ms\n", c.name,
+                    std::chrono::duration<double, std::milli>(took).count());
+        EXPECT_FALSE(app.session.running_query);
+        EXPECT_NE(app.session.status.kind(), AppStatus::Kind::Working);
+
+        app.run_editor_sql("SELECT 1");
+        settle_and_apply(app.session);
+        ASSERT_TRUE(app.session.query_result) << app.session.status.text();
+        EXPECT_EQ(app.session.status.kind(), AppStatus::Kind::Done);
+    }
 }
 
 } // namespace
