@@ -94,12 +94,8 @@ struct Resolver {
     std::expected<void, std::string> operator()(db_operation::ExportCsv const& op) {
         if (!active() || session().result_generation != op.result_generation)
             return std::unexpected("the query result is no longer current");
-        if (!session().query_result)
-            return std::unexpected("there is no query result to export");
-        if (!session().query_result->returns_rows)
-            return std::unexpected("only row-returning query results can be exported as CSV");
-        if (app.pending_export)
-            return std::unexpected("an export destination is already being selected");
+        // The export's own refusals follow: no result, not row-returning, a destination
+        // already being chosen.
         return view::start_export(app);
     }
 };

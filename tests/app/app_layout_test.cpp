@@ -29,26 +29,6 @@ namespace {
 
 using ui::Rect;
 
-// ---- environment: the editor lays its text out with Qt fonts
-
-class QtEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    int m_argc = 1;
-    char m_name[16] = "app_layout";
-    char* m_argv[2] = {m_name, nullptr};
-    std::unique_ptr<QGuiApplication> m_app;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_qt =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 // With the fixed renderer: h13 = 16.25, h12 = 15, spacing 8.
 HeaderMetrics fixed_metrics() {
     ui::FixedTextRenderer text;
