@@ -109,6 +109,10 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     // 3. The sample query goes into an empty editor once.
     auto* doc = document();
     if (!m_first_update_done) {
+        // Without its document the document mode can neither list nor keep connections: say
+        // so instead of letting saves vanish.
+        if (!is_sample() && doc == nullptr && m_app != nullptr)
+            session.status = AppStatus::failed(workspace_unavailable_text());
         if (is_sample() && doc != nullptr && read_editor_text(*doc).empty()) {
             if (auto r = replace_editor_text(*doc, default_sql); !r)
                 std::fprintf(stderr, "could not write the sample query: %s\n", r.error().c_str());
@@ -195,10 +199,20 @@ actions::InvocationAnswer DbClientApp::handle_invocation(actions::Invocation con
     return actions::InvocationAnswer::handled();
 }
 
+std::string DbClientApp::workspace_unavailable_text() const {
+    std::string reason = m_app != nullptr ? m_app->document_error() : std::string();
+    return fmt::format("The workspace folder could not be opened: {}",
+                       reason.empty() ? std::string("no document store") : reason);
+}
+
 void DbClientApp::save_connection(ConnectionProfile profile) {
     if (is_sample()) {
         save_connection_in_memory(session, std::move(profile));
         settle_and_apply(session);
+        return;
+    }
+    if (document() == nullptr) {
+        session.status = AppStatus::failed(workspace_unavailable_text());
         return;
     }
     remember_password(session, profile.id, profile.password);

@@ -135,6 +135,8 @@ public:
 
 private:
     void refresh_resources();
+    // "The workspace folder could not be opened: {reason}".
+    std::string workspace_unavailable_text() const;
     void sync_from_document();
 
     AppMode m_mode;

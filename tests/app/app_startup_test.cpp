@@ -180,5 +180,39 @@ TEST(Startup, DescriptorIsTheApplicationsOwn) {
     EXPECT_TRUE(fresh.decode(encode_action(remove_connection_action(Uuid{}))).has_value());
 }
 
+TEST(Startup, DocumentModeWithoutItsDocumentSaysSoAndKeepsNothingSilently) {
+    test::TempFolder folder;
+    test::TestApp base(folder.path());
+    // An application object whose workspace could not be opened.
+    struct NoDocument final : ui::App {
+        test::TestApp& base;
+        std::string error = "Permission denied";
+        explicit NoDocument(test::TestApp& b) : base(b) {}
+        actions::ActionRegistry& action_registry_mut() override {
+            return base.action_registry_mut();
+        }
+        void set_window_title(std::string) override {}
+        std::string const& window_title() const override { return error; }
+        persist::StoredDocument* document() override { return nullptr; }
+        std::string const& document_error() const override { return error; }
+        std::filesystem::path const& workspace() const override { return base.workspace(); }
+        ui::FrameWaker frame_waker() const override { return base.frame_waker(); }
+    } host(base);
+    auto root = build_root(ui::LaunchArgs({"--empty"}, std::nullopt), env_of({}));
+    auto& app = dynamic_cast<DbClientApp&>(*root);
+    ui::UpdateContext ctx{ui::Clock::now(), &host};
+    app.update(ctx);
+    auto const expected =
+        AppStatus::failed("The workspace folder could not be opened: Permission denied");
+    EXPECT_EQ(app.session.status, expected);
+    auto profile = ConnectionProfile::create(EngineKind::Sqlite);
+    profile.password = "secret";
+    app.session.status = AppStatus::ready();
+    app.save_connection(profile);
+    EXPECT_EQ(app.session.status, expected);
+    EXPECT_FALSE(app.connect_after_save());
+    EXPECT_TRUE(app.session.passwords.empty());
+}
+
 } // namespace
 } // namespace dbc
