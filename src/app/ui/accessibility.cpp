@@ -231,7 +231,7 @@ AccessNode workspace(DbClientApp const& app) {
                         .with_caret({editor.caret(), editor.anchor()}));
     if (session.query_result)
         panel.push_back(result_table(app, ResultGrid::Query));
-    // Beside the specified nodes: the browsed relation's rows, readable as a table too.
+    // Beside the tree's fixed nodes: the browsed relation's rows, readable as a table too.
     if (session.table_rows)
         panel.push_back(result_table(app, ResultGrid::Data));
     panel.push_back(
