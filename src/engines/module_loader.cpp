@@ -70,4 +70,9 @@ load_engine_module(std::string_view file_name, char const* entry, std::string_vi
     return load_locked(lock, file_name, entry, label);
 }
 
+std::string foreign_module_message(std::string_view label, std::string_view file_name) {
+    return fmt::format("{} support is unavailable: the engine module {} belongs to another build",
+                       label, file_name);
+}
+
 } // namespace dbc

@@ -5,6 +5,7 @@
 // TLS libraries those bring), so SQLite work and the window's start do not pay for them, and a
 // missing client library only fails the engine that needs it.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -19,5 +20,23 @@ namespace dbc {
 // shared object file: No such file or directory". Any thread.
 std::expected<void const*, std::string>
 load_engine_module(std::string_view file_name, char const* entry, std::string_view label);
+
+// "{label} support is unavailable: the engine module {file_name} belongs to another build".
+std::string foreign_module_message(std::string_view label, std::string_view file_name);
+
+// The module's table of functions as `Api` (a struct whose `abi` field comes first), refused
+// when the module was built with another `abi`.
+template <typename Api>
+std::expected<Api const*, std::string> load_engine_api(std::string_view file_name,
+                                                       char const* entry, std::string_view label,
+                                                       std::uint32_t abi) {
+    auto table = load_engine_module(file_name, entry, label);
+    if (!table)
+        return std::unexpected(std::move(table.error()));
+    auto const* api = static_cast<Api const*>(*table);
+    if (api->abi != abi)
+        return std::unexpected(foreign_module_message(label, file_name));
+    return api;
+}
 
 } // namespace dbc

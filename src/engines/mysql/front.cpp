@@ -4,22 +4,12 @@
 #include "engines/module_loader.hpp"
 #include "engines/mysql/module.hpp"
 
-#include <fmt/format.h>
-
 namespace dbc::mysql {
 
 namespace {
 
 std::expected<ModuleApi const*, std::string> module_api() {
-    auto table = load_engine_module(k_module_file, k_module_entry, "MySQL");
-    if (!table)
-        return std::unexpected(std::move(table.error()));
-    auto const* api = static_cast<ModuleApi const*>(*table);
-    if (api->abi != k_module_abi)
-        return std::unexpected(fmt::format(
-            "MySQL support is unavailable: the engine module {} belongs to another build",
-            k_module_file));
-    return api;
+    return load_engine_api<ModuleApi>(k_module_file, k_module_entry, "MySQL", k_module_abi);
 }
 
 } // namespace

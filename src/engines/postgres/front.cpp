@@ -4,22 +4,12 @@
 #include "engines/module_loader.hpp"
 #include "engines/postgres/module.hpp"
 
-#include <fmt/format.h>
-
 namespace dbc::postgres {
 
 namespace {
 
 std::expected<ModuleApi const*, std::string> module_api() {
-    auto table = load_engine_module(k_module_file, k_module_entry, "PostgreSQL");
-    if (!table)
-        return std::unexpected(std::move(table.error()));
-    auto const* api = static_cast<ModuleApi const*>(*table);
-    if (api->abi != k_module_abi)
-        return std::unexpected(fmt::format(
-            "PostgreSQL support is unavailable: the engine module {} belongs to another build",
-            k_module_file));
-    return api;
+    return load_engine_api<ModuleApi>(k_module_file, k_module_entry, "PostgreSQL", k_module_abi);
 }
 
 } // namespace
