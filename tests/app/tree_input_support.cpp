@@ -1,7 +1,6 @@
 #include "tree_input_support.hpp"
 
 #include "app/startup.hpp"
-#include "platform/qt/qt_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +9,6 @@
 namespace dbc::test {
 
 namespace {
-
-// The editor measures with real fonts, so a QGuiApplication must exist (offscreen).
-class QtEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        ui::qt::ensure_gui_application();
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const g_qt =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 ColumnInfo column(std::string name, std::string type, bool not_null, bool pk,
                   std::optional<std::string> default_value = std::nullopt) {

@@ -1,5 +1,5 @@
-// The window's parts measure with real fonts: a QGuiApplication on the offscreen platform
-// exists for the whole test program.
+// Test programs whose widgets measure with real fonts: a QGuiApplication on the offscreen
+// platform exists for the whole program.
 
 #include <QGuiApplication>
 
@@ -20,7 +20,7 @@ public:
 
 private:
     int m_argc = 1;
-    char m_name[16] = "dbc-app-tests";
+    char m_name[16] = "dbc-qt-tests";
     char* m_argv[2] = {m_name, nullptr};
     std::unique_ptr<QGuiApplication> m_app;
 };
