@@ -123,8 +123,10 @@ void BM_ResourceIndexRebuild(benchmark::State& state) {
     IndexFixture f(500, 10);
     ResourceIndex index;
     std::uint64_t n = 0;
+    std::string heads;
     for (auto _ : state) {
-        f.inputs.heads_text = fmt::format("{}", ++n);
+        heads = fmt::format("{}", ++n);
+        f.inputs.heads_text = heads;
         auto r = index.refresh(f.inputs);
         benchmark::DoNotOptimize(r);
     }

@@ -315,7 +315,7 @@ std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& in
         std::unique_lock lock(m_lock);
         m_active_id = std::move(active_id);
         m_connected = connected;
-        m_editor_text = inputs.editor_text;
+        m_editor_text = std::string(inputs.editor_text);
     }
 
     auto const& session = *inputs.session;

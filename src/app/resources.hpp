@@ -17,6 +17,7 @@
 #include <expected>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,13 +29,14 @@ inline constexpr std::string_view k_search_provider = "Database";
 inline constexpr std::string_view k_refresh_failed_prefix =
     "Database search index refresh failed: ";
 
-// Everything the index is built from, read on the UI thread.
+// Everything the index is built from, read on the UI thread: views into what the caller keeps
+// alive for the duration of refresh().
 struct ResourceInputs {
-    std::string heads_text;
+    std::string_view heads_text;
     DbSession const* session = nullptr;
-    std::vector<SavedQuery> saved_queries;
+    std::span<SavedQuery const> saved_queries;
     // The whole editor text (the "save_query" action offers it).
-    std::string editor_text;
+    std::string_view editor_text;
     bool document_mode = false;
 };
 
