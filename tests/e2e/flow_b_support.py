@@ -1,0 +1,240 @@
+"""Helpers for the connection and export flows: the test servers' coordinates, a window found
+by its process id and closed the way a window manager closes it, typing into fields, and
+reading every byte a workspace folder holds, compressed snapshots included.
+
+Runs inside tests/e2e/harness.sh with Debian's /usr/bin/python3.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import subprocess
+
+import pyatspi
+from harness import click, extents, find, key, wait_for, xdotool
+
+APP_NAME = "so.vask.db-client"
+
+
+def read_env_file(path):
+    """KEY=VALUE lines of the file the server fixture writes, as a dict."""
+    if not os.path.exists(path):
+        raise SystemExit(f"{path} is missing: run this test through ctest, whose dbc_servers "
+                         "fixture starts the servers and writes their coordinates there")
+    env = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, sep, value = line.rstrip("\n").partition("=")
+            if sep:
+                env[name] = value
+    return env
+
+
+def psql(env, sql, database=None, superuser=False):
+    """Runs SQL on the PostgreSQL test server, as its ordinary user unless `superuser`;
+    returns what psql prints (unaligned, tuples only)."""
+    user = env["DBC_TEST_PG_SUPERUSER" if superuser else "DBC_TEST_PG_USER"]
+    password = env["DBC_TEST_PG_SUPERPASSWORD" if superuser else "DBC_TEST_PG_PASSWORD"]
+    return subprocess.run(
+        ["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-At", "-h", env["DBC_TEST_PG_HOST"],
+         "-p", env["DBC_TEST_PG_PORT"], "-U", user, "-d",
+         database or env["DBC_TEST_PG_DATABASE"], "-c", sql],
+        env=dict(os.environ, PGPASSWORD=password), check=True, capture_output=True,
+        text=True).stdout
+
+
+class ScratchDatabase:
+    """A database of its own on the test server, owned by the ordinary user, so the test
+    knows every schema and table in it; dropped on leaving the `with` block."""
+
+    def __init__(self, env, tag):
+        self.env = env
+        self.name = f"dbc_{tag}_{os.getpid()}"
+
+    def __enter__(self):
+        self.drop()
+        psql(self.env, f"CREATE DATABASE {self.name} OWNER {self.env['DBC_TEST_PG_USER']}",
+             database="postgres", superuser=True)
+        return self
+
+    def run(self, sql):
+        return psql(self.env, sql, database=self.name)
+
+    def drop(self):
+        psql(self.env, f"DROP DATABASE IF EXISTS {self.name} WITH (FORCE)", database="postgres",
+             superuser=True)
+
+    def __exit__(self, *exc):
+        self.drop()
+
+
+# ---- the window
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [("xclient", _XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(window_id):
+    """Asks the X window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+    Xvfb runs no window manager, so the test sends the message itself."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        event = _XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window_id
+        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        x11.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+class Window:
+    """One db-client process, found on the accessibility bus by its process id (several
+    windows may run at once), stopped on leaving a `with` block whatever happened."""
+
+    def __init__(self, argv, env=None, timeout=30):
+        self.process = subprocess.Popen(argv, env=dict(os.environ, **(env or {})))
+        desktop = pyatspi.Registry.getDesktop(0)
+
+        def lookup():
+            if self.process.poll() is not None:
+                raise SystemExit(f"{argv[0]} ended early with {self.process.returncode}")
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.childCount > 0 and \
+                        app.get_process_id() == self.process.pid:
+                    return app
+            return None
+
+        self.app = wait_for(lookup, timeout)
+        if self.app is None:
+            self.stop()
+            raise SystemExit("the window did not appear on the accessibility bus")
+
+    def node(self, name=None, role=None, timeout=15, **kw):
+        return wait_for(lambda: find(self.app, name=name, role=role, **kw), timeout=timeout)
+
+    def root_extents(self):
+        return extents(self.app.getChildAtIndex(0))
+
+    def x_window(self):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
+                              str(self.process.pid)], capture_output=True, text=True).stdout
+        ids = [int(line) for line in out.split()]
+        return ids[0] if ids else None
+
+    def close(self, timeout=20):
+        """Closes the window as its user would; returns the exit status, None if it hung."""
+        window = wait_for(self.x_window, timeout=10)
+        if window is None:
+            return None
+        send_delete_window(window)
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+# ---- input
+
+
+def center(node):
+    x, y, w, h = extents(node)
+    return x + w // 2, y + h // 2
+
+
+def click_at(node):
+    x, y = center(node)
+    click(x, y)
+
+
+def type_into(node, text):
+    """Clicks the field, selects what it holds and types `text` over it."""
+    click_at(node)
+    key("ctrl+a")
+    xdotool("type", "--delay", "15", text)
+
+
+def text_of(node):
+    return node.queryText().getText(0, -1)
+
+
+def status_text(window):
+    node = find(window.app, role=pyatspi.ROLE_STATUS_BAR)
+    return node.name if node is not None else ""
+
+
+def table_cells(table_node):
+    """The rows of an AT-SPI table as lists of cell names, header excluded."""
+    table = table_node.queryTable()
+    return [[table.getAccessibleAt(r, c).name for c in range(table.nColumns)]
+            for r in range(table.nRows)]
+
+
+# ---- the workspace folder's bytes
+
+_ZSTD_MAGIC = b"\x28\xb5\x2f\xfd"
+
+
+def folder_texts(folder):
+    """(path, bytes) of every file under `folder`; for a file holding a zstd stream, the
+    stream decompressed is listed too, under "path (decompressed)"."""
+    out = []
+    for base, _dirs, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                data = f.read()
+            out.append((path, data))
+            at = data.find(_ZSTD_MAGIC)
+            if at >= 0:
+                plain = subprocess.run(["zstd", "-d", "-c", "-q"], input=data[at:],
+                                       capture_output=True)
+                if plain.returncode != 0:
+                    raise AssertionError(f"{path}: its zstd stream does not decompress: "
+                                         f"{plain.stderr.decode(errors='replace')}")
+                out.append((path + " (decompressed)", plain.stdout))
+    return out
+
+
+def files_holding(folder, needle):
+    data = needle.encode()
+    return [path for path, content in folder_texts(folder) if data in content]

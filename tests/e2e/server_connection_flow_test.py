@@ -1,0 +1,215 @@
+"""A PostgreSQL connection made through the window in the document mode, as a user makes it:
+Control+N, the dialog filled by typing, Tab and clicks, Enter. The window connects, its tree
+shows exactly the server's schemas, a table chosen in the tree is browsed on the Data tab.
+Closed and started again on the same folder, the window lists the connection without being
+connected, and no file of the folder (compacted snapshot included) holds the password.
+
+Run inside harness.sh:
+  server_connection_flow_test.py PATH/TO/db-client PATH/TO/db-client-workspace SERVER_ENV_FILE
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import pyatspi  # noqa: E402
+from flow_b_support import (ScratchDatabase, Window, click_at, files_holding,  # noqa: E402
+                            folder_texts, read_env_file, status_text, table_cells, text_of,
+                            type_into)
+from harness import Failures, find, key, states, wait_for, xdotool  # noqa: E402
+
+CONNECTION = "Flow four server"
+
+SCHEMA_SQL = """
+CREATE SCHEMA inventory;
+CREATE TABLE inventory.accessories (id int PRIMARY KEY, name text NOT NULL);
+CREATE TABLE inventory.instruments (id int PRIMARY KEY, name text NOT NULL, price numeric(7, 2));
+INSERT INTO inventory.accessories VALUES (1, 'Rosin');
+INSERT INTO inventory.instruments VALUES
+    (1, 'Cello', 1890.00), (2, 'Oboe', NULL), (3, 'Viola "da" gamba', 640.50);
+CREATE TABLE public.notes (id int PRIMARY KEY, body text);
+CREATE VIEW public.priced AS SELECT name FROM inventory.instruments WHERE price IS NOT NULL;
+"""
+
+# The browsed rows as the Data tab shows them, in key order.
+INSTRUMENT_ROWS = [["1", "Cello", "1890.00"], ["2", "Oboe", "NULL"],
+                   ["3", 'Viola "da" gamba', "640.50"]]
+
+
+def schema_names(window):
+    tree = find(window.app, name="Schema", role=pyatspi.ROLE_TREE)
+    if tree is None:
+        return None
+    return [tree.getChildAtIndex(i).name for i in range(tree.childCount)]
+
+
+def connection_button(window):
+    return find(window.app, name=CONNECTION, role=pyatspi.ROLE_PUSH_BUTTON)
+
+
+def fill_dialog(window, checks, server, database):
+    """Control+N, then every field by typing: Tab from field to field, a click for the
+    password, Enter to save. Returns whether the dialog took the input as typed."""
+    x, y, w, h = window.root_extents()
+    xdotool("mousemove", "--sync", x + w // 2, y + h // 3)
+    key("ctrl+n")
+    dialog = window.node("New database connection")
+    if not checks.check(dialog is not None, "Control+N opens the connection dialog"):
+        return False
+    pg = window.node("PostgreSQL", pyatspi.ROLE_RADIO_BUTTON)
+    checks.check(pg is not None and pyatspi.STATE_CHECKED in states(pg),
+                 "the dialog starts on PostgreSQL")
+    name = window.node("Connection name", pyatspi.ROLE_TEXT)
+    checks.check(name is not None and pyatspi.STATE_FOCUSED in states(name),
+                 "the name field has the keyboard focus")
+
+    # The name field is focused: select its default text and type over it, then Tab on.
+    key("ctrl+a")
+    xdotool("type", "--delay", "15", CONNECTION)
+    for value in (server["DBC_TEST_PG_HOST"], server["DBC_TEST_PG_PORT"], database,
+                  server["DBC_TEST_PG_USER"]):
+        key("Tab")
+        key("ctrl+a")
+        xdotool("type", "--delay", "15", value)
+    # The password by a click into its field.
+    password = window.node("Password", pyatspi.ROLE_PASSWORD_TEXT)
+    if not checks.check(password is not None, "the password field"):
+        return False
+    type_into(password, server["DBC_TEST_PG_PASSWORD"])
+
+    expected = [("Connection name", CONNECTION), ("Host", server["DBC_TEST_PG_HOST"]),
+                ("Port", server["DBC_TEST_PG_PORT"]), ("Database", database),
+                ("User", server["DBC_TEST_PG_USER"])]
+    typed = True
+    for label, value in expected:
+        got = wait_for(lambda: text_of(find(window.app, name=label, role=pyatspi.ROLE_TEXT))
+                       == value, timeout=10)
+        node = find(window.app, name=label, role=pyatspi.ROLE_TEXT)
+        typed &= checks.check(got is not None,
+                              f"{label} reads {value!r}, not {text_of(node) if node else None!r}")
+    password = find(window.app, name="Password", role=pyatspi.ROLE_PASSWORD_TEXT)
+    checks.check(password is not None and text_of(password) == "",
+                 "the password's text is not readable through accessibility")
+    key("Return")
+    return typed
+
+
+def first_window(client, folder, checks, server, scratch):
+    with Window([client, "--empty", "--workspace", folder, "--size", "1280x800"]) as window:
+        checks.check(window.node("New connection", pyatspi.ROLE_PUSH_BUTTON) is not None,
+                     "an empty folder shows the empty state's New connection")
+        if not fill_dialog(window, checks, server, scratch.name):
+            return
+        checks.check(wait_for(lambda: find(window.app, name="New database connection") is None),
+                     "Enter closes the dialog")
+
+        connected = wait_for(lambda: pyatspi.STATE_SELECTED in states(connection_button(window)),
+                             timeout=30)
+        if not checks.check(connected, f"the window connects; status {status_text(window)!r}"):
+            return
+        checks.check(wait_for(lambda: f"Connected to {CONNECTION}" in status_text(window)),
+                     f"the status says connected: {status_text(window)!r}")
+
+        # The tree lists the schemas the server has tables or views in, in name order.
+        server_schemas = scratch.run(
+            "SELECT DISTINCT table_schema FROM information_schema.tables WHERE table_schema "
+            "NOT IN ('pg_catalog', 'information_schema') ORDER BY 1").split()
+        checks.check(server_schemas == ["inventory", "public"],
+                     f"the scratch database's schemas {server_schemas}")
+        shown = wait_for(lambda: schema_names(window) == server_schemas and server_schemas)
+        checks.check(shown, f"the tree shows the schemas {server_schemas}, "
+                            f"not {schema_names(window)}")
+
+        # Expand "inventory" with a click on its row, then pick "instruments" with a click.
+        inventory = window.node("inventory", pyatspi.ROLE_TABLE_CELL)
+        if not checks.check(inventory is not None, "the inventory schema row"):
+            return
+        if pyatspi.STATE_EXPANDED not in states(inventory):
+            click_at(inventory)
+        instruments = wait_for(lambda: (lambda n: n if n and n.queryComponent().getExtents(
+            pyatspi.DESKTOP_COORDS).height > 0 else None)(
+                find(window.app, name="instruments", role=pyatspi.ROLE_TABLE_CELL)))
+        if not checks.check(instruments is not None, "instruments is shown in the tree"):
+            return
+        click_at(instruments)
+        checks.check(wait_for(lambda: pyatspi.STATE_SELECTED in states(
+            find(window.app, name="instruments", role=pyatspi.ROLE_TABLE_CELL))),
+            "the click selects instruments")
+        click_at(window.node("Data", pyatspi.ROLE_PAGE_TAB))
+        rows = wait_for(lambda: (lambda t: t if t and table_cells(t) == INSTRUMENT_ROWS
+                                 else None)(find(window.app, name="Table rows",
+                                                 role=pyatspi.ROLE_TABLE)), timeout=20)
+        table = find(window.app, name="Table rows", role=pyatspi.ROLE_TABLE)
+        checks.check(rows is not None,
+                     f"the Data tab shows instruments' rows: "
+                     f"{table_cells(table) if table else None}")
+        if table is not None:
+            t = table.queryTable()
+            headers = [t.getColumnDescription(c) for c in range(t.nColumns)]
+            checks.check(headers == ["id", "name", "price"], f"the columns {headers}")
+
+        status = window.close()
+        checks.check(status == 0, f"closing the window ends it with status 0, not {status}")
+
+
+def second_window(client, folder, checks):
+    with Window([client, "--empty", "--workspace", folder, "--size", "1280x800"]) as window:
+        button = window.node(CONNECTION, pyatspi.ROLE_PUSH_BUTTON)
+        if not checks.check(button is not None, "the restarted window lists the connection"):
+            return
+        checks.check(pyatspi.STATE_SELECTED not in states(button),
+                     "the listed connection is not connected")
+        checks.check(schema_names(window) == [],
+                     f"the tree is empty while nothing is connected: {schema_names(window)}")
+        checks.check(status_text(window).endswith("ready") or "Connected" not in
+                     status_text(window), f"the status {status_text(window)!r}")
+        # Without the password the server refuses the connection.
+        click_at(button)
+        failed = wait_for(lambda: status_text(window).endswith("error"), timeout=30)
+        checks.check(failed, f"connecting without the password fails: {status_text(window)!r}")
+        checks.check(pyatspi.STATE_SELECTED not in states(connection_button(window)),
+                     "still not connected")
+
+
+def main():
+    client, workspace_tool, env_file = sys.argv[1], sys.argv[2], sys.argv[3]
+    server = read_env_file(env_file)
+    password = server["DBC_TEST_PG_PASSWORD"]
+    if len(password) < 12:
+        raise SystemExit("the test needs a password that cannot occur in a file by chance")
+    checks = Failures()
+    folder = tempfile.mkdtemp(prefix="dbc-flow4-ws-")
+    try:
+        with ScratchDatabase(server, "e2e_flow") as scratch:
+            scratch.run(SCHEMA_SQL)
+            first_window(client, folder, checks, server, scratch)
+
+            # Fold the window's log into a compressed snapshot, so the check below also
+            # reads what compaction writes.
+            compact = subprocess.run([workspace_tool, folder, "compact", "--keep-recent", "0"],
+                                     capture_output=True, text=True)
+            checks.check(compact.returncode == 0, f"compaction: {compact.stderr}")
+            snapshots = [p for p, _ in folder_texts(folder) if p.endswith(".snap")]
+            checks.check(snapshots, "the folder holds a snapshot after compaction")
+            # The scan reads through the compression: the connection's name is found there.
+            named = files_holding(folder, CONNECTION)
+            checks.check(any(p.endswith("(decompressed)") for p in named),
+                         f"the connection's name is read from a decompressed snapshot: {named}")
+            holding = files_holding(folder, password)
+            checks.check(not holding, f"files holding the password: {holding}")
+
+            second_window(client, folder, checks)
+            holding = files_holding(folder, password)
+            checks.check(not holding, f"after the restart, files holding the password: "
+                                      f"{holding}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    checks.finish()
+
+
+if __name__ == "__main__":
+    main()
