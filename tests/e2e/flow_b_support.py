@@ -11,7 +11,7 @@ import os
 import subprocess
 
 import pyatspi
-from harness import click, extents, find, key, wait_for, xdotool
+from harness import extents, find, key, wait_for, xdotool
 
 APP_NAME = "so.vask.db-client"
 
@@ -134,11 +134,20 @@ class Window:
             self.stop()
             raise SystemExit("the window did not appear on the accessibility bus")
 
+    def main(self):
+        """The main window's accessible root, without the Qt dialogs beside it, whose file
+        views take seconds to walk."""
+        for i in range(self.app.childCount):
+            child = self.app.getChildAtIndex(i)
+            if child is not None and child.getRole() == pyatspi.ROLE_FILLER:
+                return child
+        return None
+
     def node(self, name=None, role=None, timeout=15, **kw):
-        return wait_for(lambda: find(self.app, name=name, role=role, **kw), timeout=timeout)
+        return wait_for(lambda: find(self.main(), name=name, role=role, **kw), timeout=timeout)
 
     def root_extents(self):
-        return extents(self.app.getChildAtIndex(0))
+        return extents(self.main())
 
     def x_window(self):
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
@@ -181,9 +190,22 @@ def center(node):
     return x + w // 2, y + h // 2
 
 
+def click_point(x, y):
+    """Clicks at (x, y). One xdotool call moves and clicks, so the X server takes the two in
+    order; `mousemove --sync` would wait for a motion that never comes when the pointer
+    already rests there."""
+    xdotool("mousemove", int(x), int(y), "click", 1)
+
+
 def click_at(node):
-    x, y = center(node)
-    click(x, y)
+    click_point(*center(node))
+
+
+def hover_over(window):
+    """Rests the pointer over the main window, whose keyboard focus follows the pointer
+    (Xvfb runs no window manager)."""
+    x, y, w, h = window.root_extents()
+    xdotool("mousemove", x + w // 2, y + h // 3)
 
 
 def type_into(node, text):
@@ -198,7 +220,7 @@ def text_of(node):
 
 
 def status_text(window):
-    node = find(window.app, role=pyatspi.ROLE_STATUS_BAR)
+    node = find(window.main(), role=pyatspi.ROLE_STATUS_BAR)
     return node.name if node is not None else ""
 
 

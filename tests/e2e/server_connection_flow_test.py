@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
 from flow_b_support import (ScratchDatabase, Window, click_at, files_holding,  # noqa: E402
+                            hover_over,
                             folder_texts, read_env_file, status_text, table_cells, text_of,
                             type_into)
 from harness import Failures, find, key, states, wait_for, xdotool  # noqa: E402
@@ -54,8 +55,7 @@ def connection_button(window):
 def fill_dialog(window, checks, server, database):
     """Control+N, then every field by typing: Tab from field to field, a click for the
     password, Enter to save. Returns whether the dialog took the input as typed."""
-    x, y, w, h = window.root_extents()
-    xdotool("mousemove", "--sync", x + w // 2, y + h // 3)
+    hover_over(window)
     key("ctrl+n")
     dialog = window.node("New database connection")
     if not checks.check(dialog is not None, "Control+N opens the connection dialog"):

@@ -1,0 +1,211 @@
+"""The current query result exported through the real save dialog, as a user does it: a query
+typed and run with Control+Enter, the grid sorted by a header click, "Export CSV" chosen in the
+command palette, the folder and then the file name typed into the dialog's name field. The
+file's bytes equal those of `db-client-query --format csv` on the same statement, in the
+statement's own row order. A second export to the same name is refused in the dialog and the
+file stays as it was.
+
+Run inside harness.sh: csv_export_flow_test.py PATH/TO/db-client PATH/TO/db-client-query
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import pyatspi  # noqa: E402
+from flow_b_support import (Window, click_at, click_point, hover_over,  # noqa: E402
+                            status_text, type_into)
+from harness import (Failures, extents, find, key, save_screen_png,  # noqa: E402
+                     wait_for, xdotool)
+
+# Cells that CSV must escape (a formula, a leading dash after a blank, quotes and a comma),
+# a NULL, a computed real and a character outside ASCII, beside the sample's own columns.
+QUERY = ("SELECT track_id, name, composer, unit_price, duration_ms / 1000.0 AS seconds, "
+         "'=1+2' AS formula, ' -3' AS dash, 'say \"hi\", ok' AS quoted, NULL AS missing, "
+         "'naïve' AS accent FROM tracks ORDER BY track_id")
+COLUMNS = ["track_id", "name", "composer", "unit_price", "seconds", "formula", "dash", "quoted",
+           "missing", "accent"]
+FILE_NAME = "tracks export.csv"
+
+
+def results(window):
+    return find(window.main(), name="Query results", role=pyatspi.ROLE_TABLE)
+
+
+def column_names(window):
+    node = results(window)
+    if node is None:
+        return None
+    t = node.queryTable()
+    return [t.getColumnDescription(c) for c in range(t.nColumns)]
+
+
+def cell(window, row, column):
+    return results(window).queryTable().getAccessibleAt(row, column).name
+
+
+def click_header(window, column):
+    """Clicks the grid's header cell of `column`: its x from the column's first cell, its y
+    from the header row."""
+    node = results(window)
+    header_row = node.getChildAtIndex(0)
+    _, hy, _, hh = extents(header_row)
+    x, _, w, _ = extents(node.queryTable().getAccessibleAt(0, column))
+    click_point(x + w // 2, hy + hh // 2)
+
+
+# The save dialog and its message box are top-level windows of the application. They are
+# looked for among the application's and the dialog's own children: walking the dialog's file
+# views through AT-SPI takes seconds.
+def top_levels(window, role):
+    app = window.app
+    return [n for n in (app.getChildAtIndex(i) for i in range(app.childCount))
+            if n is not None and n.getRole() == role]
+
+
+def save_dialog(window):
+    for node in top_levels(window, pyatspi.ROLE_DIALOG):
+        if node.name == "Export query results":
+            return node
+    return None
+
+
+def name_field(dialog):
+    for i in range(dialog.childCount):
+        child = dialog.getChildAtIndex(i)
+        if child is not None and child.getRole() == pyatspi.ROLE_TEXT:
+            return child
+    return None
+
+
+def existing_file_message(window):
+    """The text of the message box saying the chosen file exists, or None."""
+    for node in top_levels(window, pyatspi.ROLE_ALERT) + top_levels(window, pyatspi.ROLE_DIALOG):
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None and "already exists" in child.name:
+                return child.name
+    return None
+
+
+def open_export(window, checks):
+    """Control+K, "export", Enter: the palette's Export CSV opens the save dialog."""
+    hover_over(window)
+    key("ctrl+k")
+    palette = window.node("Command palette", pyatspi.ROLE_DIALOG, timeout=10)
+    if not checks.check(palette is not None, "Control+K opens the command palette"):
+        return None
+    xdotool("type", "--delay", "20", "export csv")
+    chosen = wait_for(lambda: find(palette, name="Export CSV · Current query result",
+                                   role=pyatspi.ROLE_LIST_ITEM))
+    if not checks.check(chosen is not None, "the palette offers Export CSV"):
+        return None
+    key("Return")
+    dialog = wait_for(lambda: save_dialog(window), timeout=15)
+    checks.check(dialog is not None, "Export CSV opens the save dialog")
+    return dialog
+
+
+def type_in_name_field(dialog, text):
+    field = wait_for(lambda: name_field(dialog))
+    type_into(field, text)
+    key("Return")
+
+
+def main():
+    client, query_tool = sys.argv[1], sys.argv[2]
+    checks = Failures()
+    folder = tempfile.mkdtemp(prefix="dbc-flow5-ws-")
+    out_dir = tempfile.mkdtemp(prefix="dbc-flow5-out-")
+    target = os.path.join(out_dir, FILE_NAME)
+    expected = subprocess.run([query_tool, "--sample", "-c", QUERY, "--format", "csv"],
+                              capture_output=True, check=True).stdout
+    try:
+        with Window([client, "--workspace", folder, "--size", "1280x800"]) as window:
+            sql = window.node("SQL query", pyatspi.ROLE_TEXT)
+            if not checks.check(sql is not None, "the editor"):
+                checks.finish()
+            type_into(sql, QUERY)
+            key("ctrl+Return")
+            ran = wait_for(lambda: column_names(window) == COLUMNS, timeout=20)
+            if not checks.check(ran, f"the query's columns {column_names(window)}"):
+                save_screen_png("/tmp/dbc-flow5-failure.png")
+                checks.finish()
+            checks.check(cell(window, 0, 9) == "naïve", f"typed text arrives: "
+                                                       f"{cell(window, 0, 9)!r}")
+
+            # Sorted by name in the grid; the export keeps the statement's order.
+            first_by_id = cell(window, 0, 1)
+            click_header(window, 1)
+            names = sorted((line.split(b'","')[1] for line in expected.splitlines()[1:]),
+                           key=lambda n: n.decode().lower())
+            sorted_first = names[0].decode()
+            checks.check(wait_for(lambda: cell(window, 0, 1) == sorted_first, timeout=10),
+                         f"a header click sorts by name: first {cell(window, 0, 1)!r}, "
+                         f"expected {sorted_first!r} (was {first_by_id!r})")
+
+            dialog = open_export(window, checks)
+            if dialog is None:
+                checks.finish()
+            checks.check("working" in status_text(window),
+                         f"the status while choosing: {status_text(window)!r}")
+            # First the folder, which the dialog opens, then the file name in it.
+            type_in_name_field(dialog, out_dir)
+            looked_in = wait_for(lambda: any(
+                c.getRole() == pyatspi.ROLE_COMBO_BOX and c.name == out_dir
+                for c in (dialog.getChildAtIndex(i) for i in range(dialog.childCount))),
+                timeout=10)
+            checks.check(looked_in is not None, "the dialog shows the typed folder")
+            type_in_name_field(dialog, FILE_NAME)
+            done = wait_for(lambda: f"Exported 15 rows to {target}" in status_text(window),
+                            timeout=20)
+            checks.check(done, f"the status after the export: {status_text(window)!r}")
+            checks.check(wait_for(lambda: save_dialog(window) is None), "the dialog closes")
+            if checks.check(os.path.exists(target), f"{target} was written"):
+                with open(target, "rb") as f:
+                    written = f.read()
+                checks.check(written == expected,
+                             "the file's bytes equal db-client-query's CSV:\n"
+                             f"file:     {written[:300]!r}\nexpected: {expected[:300]!r}")
+                mode = os.stat(target).st_mode & 0o777
+                umask = os.umask(0)
+                os.umask(umask)
+                checks.check(mode == 0o666 & ~umask, f"the file's mode {oct(mode)}")
+
+            # The same name again: the dialog refuses it, the file is untouched, Escape
+            # leaves the dialog and the window is ready again.
+            dialog = open_export(window, checks)
+            if dialog is not None:
+                type_in_name_field(dialog, target)
+                warning = wait_for(lambda: existing_file_message(window))
+                checks.check(warning == f"“{FILE_NAME}” already exists. Files are never "
+                                        "replaced: choose a new name.",
+                             f"the dialog says the file already exists: {warning!r}")
+                checks.check(save_dialog(window) is not None, "the save dialog stays open")
+                key("Return")  # the message's OK
+                checks.check(wait_for(lambda: existing_file_message(window) is None),
+                             "the message closes")
+                field = wait_for(lambda: name_field(save_dialog(window)))
+                if field is not None:
+                    click_at(field)
+                key("Escape")
+                checks.check(wait_for(lambda: save_dialog(window) is None),
+                             "Escape closes the save dialog")
+                checks.check(wait_for(lambda: status_text(window).endswith("ready")),
+                             f"cancelling leaves the window ready: {status_text(window)!r}")
+                with open(target, "rb") as f:
+                    checks.check(f.read() == expected, "the exported file is unchanged")
+            checks.check(sorted(os.listdir(out_dir)) == [FILE_NAME],
+                         f"the folder holds only the export: {os.listdir(out_dir)}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.rmtree(out_dir, ignore_errors=True)
+    checks.finish()
+
+
+if __name__ == "__main__":
+    main()
