@@ -17,10 +17,9 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
-from flow_b_support import (Window, click_at, click_point, hover_over,  # noqa: E402
-                            status_text, type_into)
-from harness import (Failures, extents, find, key, save_screen_png,  # noqa: E402
-                     wait_for, xdotool)
+from flow_b_support import (ScreenFailures, Window, click_at, click_point,  # noqa: E402
+                            hover_over, status_text, type_into)
+from harness import extents, find, key, states, wait_for, xdotool  # noqa: E402
 
 # Cells that CSV must escape (a formula, a leading dash after a blank, quotes and a comma),
 # a NULL, a computed real and a character outside ASCII, beside the sample's own columns.
@@ -100,9 +99,9 @@ def open_export(window, checks):
     if not checks.check(palette is not None, "Control+K opens the command palette"):
         return None
     xdotool("type", "--delay", "20", "export csv")
-    chosen = wait_for(lambda: find(palette, name="Export CSV · Current query result",
-                                   role=pyatspi.ROLE_LIST_ITEM))
-    if not checks.check(chosen is not None, "the palette offers Export CSV"):
+    chosen = wait_for(lambda: pyatspi.STATE_SELECTED in states(find(
+        palette, name="Export CSV · Current query result", role=pyatspi.ROLE_LIST_ITEM)))
+    if not checks.check(chosen, "the palette offers Export CSV as its chosen row"):
         return None
     key("Return")
     dialog = wait_for(lambda: save_dialog(window), timeout=15)
@@ -118,7 +117,7 @@ def type_in_name_field(dialog, text):
 
 def main():
     client, query_tool = sys.argv[1], sys.argv[2]
-    checks = Failures()
+    checks = ScreenFailures("csv-export")
     folder = tempfile.mkdtemp(prefix="dbc-flow5-ws-")
     out_dir = tempfile.mkdtemp(prefix="dbc-flow5-out-")
     target = os.path.join(out_dir, FILE_NAME)
@@ -133,7 +132,6 @@ def main():
             key("ctrl+Return")
             ran = wait_for(lambda: column_names(window) == COLUMNS, timeout=20)
             if not checks.check(ran, f"the query's columns {column_names(window)}"):
-                save_screen_png("/tmp/dbc-flow5-failure.png")
                 checks.finish()
             checks.check(cell(window, 0, 9) == "naïve", f"typed text arrives: "
                                                        f"{cell(window, 0, 9)!r}")

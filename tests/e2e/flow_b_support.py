@@ -9,9 +9,10 @@ import ctypes
 import ctypes.util
 import os
 import subprocess
+import tempfile
 
 import pyatspi
-from harness import extents, find, key, wait_for, xdotool
+from harness import Failures, extents, find, key, save_screen_png, wait_for, xdotool
 
 APP_NAME = "so.vask.db-client"
 
@@ -66,6 +67,24 @@ class ScratchDatabase:
 
     def __exit__(self, *exc):
         self.drop()
+
+
+class ScreenFailures(Failures):
+    """Failures that keep a picture of the screen at the first failed check, whose path
+    the report names."""
+
+    def __init__(self, name):
+        super().__init__()
+        self.picture = os.path.join(tempfile.gettempdir(), f"dbc-e2e-{name}-failure.png")
+
+    def check(self, condition, message):
+        if not condition and not self.messages:
+            try:
+                save_screen_png(self.picture)
+                message += f" (screen at the first failure: {self.picture})"
+            except Exception as e:  # the picture only helps; the failure stands
+                message += f" (no screen picture: {e})"
+        return super().check(condition, message)
 
 
 # ---- the window

@@ -8,6 +8,7 @@ Run inside harness.sh:
   server_connection_flow_test.py PATH/TO/db-client PATH/TO/db-client-workspace SERVER_ENV_FILE
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -17,11 +18,11 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
-from flow_b_support import (ScratchDatabase, Window, click_at, files_holding,  # noqa: E402
-                            hover_over,
+from flow_b_support import (ScratchDatabase, ScreenFailures, Window,  # noqa: E402
+                            click_at, files_holding, hover_over,
                             folder_texts, read_env_file, status_text, table_cells, text_of,
                             type_into)
-from harness import Failures, find, key, states, wait_for, xdotool  # noqa: E402
+from harness import find, key, states, wait_for, xdotool  # noqa: E402
 
 CONNECTION = "Flow four server"
 
@@ -181,12 +182,27 @@ def main():
     password = server["DBC_TEST_PG_PASSWORD"]
     if len(password) < 12:
         raise SystemExit("the test needs a password that cannot occur in a file by chance")
-    checks = Failures()
+    checks = ScreenFailures("server-connection")
     folder = tempfile.mkdtemp(prefix="dbc-flow4-ws-")
     try:
         with ScratchDatabase(server, "e2e_flow") as scratch:
             scratch.run(SCHEMA_SQL)
             first_window(client, folder, checks, server, scratch)
+            holding = files_holding(folder, password)
+            checks.check(not holding, f"files holding the password: {holding}")
+
+            # What the dialog saved, as the workspace tool reads it back.
+            listed = subprocess.run([workspace_tool, folder, "connections"],
+                                    capture_output=True, text=True)
+            saved = json.loads(listed.stdout) if listed.returncode == 0 else []
+            want = {"name": CONNECTION, "engine": "postgres",
+                    "host": server["DBC_TEST_PG_HOST"],
+                    "port": int(server["DBC_TEST_PG_PORT"]), "database": scratch.name,
+                    "user": server["DBC_TEST_PG_USER"], "file_path": "", "is_sample": False}
+            checks.check(len(saved) == 1 and {k: saved[0].get(k) for k in want} == want,
+                         f"the saved connection {saved}, expected {want}")
+            checks.check(len(saved) == 1 and sorted(saved[0]) == sorted(list(want) + ["id"]),
+                         f"the saved record's keys {sorted(saved[0]) if saved else None}")
 
             # Fold the window's log into a compressed snapshot, so the check below also
             # reads what compaction writes.
@@ -200,7 +216,8 @@ def main():
             checks.check(any(p.endswith("(decompressed)") for p in named),
                          f"the connection's name is read from a decompressed snapshot: {named}")
             holding = files_holding(folder, password)
-            checks.check(not holding, f"files holding the password: {holding}")
+            checks.check(not holding, f"after compaction, files holding the password: "
+                                      f"{holding}")
 
             second_window(client, folder, checks)
             holding = files_holding(folder, password)
