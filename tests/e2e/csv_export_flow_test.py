@@ -1,9 +1,9 @@
 """The current query result exported through the real save dialog, as a user does it: a query
-typed and run with Control+Enter, the grid sorted by a header click, "Export CSV" chosen in the
-command palette, the folder and then the file name typed into the dialog's name field. The
-file's bytes equal those of `db-client-query --format csv` on the same statement, in the
-statement's own row order. A second export to the same name is refused in the dialog and the
-file stays as it was.
+typed and run with Control+Enter, the grid sorted by header clicks, "Export CSV" chosen in the
+command palette, the folder and file name typed into the dialog's name field. For each case
+(cells CSV must escape; a result cut at the row limit) the file's bytes equal those of
+`db-client-query --format csv` on the same statement, in the statement's own row order. A
+second export to an existing name is refused in the dialog and the file stays as it was.
 
 Run inside harness.sh: csv_export_flow_test.py PATH/TO/db-client PATH/TO/db-client-query
 """
@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from typing import NamedTuple
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -21,14 +22,38 @@ from flow_b_support import (ScreenFailures, Window, click_at, click_point,  # no
                             hover_over, status_text, type_into)
 from harness import extents, find, key, states, wait_for, xdotool  # noqa: E402
 
-# Cells that CSV must escape (a formula, a leading dash after a blank, quotes and a comma),
-# a NULL, a computed real and a character outside ASCII, beside the sample's own columns.
-QUERY = ("SELECT track_id, name, composer, unit_price, duration_ms / 1000.0 AS seconds, "
+
+class Case(NamedTuple):
+    name: str
+    query: str
+    columns: list
+    rows: int  # rows in the file, header excluded
+    sort_column: int  # the header clicked …
+    clicks: int  # … this many times before the export
+    first_sorted: str  # the sorted column's first cell afterwards
+    file_name: str
+    folder_first: bool  # type the folder, Enter, then the name; else the whole path
+
+
+CASES = [
+    # Cells that CSV must escape (a formula, a leading dash after a blank, quotes and a
+    # comma), a NULL, a computed real and a character outside ASCII beside the sample's own
+    # columns; the grid sorted by name. The statement itself is ASCII: xdotool types other
+    # characters through a keymap it changes on the fly, which the window may read late.
+    Case("escaped cells",
+         "SELECT track_id, name, composer, unit_price, duration_ms / 1000.0 AS seconds, "
          "'=1+2' AS formula, ' -3' AS dash, 'say \"hi\", ok' AS quoted, NULL AS missing, "
-         "'naïve' AS accent FROM tracks ORDER BY track_id")
-COLUMNS = ["track_id", "name", "composer", "unit_price", "seconds", "formula", "dash", "quoted",
-           "missing", "accent"]
-FILE_NAME = "tracks export.csv"
+         "char(110, 97, 239, 118, 101) AS accent FROM tracks ORDER BY track_id",
+         ["track_id", "name", "composer", "unit_price", "seconds", "formula", "dash", "quoted",
+          "missing", "accent"],
+         15, 1, 1, "Accra Nights", "tracks export.csv", True),
+    # A result cut at the row limit (15 × 15 × 15 rows, of which the first 1000 are held),
+    # sorted descending: the file holds the rows the window holds, in the statement's order.
+    Case("a result cut at the row limit",
+         "SELECT a.track_id AS a, b.name AS b, c.unit_price AS c FROM tracks a CROSS JOIN "
+         "tracks b CROSS JOIN tracks c ORDER BY a.track_id, b.track_id, c.track_id",
+         ["a", "b", "c"], 1000, 0, 2, "5", "cross join.csv", False),
+]
 
 
 def results(window):
@@ -115,90 +140,114 @@ def type_in_name_field(dialog, text):
     key("Return")
 
 
+def run_query(window, checks, case):
+    sql = window.node("SQL query", pyatspi.ROLE_TEXT)
+    if not checks.check(sql is not None, "the editor"):
+        return False
+    type_into(sql, case.query)
+    key("ctrl+Return")
+    ran = wait_for(lambda: column_names(window) == case.columns, timeout=20)
+    return checks.check(ran, f"the query's columns {column_names(window)}")
+
+
+def export_case(window, checks, case, out_dir, query_tool):
+    expected = subprocess.run([query_tool, "--sample", "-c", case.query, "--format", "csv"],
+                              capture_output=True, check=True).stdout
+    checks.check(expected.count(b"\n") == case.rows + 1,
+                 f"db-client-query prints {case.rows} rows and the header")
+    if not run_query(window, checks, case):
+        return None
+
+    # Sorted in the grid; the export keeps the statement's order.
+    for _ in range(case.clicks):
+        click_header(window, case.sort_column)
+    checks.check(wait_for(lambda: cell(window, 0, case.sort_column) == case.first_sorted,
+                          timeout=10),
+                 f"header clicks sort: first {cell(window, 0, case.sort_column)!r}, "
+                 f"expected {case.first_sorted!r}")
+
+    dialog = open_export(window, checks)
+    if dialog is None:
+        return None
+    checks.check("working" in status_text(window),
+                 f"the status while choosing: {status_text(window)!r}")
+    target = os.path.join(out_dir, case.file_name)
+    if case.folder_first:
+        # The folder first, which the dialog opens, then the file name in it.
+        type_in_name_field(dialog, out_dir)
+        looked_in = wait_for(lambda: any(
+            c.getRole() == pyatspi.ROLE_COMBO_BOX and c.name == out_dir
+            for c in (dialog.getChildAtIndex(i) for i in range(dialog.childCount))),
+            timeout=10)
+        checks.check(looked_in, "the dialog shows the typed folder")
+        type_in_name_field(dialog, case.file_name)
+    else:
+        type_in_name_field(dialog, target)
+    done = wait_for(lambda: f"Exported {case.rows} rows to {target}" in status_text(window),
+                    timeout=20)
+    checks.check(done, f"the status after the export: {status_text(window)!r}")
+    checks.check(wait_for(lambda: save_dialog(window) is None), "the dialog closes")
+    if not checks.check(os.path.exists(target), f"{target} was written"):
+        return None
+    with open(target, "rb") as f:
+        written = f.read()
+    checks.check(written == expected,
+                 "the file's bytes equal db-client-query's CSV:\n"
+                 f"file:     {written[:300]!r}\nexpected: {expected[:300]!r}")
+    mode = os.stat(target).st_mode & 0o777
+    umask = os.umask(0)
+    os.umask(umask)
+    checks.check(mode == 0o666 & ~umask, f"the file's mode {oct(mode)}")
+    return target
+
+
+def refuse_existing(window, checks, target):
+    """The same name again: the dialog refuses it and stays open, the file is untouched,
+    Escape leaves the dialog and the window is ready again."""
+    with open(target, "rb") as f:
+        before = f.read()
+    dialog = open_export(window, checks)
+    if dialog is None:
+        return
+    type_in_name_field(dialog, target)
+    warning = wait_for(lambda: existing_file_message(window))
+    checks.check(warning == f"“{os.path.basename(target)}” already exists. Files are never "
+                            "replaced: choose a new name.",
+                 f"the dialog says the file already exists: {warning!r}")
+    checks.check(save_dialog(window) is not None, "the save dialog stays open")
+    key("Return")  # the message's OK
+    checks.check(wait_for(lambda: existing_file_message(window) is None), "the message closes")
+    field = wait_for(lambda: name_field(save_dialog(window)))
+    if field is not None:
+        click_at(field)
+    key("Escape")
+    checks.check(wait_for(lambda: save_dialog(window) is None), "Escape closes the save dialog")
+    checks.check(wait_for(lambda: status_text(window).endswith("ready")),
+                 f"cancelling leaves the window ready: {status_text(window)!r}")
+    with open(target, "rb") as f:
+        checks.check(f.read() == before, "the exported file is unchanged")
+
+
 def main():
     client, query_tool = sys.argv[1], sys.argv[2]
     checks = ScreenFailures("csv-export")
     folder = tempfile.mkdtemp(prefix="dbc-flow5-ws-")
     out_dir = tempfile.mkdtemp(prefix="dbc-flow5-out-")
-    target = os.path.join(out_dir, FILE_NAME)
-    expected = subprocess.run([query_tool, "--sample", "-c", QUERY, "--format", "csv"],
-                              capture_output=True, check=True).stdout
     try:
         with Window([client, "--workspace", folder, "--size", "1280x800"]) as window:
-            sql = window.node("SQL query", pyatspi.ROLE_TEXT)
-            if not checks.check(sql is not None, "the editor"):
-                checks.finish()
-            type_into(sql, QUERY)
-            key("ctrl+Return")
-            ran = wait_for(lambda: column_names(window) == COLUMNS, timeout=20)
-            if not checks.check(ran, f"the query's columns {column_names(window)}"):
-                checks.finish()
-            checks.check(cell(window, 0, 9) == "naïve", f"typed text arrives: "
-                                                       f"{cell(window, 0, 9)!r}")
-
-            # Sorted by name in the grid; the export keeps the statement's order.
-            first_by_id = cell(window, 0, 1)
-            click_header(window, 1)
-            names = sorted((line.split(b'","')[1] for line in expected.splitlines()[1:]),
-                           key=lambda n: n.decode().lower())
-            sorted_first = names[0].decode()
-            checks.check(wait_for(lambda: cell(window, 0, 1) == sorted_first, timeout=10),
-                         f"a header click sorts by name: first {cell(window, 0, 1)!r}, "
-                         f"expected {sorted_first!r} (was {first_by_id!r})")
-
-            dialog = open_export(window, checks)
-            if dialog is None:
-                checks.finish()
-            checks.check("working" in status_text(window),
-                         f"the status while choosing: {status_text(window)!r}")
-            # First the folder, which the dialog opens, then the file name in it.
-            type_in_name_field(dialog, out_dir)
-            looked_in = wait_for(lambda: any(
-                c.getRole() == pyatspi.ROLE_COMBO_BOX and c.name == out_dir
-                for c in (dialog.getChildAtIndex(i) for i in range(dialog.childCount))),
-                timeout=10)
-            checks.check(looked_in is not None, "the dialog shows the typed folder")
-            type_in_name_field(dialog, FILE_NAME)
-            done = wait_for(lambda: f"Exported 15 rows to {target}" in status_text(window),
-                            timeout=20)
-            checks.check(done, f"the status after the export: {status_text(window)!r}")
-            checks.check(wait_for(lambda: save_dialog(window) is None), "the dialog closes")
-            if checks.check(os.path.exists(target), f"{target} was written"):
-                with open(target, "rb") as f:
-                    written = f.read()
-                checks.check(written == expected,
-                             "the file's bytes equal db-client-query's CSV:\n"
-                             f"file:     {written[:300]!r}\nexpected: {expected[:300]!r}")
-                mode = os.stat(target).st_mode & 0o777
-                umask = os.umask(0)
-                os.umask(umask)
-                checks.check(mode == 0o666 & ~umask, f"the file's mode {oct(mode)}")
-
-            # The same name again: the dialog refuses it, the file is untouched, Escape
-            # leaves the dialog and the window is ready again.
-            dialog = open_export(window, checks)
-            if dialog is not None:
-                type_in_name_field(dialog, target)
-                warning = wait_for(lambda: existing_file_message(window))
-                checks.check(warning == f"“{FILE_NAME}” already exists. Files are never "
-                                        "replaced: choose a new name.",
-                             f"the dialog says the file already exists: {warning!r}")
-                checks.check(save_dialog(window) is not None, "the save dialog stays open")
-                key("Return")  # the message's OK
-                checks.check(wait_for(lambda: existing_file_message(window) is None),
-                             "the message closes")
-                field = wait_for(lambda: name_field(save_dialog(window)))
-                if field is not None:
-                    click_at(field)
-                key("Escape")
-                checks.check(wait_for(lambda: save_dialog(window) is None),
-                             "Escape closes the save dialog")
-                checks.check(wait_for(lambda: status_text(window).endswith("ready")),
-                             f"cancelling leaves the window ready: {status_text(window)!r}")
-                with open(target, "rb") as f:
-                    checks.check(f.read() == expected, "the exported file is unchanged")
-            checks.check(sorted(os.listdir(out_dir)) == [FILE_NAME],
-                         f"the folder holds only the export: {os.listdir(out_dir)}")
+            written = []
+            for case in CASES:
+                print(f"case: {case.name}")
+                before = len(checks.messages)
+                target = export_case(window, checks, case, out_dir, query_tool)
+                if target is not None:
+                    written.append(case.file_name)
+                if len(checks.messages) > before:
+                    print(f"case {case.name!r} failed", file=sys.stderr)
+            if written:
+                refuse_existing(window, checks, os.path.join(out_dir, written[0]))
+            checks.check(sorted(os.listdir(out_dir)) == sorted(c.file_name for c in CASES),
+                         f"the folder holds only the exports: {os.listdir(out_dir)}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(out_dir, ignore_errors=True)
