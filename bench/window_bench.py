@@ -11,7 +11,8 @@ Figures:
   mapped window and to "mapped and idle" (no CPU used for 0.5 s); median of N runs each;
 - resident memory of both idle windows;
 - CPU used by the idle window over 10 s, once the status pill has faded;
-- a resize drag of 2 s with a 1000 x 100 result on screen: every painted frame's time.
+- a resize drag of 2 s with a 1000 x 100 result on screen: every painted frame's wall time
+  and the CPU time the UI thread spent on it.
 
 sqlitebrowser is installed with apt-get when it is missing and this runs as root (or with
 password-less sudo); without it the peer's figures are reported as unavailable.
@@ -103,9 +104,9 @@ def read_trace(path):
         with open(path) as f:
             for line in f:
                 parts = line.split()
-                if len(parts) == 6 and parts[0] == "frame":
+                if len(parts) == 7 and parts[0] == "frame":
                     frames.append((int(parts[1]), int(parts[2]), int(parts[3]), int(parts[4]),
-                                   parts[5] == "1"))
+                                   parts[5] == "1", int(parts[6])))
     except FileNotFoundError:
         pass
     return frames
@@ -281,8 +282,12 @@ def idle_and_resize(client, workspace_tool, scratch):
         ended = time.monotonic_ns()
         drag = [f for f in read_trace(trace) if began <= f[0] <= ended]
         durations = sorted((f[1] - f[0]) / 1e6 for f in drag)
+        cpu = sorted(f[5] / 1e6 for f in drag)
         sizes = {(f[2], f[3]) for f in drag}
         out["resize"] = {
+            "cpu_median_ms": median(cpu),
+            "cpu_max_ms": cpu[-1] if cpu else float("nan"),
+            "load": os.getloadavg()[0],
             "steps": steps,
             "frames": len(durations),
             "sizes": len(sizes),
@@ -351,7 +356,9 @@ def main():
     print(f"resize drag 2 s, 1000 x 100 result: {r['frames']} frames for {r['steps']} size "
           f"steps ({r['sizes']} sizes); frame median {r['median_ms']:.2f} ms, "
           f"p95 {r['p95_ms']:.2f} ms, max {r['max_ms']:.2f} ms; "
-          f"{r['over_budget']} over {FRAME_BUDGET_MS:.0f} ms (goal 0)")
+          f"{r['over_budget']} over {FRAME_BUDGET_MS:.0f} ms (goal 0); UI thread CPU per "
+          f"frame median {r['cpu_median_ms']:.2f} ms, max {r['cpu_max_ms']:.2f} ms; "
+          f"load average {r['load']:.1f}")
     if not peer:
         print("sqlitebrowser is not installed and could not be installed: no peer figures")
 

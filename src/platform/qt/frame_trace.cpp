@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace dbc::ui::qt {
 
@@ -30,13 +31,20 @@ FrameTrace::~FrameTrace() {
         ::close(m_fd);
 }
 
-void FrameTrace::frame(Clock::time_point start, Clock::time_point end, int width, int height,
-                       bool settled) {
+long long FrameTrace::thread_cpu_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+void FrameTrace::frame(Clock::time_point start, Clock::time_point end, long long cpu_start,
+                       int width, int height, bool settled) {
     if (m_fd < 0)
         return;
-    char line[128];
-    int const n = std::snprintf(line, sizeof line, "frame %lld %lld %d %d %d\n", nanoseconds(start),
-                                nanoseconds(end), width, height, settled ? 1 : 0);
+    char line[160];
+    int const n = std::snprintf(line, sizeof line, "frame %lld %lld %d %d %d %lld\n",
+                                nanoseconds(start), nanoseconds(end), width, height,
+                                settled ? 1 : 0, thread_cpu_ns() - cpu_start);
     // One write per line: readers never see half a line from O_APPEND writes.
     if (n > 0 && ::write(m_fd, line, std::size_t(n)) < 0) {
         ::close(m_fd);

@@ -2,10 +2,11 @@
 
 // An opt-in record of the window's painted frames, for the window benchmarks: when the
 // environment names a file in DBC_FRAME_TRACE, every painted frame appends one line
-//   frame START_NS END_NS WIDTH HEIGHT SETTLED
+//   frame START_NS END_NS WIDTH HEIGHT SETTLED CPU_NS
 // with steady-clock nanoseconds (CLOCK_MONOTONIC, comparable across processes), the window's
-// logical size, and 1 when the frame asked for no further frame. Nothing is written, and
-// nothing costs more than a branch, when the variable is unset.
+// logical size, 1 when the frame asked for no further frame, and the CPU time the UI thread
+// spent on the frame (apart from time lost to other processes on a busy machine). Nothing is
+// written, and nothing costs more than a branch, when the variable is unset.
 
 #include <chrono>
 
@@ -22,7 +23,10 @@ public:
     FrameTrace& operator=(FrameTrace const&) = delete;
 
     bool enabled() const { return m_fd >= 0; }
-    void frame(Clock::time_point start, Clock::time_point end, int width, int height, bool settled);
+    // The UI thread's CPU time so far, to pass as `cpu_start`.
+    static long long thread_cpu_ns();
+    void frame(Clock::time_point start, Clock::time_point end, long long cpu_start, int width,
+               int height, bool settled);
 
 private:
     int m_fd = -1;

@@ -120,6 +120,7 @@ void RootWindow::request_frame() {
 
 void RootWindow::paintEvent(QPaintEvent*) {
     auto const started = FrameTrace::Clock::now();
+    long long const cpu_started = m_trace.enabled() ? FrameTrace::thread_cpu_ns() : 0;
     m_host.prepare({double(width()), double(height())}, Clock::now());
     {
         QPainter painter(this);
@@ -143,7 +144,7 @@ void RootWindow::paintEvent(QPaintEvent*) {
         m_animation.start(k_frame_interval_ms);
     }
     if (m_trace.enabled()) {
-        m_trace.frame(started, FrameTrace::Clock::now(), width(), height(), !more);
+        m_trace.frame(started, FrameTrace::Clock::now(), cpu_started, width(), height(), !more);
     }
 }
 
