@@ -14,9 +14,6 @@ import tempfile
 import pyatspi
 from harness import Failures, extents, find, key, save_screen_png, wait_for, xdotool
 
-APP_NAME = "so.vask.db-client"
-
-
 def read_env_file(path):
     """KEY=VALUE lines of the file the server fixture writes, as a dict."""
     if not os.path.exists(path):
@@ -169,10 +166,15 @@ class Window:
         return extents(self.main())
 
     def x_window(self):
+        """The X id of the main window (not of a dialog the program shows beside it)."""
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
                               str(self.process.pid)], capture_output=True, text=True).stdout
-        ids = [int(line) for line in out.split()]
-        return ids[0] if ids else None
+        for line in out.split():
+            name = subprocess.run(["xdotool", "getwindowname", line], capture_output=True,
+                                  text=True).stdout.strip()
+            if name == "Database Client":
+                return int(line)
+        return None
 
     def close(self, timeout=20):
         """Closes the window as its user would; returns the exit status, None if it hung."""
@@ -255,9 +257,25 @@ def table_cells(table_node):
 _ZSTD_MAGIC = b"\x28\xb5\x2f\xfd"
 
 
+def _zstd_streams(path, data):
+    """What the zstd streams in `data` decompress to. The magic bytes may also occur by chance
+    (inside a hash or compressed bytes); what does not decompress from there is no stream. A
+    snapshot (.snap) must hold one stream that decompresses."""
+    out = []
+    at = data.find(_ZSTD_MAGIC)
+    while at >= 0:
+        plain = subprocess.run(["zstd", "-d", "-c", "-q"], input=data[at:], capture_output=True)
+        if plain.returncode == 0:
+            out.append(plain.stdout)
+        at = data.find(_ZSTD_MAGIC, at + 1)
+    if path.endswith(".snap") and not out:
+        raise AssertionError(f"{path}: the snapshot holds no zstd stream that decompresses")
+    return out
+
+
 def folder_texts(folder):
-    """(path, bytes) of every file under `folder`; for a file holding a zstd stream, the
-    stream decompressed is listed too, under "path (decompressed)"."""
+    """(path, bytes) of every file under `folder`; every zstd stream a file holds is listed
+    too, decompressed, under "path (decompressed)"."""
     out = []
     for base, _dirs, files in os.walk(folder):
         for name in files:
@@ -265,14 +283,7 @@ def folder_texts(folder):
             with open(path, "rb") as f:
                 data = f.read()
             out.append((path, data))
-            at = data.find(_ZSTD_MAGIC)
-            if at >= 0:
-                plain = subprocess.run(["zstd", "-d", "-c", "-q"], input=data[at:],
-                                       capture_output=True)
-                if plain.returncode != 0:
-                    raise AssertionError(f"{path}: its zstd stream does not decompress: "
-                                         f"{plain.stderr.decode(errors='replace')}")
-                out.append((path + " (decompressed)", plain.stdout))
+            out.extend((path + " (decompressed)", plain) for plain in _zstd_streams(path, data))
     return out
 
 
