@@ -41,26 +41,47 @@ def psql(env, sql, database=None, superuser=False):
         text=True).stdout
 
 
-class ScratchDatabase:
-    """A database of its own on the test server, owned by the ordinary user, so the test
-    knows every schema and table in it; dropped on leaving the `with` block."""
+def mariadb(env, sql, database=None):
+    """Runs SQL on the MariaDB test server as its user; returns what the client prints
+    (tab-separated, no column names)."""
+    return subprocess.run(
+        ["mariadb", "--no-defaults", "--protocol=TCP", "-h", env["DBC_TEST_MYSQL_HOST"],
+         "-P", env["DBC_TEST_MYSQL_PORT"], "-u", env["DBC_TEST_MYSQL_USER"], "-N", "-B",
+         "-e", sql] + ([database] if database else []),
+        env=dict(os.environ, MYSQL_PWD=env["DBC_TEST_MYSQL_PASSWORD"]), check=True,
+        capture_output=True, text=True).stdout
 
-    def __init__(self, env, tag):
+
+class ScratchDatabase:
+    """A database of its own on a test server (engine "postgres" or "mysql"), owned by the
+    server's ordinary user, so the test knows every schema and table in it; dropped on
+    leaving the `with` block."""
+
+    def __init__(self, env, engine, tag):
         self.env = env
+        self.engine = engine
         self.name = f"dbc_{tag}_{os.getpid()}"
 
     def __enter__(self):
         self.drop()
-        psql(self.env, f"CREATE DATABASE {self.name} OWNER {self.env['DBC_TEST_PG_USER']}",
-             database="postgres", superuser=True)
+        if self.engine == "postgres":
+            psql(self.env, f"CREATE DATABASE {self.name} OWNER {self.env['DBC_TEST_PG_USER']}",
+                 database="postgres", superuser=True)
+        else:
+            mariadb(self.env, f"CREATE DATABASE {self.name}")
         return self
 
     def run(self, sql):
-        return psql(self.env, sql, database=self.name)
+        if self.engine == "postgres":
+            return psql(self.env, sql, database=self.name)
+        return mariadb(self.env, sql, database=self.name)
 
     def drop(self):
-        psql(self.env, f"DROP DATABASE IF EXISTS {self.name} WITH (FORCE)", database="postgres",
-             superuser=True)
+        if self.engine == "postgres":
+            psql(self.env, f"DROP DATABASE IF EXISTS {self.name} WITH (FORCE)",
+                 database="postgres", superuser=True)
+        else:
+            mariadb(self.env, f"DROP DATABASE IF EXISTS {self.name}")
 
     def __exit__(self, *exc):
         self.drop()

@@ -1,8 +1,10 @@
-"""A PostgreSQL connection made through the window in the document mode, as a user makes it:
-Control+N, the dialog filled by typing, Tab and clicks, Enter. The window connects, its tree
-shows exactly the server's schemas, a table chosen in the tree is browsed on the Data tab.
-Closed and started again on the same folder, the window lists the connection without being
-connected, and no file of the folder (compacted snapshot included) holds the password.
+"""A server connection made through the window in the document mode, as a user makes it:
+Control+N, the engine chosen with a click, the fields filled by typing, Tab and clicks, Enter.
+The window connects, its tree shows exactly the server's schemas, a table chosen in the tree
+is browsed on the Data tab. Closed and started again on the same folder, the window lists the
+connection without being connected, connecting again fails for want of the password, and no
+file of the folder (compacted snapshot included) holds the password. One case per test
+server: PostgreSQL and MariaDB.
 
 Run inside harness.sh:
   server_connection_flow_test.py PATH/TO/db-client PATH/TO/db-client-workspace SERVER_ENV_FILE
@@ -14,19 +16,31 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from typing import NamedTuple
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
 from flow_b_support import (ScratchDatabase, ScreenFailures, Window,  # noqa: E402
-                            click_at, files_holding, hover_over,
-                            folder_texts, read_env_file, status_text, table_cells, text_of,
-                            type_into)
+                            click_at, files_holding, folder_texts, hover_over, read_env_file,
+                            status_text, table_cells, text_of, type_into)
 from harness import find, key, states, wait_for, xdotool  # noqa: E402
 
-CONNECTION = "Flow four server"
 
-SCHEMA_SQL = """
+class Server(NamedTuple):
+    name: str
+    engine: str  # the dialog's engine button
+    kind: str  # the engine as the workspace stores it
+    prefix: str  # of the fixture's coordinates
+    setup: str  # run in the scratch database
+    schemas: str  # the statement listing the schemas the tree must show
+    schema: str  # the schema holding the browsed table; "{db}" is the scratch database
+
+
+# Two tables in one schema, so that browsing the second is a choice; a table and a view in
+# another (PostgreSQL: one schema per name; MySQL: the database is the one schema).
+SERVERS = [
+    Server("PostgreSQL", "PostgreSQL", "postgres", "DBC_TEST_PG_", """
 CREATE SCHEMA inventory;
 CREATE TABLE inventory.accessories (id int PRIMARY KEY, name text NOT NULL);
 CREATE TABLE inventory.instruments (id int PRIMARY KEY, name text NOT NULL, price numeric(7, 2));
@@ -35,7 +49,19 @@ INSERT INTO inventory.instruments VALUES
     (1, 'Cello', 1890.00), (2, 'Oboe', NULL), (3, 'Viola "da" gamba', 640.50);
 CREATE TABLE public.notes (id int PRIMARY KEY, body text);
 CREATE VIEW public.priced AS SELECT name FROM inventory.instruments WHERE price IS NOT NULL;
-"""
+""", "SELECT DISTINCT table_schema FROM information_schema.tables WHERE table_schema "
+         "NOT IN ('pg_catalog', 'information_schema') ORDER BY 1", "inventory"),
+    Server("MariaDB", "MySQL", "mysql", "DBC_TEST_MYSQL_", """
+CREATE TABLE accessories (id int PRIMARY KEY, name text NOT NULL);
+CREATE TABLE instruments (id int PRIMARY KEY, name text NOT NULL, price decimal(7, 2));
+INSERT INTO accessories VALUES (1, 'Rosin');
+INSERT INTO instruments VALUES
+    (1, 'Cello', 1890.00), (2, 'Oboe', NULL), (3, 'Viola "da" gamba', 640.50);
+CREATE VIEW priced AS SELECT name FROM instruments WHERE price IS NOT NULL;
+""", "SELECT DATABASE()", "{db}"),
+]
+
+CONNECTION = "Flow four server"
 
 # The browsed rows as the Data tab shows them, in key order.
 INSTRUMENT_ROWS = [["1", "Cello", "1890.00"], ["2", "Oboe", "NULL"],
@@ -53,9 +79,10 @@ def connection_button(window):
     return find(window.app, name=CONNECTION, role=pyatspi.ROLE_PUSH_BUTTON)
 
 
-def fill_dialog(window, checks, server, database):
-    """Control+N, then every field by typing: Tab from field to field, a click for the
-    password, Enter to save. Returns whether the dialog took the input as typed."""
+def fill_dialog(window, checks, server, env, database):
+    """Control+N, a click on the engine, then every field by typing: Tab from field to
+    field, a click for the password, Enter to save. Returns whether the dialog took the
+    input as typed."""
     hover_over(window)
     key("ctrl+n")
     dialog = window.node("New database connection")
@@ -67,12 +94,20 @@ def fill_dialog(window, checks, server, database):
     name = window.node("Connection name", pyatspi.ROLE_TEXT)
     checks.check(name is not None and pyatspi.STATE_FOCUSED in states(name),
                  "the name field has the keyboard focus")
+    engine = window.node(server.engine, pyatspi.ROLE_RADIO_BUTTON)
+    if not checks.check(engine is not None, f"the dialog offers {server.engine}"):
+        return False
+    if pyatspi.STATE_CHECKED not in states(engine):
+        click_at(engine)
+    checks.check(wait_for(lambda: pyatspi.STATE_CHECKED in states(
+        find(window.app, name=server.engine, role=pyatspi.ROLE_RADIO_BUTTON))),
+        f"{server.engine} is the chosen engine")
 
-    # The name field is focused: select its default text and type over it, then Tab on.
+    # The name field keeps the focus: select its default text and type over it, Tab on.
     key("ctrl+a")
     xdotool("type", "--delay", "15", CONNECTION)
-    for value in (server["DBC_TEST_PG_HOST"], server["DBC_TEST_PG_PORT"], database,
-                  server["DBC_TEST_PG_USER"]):
+    p = server.prefix
+    for value in (env[p + "HOST"], env[p + "PORT"], database, env[p + "USER"]):
         key("Tab")
         key("ctrl+a")
         xdotool("type", "--delay", "15", value)
@@ -80,11 +115,10 @@ def fill_dialog(window, checks, server, database):
     password = window.node("Password", pyatspi.ROLE_PASSWORD_TEXT)
     if not checks.check(password is not None, "the password field"):
         return False
-    type_into(password, server["DBC_TEST_PG_PASSWORD"])
+    type_into(password, env[p + "PASSWORD"])
 
-    expected = [("Connection name", CONNECTION), ("Host", server["DBC_TEST_PG_HOST"]),
-                ("Port", server["DBC_TEST_PG_PORT"]), ("Database", database),
-                ("User", server["DBC_TEST_PG_USER"])]
+    expected = [("Connection name", CONNECTION), ("Host", env[p + "HOST"]),
+                ("Port", env[p + "PORT"]), ("Database", database), ("User", env[p + "USER"])]
     typed = True
     for label, value in expected:
         got = wait_for(lambda: text_of(find(window.app, name=label, role=pyatspi.ROLE_TEXT))
@@ -99,11 +133,55 @@ def fill_dialog(window, checks, server, database):
     return typed
 
 
-def first_window(client, folder, checks, server, scratch):
+def shown_in_tree(window, name):
+    """The tree row `name` once it has a place on screen."""
+    def lookup():
+        node = find(window.app, name=name, role=pyatspi.ROLE_TABLE_CELL)
+        if node is None or node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).height <= 0:
+            return None
+        return node
+    return wait_for(lookup)
+
+
+def browse_instruments(window, checks, schema):
+    """Expands the schema with a click on its row if it is closed, clicks "instruments",
+    then the Data tab, and reads the rows."""
+    row = shown_in_tree(window, schema)
+    if not checks.check(row is not None, f"the {schema} schema row"):
+        return
+    if pyatspi.STATE_EXPANDED not in states(row):
+        click_at(row)
+    instruments = shown_in_tree(window, "instruments")
+    if not checks.check(instruments is not None, "instruments is shown in the tree"):
+        return
+    click_at(instruments)
+    checks.check(wait_for(lambda: pyatspi.STATE_SELECTED in states(
+        find(window.app, name="instruments", role=pyatspi.ROLE_TABLE_CELL))),
+        "the click selects instruments")
+    data_tab = window.node("Data", pyatspi.ROLE_PAGE_TAB)
+    if not checks.check(data_tab is not None, "the Data tab"):
+        return
+
+    click_at(data_tab)
+
+    def rows():
+        table = find(window.app, name="Table rows", role=pyatspi.ROLE_TABLE)
+        return table if table is not None and table_cells(table) == INSTRUMENT_ROWS else None
+    table = wait_for(rows, timeout=20)
+    shown = find(window.app, name="Table rows", role=pyatspi.ROLE_TABLE)
+    if not checks.check(table is not None, f"the Data tab shows instruments' rows: "
+                                           f"{table_cells(shown) if shown else None}"):
+        return
+    t = table.queryTable()
+    headers = [t.getColumnDescription(c) for c in range(t.nColumns)]
+    checks.check(headers == ["id", "name", "price"], f"the columns {headers}")
+
+
+def first_window(client, folder, checks, server, env, scratch):
     with Window([client, "--empty", "--workspace", folder, "--size", "1280x800"]) as window:
         checks.check(window.node("New connection", pyatspi.ROLE_PUSH_BUTTON) is not None,
                      "an empty folder shows the empty state's New connection")
-        if not fill_dialog(window, checks, server, scratch.name):
+        if not fill_dialog(window, checks, server, env, scratch.name):
             return
         checks.check(wait_for(lambda: find(window.app, name="New database connection") is None),
                      "Enter closes the dialog")
@@ -116,42 +194,11 @@ def first_window(client, folder, checks, server, scratch):
                      f"the status says connected: {status_text(window)!r}")
 
         # The tree lists the schemas the server has tables or views in, in name order.
-        server_schemas = scratch.run(
-            "SELECT DISTINCT table_schema FROM information_schema.tables WHERE table_schema "
-            "NOT IN ('pg_catalog', 'information_schema') ORDER BY 1").split()
-        checks.check(server_schemas == ["inventory", "public"],
-                     f"the scratch database's schemas {server_schemas}")
+        server_schemas = scratch.run(server.schemas).split()
         shown = wait_for(lambda: schema_names(window) == server_schemas and server_schemas)
         checks.check(shown, f"the tree shows the schemas {server_schemas}, "
                             f"not {schema_names(window)}")
-
-        # Expand "inventory" with a click on its row, then pick "instruments" with a click.
-        inventory = window.node("inventory", pyatspi.ROLE_TABLE_CELL)
-        if not checks.check(inventory is not None, "the inventory schema row"):
-            return
-        if pyatspi.STATE_EXPANDED not in states(inventory):
-            click_at(inventory)
-        instruments = wait_for(lambda: (lambda n: n if n and n.queryComponent().getExtents(
-            pyatspi.DESKTOP_COORDS).height > 0 else None)(
-                find(window.app, name="instruments", role=pyatspi.ROLE_TABLE_CELL)))
-        if not checks.check(instruments is not None, "instruments is shown in the tree"):
-            return
-        click_at(instruments)
-        checks.check(wait_for(lambda: pyatspi.STATE_SELECTED in states(
-            find(window.app, name="instruments", role=pyatspi.ROLE_TABLE_CELL))),
-            "the click selects instruments")
-        click_at(window.node("Data", pyatspi.ROLE_PAGE_TAB))
-        rows = wait_for(lambda: (lambda t: t if t and table_cells(t) == INSTRUMENT_ROWS
-                                 else None)(find(window.app, name="Table rows",
-                                                 role=pyatspi.ROLE_TABLE)), timeout=20)
-        table = find(window.app, name="Table rows", role=pyatspi.ROLE_TABLE)
-        checks.check(rows is not None,
-                     f"the Data tab shows instruments' rows: "
-                     f"{table_cells(table) if table else None}")
-        if table is not None:
-            t = table.queryTable()
-            headers = [t.getColumnDescription(c) for c in range(t.nColumns)]
-            checks.check(headers == ["id", "name", "price"], f"the columns {headers}")
+        browse_instruments(window, checks, server.schema.format(db=scratch.name))
 
         status = window.close()
         checks.check(status == 0, f"closing the window ends it with status 0, not {status}")
@@ -166,8 +213,7 @@ def second_window(client, folder, checks):
                      "the listed connection is not connected")
         checks.check(schema_names(window) == [],
                      f"the tree is empty while nothing is connected: {schema_names(window)}")
-        checks.check(status_text(window).endswith("ready") or "Connected" not in
-                     status_text(window), f"the status {status_text(window)!r}")
+        checks.check(status_text(window).endswith("ready"), f"the status {status_text(window)!r}")
         # Without the password the server refuses the connection.
         click_at(button)
         failed = wait_for(lambda: status_text(window).endswith("error"), timeout=30)
@@ -176,33 +222,33 @@ def second_window(client, folder, checks):
                      "still not connected")
 
 
-def main():
-    client, workspace_tool, env_file = sys.argv[1], sys.argv[2], sys.argv[3]
-    server = read_env_file(env_file)
-    password = server["DBC_TEST_PG_PASSWORD"]
+def check_saved_record(checks, workspace_tool, folder, server, env, database):
+    """What the dialog saved, as the workspace tool reads it back."""
+    listed = subprocess.run([workspace_tool, folder, "connections"], capture_output=True,
+                            text=True)
+    saved = json.loads(listed.stdout) if listed.returncode == 0 else []
+    p = server.prefix
+    want = {"name": CONNECTION, "engine": server.kind, "host": env[p + "HOST"],
+            "port": int(env[p + "PORT"]), "database": database, "user": env[p + "USER"],
+            "file_path": "", "is_sample": False}
+    checks.check(len(saved) == 1 and {k: saved[0].get(k) for k in want} == want,
+                 f"the saved connection {saved}, expected {want}")
+    checks.check(len(saved) == 1 and sorted(saved[0]) == sorted(list(want) + ["id"]),
+                 f"the saved record's keys {sorted(saved[0]) if saved else None}")
+
+
+def run_case(client, workspace_tool, checks, server, env):
+    password = env[server.prefix + "PASSWORD"]
     if len(password) < 12:
         raise SystemExit("the test needs a password that cannot occur in a file by chance")
-    checks = ScreenFailures("server-connection")
     folder = tempfile.mkdtemp(prefix="dbc-flow4-ws-")
     try:
-        with ScratchDatabase(server, "e2e_flow") as scratch:
-            scratch.run(SCHEMA_SQL)
-            first_window(client, folder, checks, server, scratch)
+        with ScratchDatabase(env, server.kind, "e2e_flow") as scratch:
+            scratch.run(server.setup)
+            first_window(client, folder, checks, server, env, scratch)
             holding = files_holding(folder, password)
             checks.check(not holding, f"files holding the password: {holding}")
-
-            # What the dialog saved, as the workspace tool reads it back.
-            listed = subprocess.run([workspace_tool, folder, "connections"],
-                                    capture_output=True, text=True)
-            saved = json.loads(listed.stdout) if listed.returncode == 0 else []
-            want = {"name": CONNECTION, "engine": "postgres",
-                    "host": server["DBC_TEST_PG_HOST"],
-                    "port": int(server["DBC_TEST_PG_PORT"]), "database": scratch.name,
-                    "user": server["DBC_TEST_PG_USER"], "file_path": "", "is_sample": False}
-            checks.check(len(saved) == 1 and {k: saved[0].get(k) for k in want} == want,
-                         f"the saved connection {saved}, expected {want}")
-            checks.check(len(saved) == 1 and sorted(saved[0]) == sorted(list(want) + ["id"]),
-                         f"the saved record's keys {sorted(saved[0]) if saved else None}")
+            check_saved_record(checks, workspace_tool, folder, server, env, scratch.name)
 
             # Fold the window's log into a compressed snapshot, so the check below also
             # reads what compaction writes.
@@ -225,6 +271,18 @@ def main():
                                       f"{holding}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    client, workspace_tool, env_file = sys.argv[1], sys.argv[2], sys.argv[3]
+    env = read_env_file(env_file)
+    checks = ScreenFailures("server-connection")
+    for server in SERVERS:
+        print(f"case: {server.name}")
+        before = len(checks.messages)
+        run_case(client, workspace_tool, checks, server, env)
+        if len(checks.messages) > before:
+            print(f"case {server.name!r} failed", file=sys.stderr)
     checks.finish()
 
 
