@@ -192,6 +192,11 @@ def first_window(client, folder, checks, server, env, scratch):
             return
         checks.check(wait_for(lambda: f"Connected to {CONNECTION}" in status_text(window)),
                      f"the status says connected: {status_text(window)!r}")
+        p = server.prefix
+        subtitle = f"{env[p + 'HOST']}:{env[p + 'PORT']}/{scratch.name}"
+        checks.check(connection_button(window).description == subtitle,
+                     f"the row's subtitle {connection_button(window).description!r}, "
+                     f"expected {subtitle!r}")
 
         # The tree lists the schemas the server has tables or views in, in name order.
         server_schemas = scratch.run(server.schemas).split()
