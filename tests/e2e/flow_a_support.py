@@ -17,7 +17,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
-from harness import (click, extents, find, find_all, key, save_screen_png,  # noqa: E402,F401
+from harness import (extents, find, find_all, key, save_screen_png,  # noqa: E402,F401
                      screen_pixel, states, wait_for, xdotool)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -104,6 +104,25 @@ def wait_status(app, pattern, timeout=30.0):
                     timeout=timeout)
 
 
+def pointer_position():
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True,
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+def move_pointer(x, y):
+    """Moves the pointer and waits until it is there. `mousemove --sync` waits for a motion,
+    so a move to where the pointer already is would wait for nothing: it is skipped."""
+    if pointer_position() != (int(x), int(y)):
+        xdotool("mousemove", "--sync", int(x), int(y))
+
+
+def click(x, y, button=1):
+    move_pointer(x, y)
+    xdotool("click", button)
+
+
 def centre(n):
     x, y, w, h = extents(n)
     return x + w // 2, y + h // 2
@@ -117,7 +136,7 @@ def click_centre(n):
 def park_pointer():
     """Moves the pointer below the window (the screen is taller than the window), so no hover
     tint and no cursor lie over the pixels a test reads."""
-    xdotool("mousemove", "--sync", 1275, 1015)
+    move_pointer(1275, 1015)
 
 
 def type_keys(text, delay_ms=15):
