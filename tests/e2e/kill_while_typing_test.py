@@ -25,7 +25,7 @@ TYPED = ("SELECT name, composer FROM tracks WHERE composer IS NOT NULL AND durat
          "ORDER BY name LIMIT 25 -- typed while the window was killed and long after it")
 # The window is killed once it shows this many characters, and this long after.
 KILL_AFTER_CHARS = 50
-MARGIN_SECONDS = 0.25
+MARGIN_SECONDS = 0.1
 
 
 def logs(folder):
