@@ -97,7 +97,8 @@ def main():
             points["toolbar"] = ((sx + sw + tx + tw) // 2, ty + th // 2)
         if results is not None:
             gx, gy, gw, gh = extents(results)
-            points["grid ground"] = (gx + gw - 30, gy + gh - 30)
+            # Right of the columns and below the rows, clear of the pill in the corner.
+            points["grid ground"] = (gx + gw - 30, gy + gh // 2)
             columns = find(results, name="Columns", role=pyatspi.ROLE_TABLE_ROW)
             if columns is not None:
                 _, cy, _, ch = extents(columns)
