@@ -13,7 +13,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
-from flow_a_support import (Window, click_centre, find, key, node, park_pointer,  # noqa: E402
+from flow_a_support import (Window, click_centre, find, key, park_pointer,  # noqa: E402
                             query_tool_csv, replace_editor_text, save_failure_screen,
                             status_text, table_cell, wait_for, wait_status)
 from harness import Failures  # noqa: E402
