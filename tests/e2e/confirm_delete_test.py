@@ -1,6 +1,8 @@
 """A destructive statement typed into the editor waits for confirmation: Escape drops it and
 nothing is deleted; run again and confirmed with the box's Run button it deletes, and the
-summary says how many rows it changed. The box's key, Control+Enter, confirms too.
+summary says how many rows it changed. The box's key, Control+Enter, confirms too. The sample
+database lives only in the window's memory (a fresh copy per connection), so what is left is
+counted by a query typed into the same window.
 
 Run inside harness.sh: confirm_delete_test.py PATH/TO/db-client PATH/TO/db-client-query
 """
