@@ -31,7 +31,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 
 import pyatspi  # noqa: E402
-from harness import do_action, find, wait_for  # noqa: E402
+from harness import application_of, do_action, find, wait_for  # noqa: E402
 
 SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 TICK = os.sysconf("SC_CLK_TCK")
@@ -205,15 +205,6 @@ def wide_database(path, rows=1000, columns=100):
     db.close()
 
 
-def application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.childCount > 0 and app.get_process_id() == pid:
-            return app
-    return None
-
-
 def idle_and_resize(client, workspace_tool, scratch):
     home = tempfile.mkdtemp(dir=scratch)
     workspace = os.path.join(home, "ws")
@@ -249,7 +240,7 @@ def idle_and_resize(client, workspace_tool, scratch):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_mapped_and_idle(process, time.monotonic_ns())
-        app = wait_for(lambda: application(process.pid), 30)
+        app = wait_for(lambda: application_of(process.pid), 30)
         connection = wait_for(lambda: find(app, name="Wide", role=pyatspi.ROLE_PUSH_BUTTON), 15)
         if connection is None:
             raise SystemExit("the connection Wide is not listed")
@@ -360,7 +351,7 @@ def main():
           f"frame median {r['cpu_median_ms']:.2f} ms, max {r['cpu_max_ms']:.2f} ms; "
           f"load average {r['load']:.1f}")
     if not peer:
-        print("sqlitebrowser is not installed and could not be installed: no peer figures")
+        print("no peer figures: sqlitebrowser was skipped, or is missing and could not be installed")
 
 
 if __name__ == "__main__":

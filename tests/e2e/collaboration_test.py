@@ -11,44 +11,17 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import harness  # noqa: E402
 import pyatspi  # noqa: E402
 from harness import Failures, do_action, find, wait_for  # noqa: E402
 
 
-class Window:
+class Window(harness.Window):
     """One db-client process, found on the accessibility bus by its process id."""
-
-    def __init__(self, argv):
-        self.process = subprocess.Popen(argv)
-        desktop = pyatspi.Registry.getDesktop(0)
-
-        def lookup():
-            if self.process.poll() is not None:
-                raise SystemExit(f"{argv[0]} ended early with {self.process.returncode}")
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.childCount > 0 and \
-                        app.get_process_id() == self.process.pid:
-                    return app
-            return None
-
-        self.app = wait_for(lookup, 30)
-        if self.app is None:
-            self.stop()
-            raise SystemExit("a window did not appear on the accessibility bus")
 
     def connection(self, name, timeout=10):
         return wait_for(lambda: find(self.app, name=name, role=pyatspi.ROLE_PUSH_BUTTON),
                         timeout=timeout)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
 
 
 def main():

@@ -8,7 +8,6 @@ Runs inside tests/e2e/harness.sh with Debian's /usr/bin/python3.
 
 import os
 import re
-import signal
 import subprocess
 import sys
 import tempfile
@@ -16,6 +15,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import harness  # noqa: E402
 import pyatspi  # noqa: E402
 from harness import (extents, find, find_all, key, save_screen_png,  # noqa: E402,F401
                      screen_pixel, states, wait_for, xdotool)
@@ -23,63 +23,11 @@ from harness import (extents, find, find_all, key, save_screen_png,  # noqa: E40
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
 
-class Window:
-    """One db-client process found on the accessibility bus by its process id. Its standard
-    error goes to a file that `stderr_text` reads. Always stopped on leaving a `with` block."""
+class Window(harness.Window):
+    """One db-client process; its standard error is kept for `stderr_text`."""
 
     def __init__(self, argv, env=None, timeout=40.0):
-        full_env = dict(os.environ)
-        full_env.update(env or {})
-        self.argv = argv
-        self.stderr_file = tempfile.NamedTemporaryFile(prefix="dbc-e2e-stderr-", delete=False)
-        self.process = subprocess.Popen(argv, env=full_env, stderr=self.stderr_file)
-        desktop = pyatspi.Registry.getDesktop(0)
-
-        def lookup():
-            if self.process.poll() is not None:
-                raise SystemExit(f"{argv[0]} ended early with {self.process.returncode}:\n"
-                                 f"{self.stderr_text()}")
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.childCount > 0 and \
-                        app.get_process_id() == self.process.pid:
-                    return app
-            return None
-
-        self.app = wait_for(lookup, timeout)
-        if self.app is None:
-            self.stop()
-            raise SystemExit("the window did not appear on the accessibility bus")
-
-    def stderr_text(self):
-        self.stderr_file.flush()
-        with open(self.stderr_file.name, "r", encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def kill(self):
-        """SIGKILL: the process gets no chance to write anything more."""
-        if self.process.poll() is None:
-            os.kill(self.process.pid, signal.SIGKILL)
-        self.process.wait()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        try:
-            os.unlink(self.stderr_file.name)
-        except OSError:
-            pass
+        super().__init__(argv, env=env, timeout=timeout, capture_stderr=True)
 
 
 def node(app, name=None, role=None, timeout=20.0, pred=None):

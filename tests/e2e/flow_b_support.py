@@ -11,6 +11,7 @@ import os
 import subprocess
 import tempfile
 
+import harness
 import pyatspi
 from harness import Failures, extents, find, key, save_screen_png, wait_for, xdotool
 
@@ -148,28 +149,11 @@ def send_delete_window(window_id):
         x11.XCloseDisplay(display)
 
 
-class Window:
-    """One db-client process, found on the accessibility bus by its process id (several
-    windows may run at once), stopped on leaving a `with` block whatever happened."""
+class Window(harness.Window):
+    """One db-client process, with what the server flows ask of its main window."""
 
     def __init__(self, argv, env=None, timeout=30):
-        self.process = subprocess.Popen(argv, env=dict(os.environ, **(env or {})))
-        desktop = pyatspi.Registry.getDesktop(0)
-
-        def lookup():
-            if self.process.poll() is not None:
-                raise SystemExit(f"{argv[0]} ended early with {self.process.returncode}")
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.childCount > 0 and \
-                        app.get_process_id() == self.process.pid:
-                    return app
-            return None
-
-        self.app = wait_for(lookup, timeout)
-        if self.app is None:
-            self.stop()
-            raise SystemExit("the window did not appear on the accessibility bus")
+        super().__init__(argv, env=env, timeout=timeout)
 
     def main(self):
         """The main window's accessible root, without the Qt dialogs beside it, whose file
@@ -208,21 +192,6 @@ class Window:
         except subprocess.TimeoutExpired:
             return None
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
 
 # ---- input
 
@@ -233,10 +202,7 @@ def center(node):
 
 
 def click_point(x, y):
-    """Clicks at (x, y). One xdotool call moves and clicks, so the X server takes the two in
-    order; `mousemove --sync` would wait for a motion that never comes when the pointer
-    already rests there."""
-    xdotool("mousemove", int(x), int(y), "click", 1)
+    harness.click(x, y)
 
 
 def click_at(node):

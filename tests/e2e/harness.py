@@ -6,9 +6,11 @@ Needs Debian's /usr/bin/python3, where pyatspi lives.
 """
 
 import os
+import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zlib
 
@@ -112,8 +114,10 @@ def xdotool(*args):
 
 
 def click(x, y, button=1):
-    xdotool("mousemove", "--sync", int(x), int(y))
-    xdotool("click", button)
+    """Clicks at (x, y). One xdotool call moves and clicks, so the X server takes the two in
+    order; `mousemove --sync` would wait for a motion that never comes when the pointer
+    already rests there."""
+    xdotool("mousemove", int(x), int(y), "click", button)
 
 
 def click_node(node):
@@ -194,28 +198,76 @@ class Program:
     """A program under test, found in the AT-SPI desktop by its application name."""
 
     def __init__(self, argv, app_name, env=None, timeout=30.0):
-        full_env = dict(os.environ)
-        full_env.update(env or {})
-        self.process = subprocess.Popen(argv, env=full_env)
         self.app_name = app_name
-        desktop = pyatspi.Registry.getDesktop(0)
+        self.window = Window(argv, env=env, timeout=timeout, app_name=app_name)
+        self.process = self.window.process
+        self.app = self.window.app
+
+    def window_extents(self):
+        return extents(self.app.getChildAtIndex(0))
+
+    def stop(self):
+        self.window.stop()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def application_of(pid=None, name=None):
+    """The accessible application of process `pid` (or, without one, the first named
+    `name`), or None while it is not on the bus."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is None or app.childCount == 0:
+            continue
+        if app.get_process_id() == pid if pid is not None else app.name == name:
+            return app
+    return None
+
+
+class Window:
+    """One program under test, found on the accessibility bus by its process id (several
+    windows of one program may run at once) or, given `app_name`, by its application name.
+    With `capture_stderr`, its standard error goes to a file that `stderr_text` reads. Always
+    stopped on leaving a `with` block."""
+
+    def __init__(self, argv, env=None, timeout=40.0, capture_stderr=False, app_name=None):
+        self.argv = argv
+        self.stderr_file = None
+        if capture_stderr:
+            self.stderr_file = tempfile.NamedTemporaryFile(prefix="dbc-e2e-stderr-", delete=False)
+        self.process = subprocess.Popen(argv, env=dict(os.environ, **(env or {})),
+                                        stderr=self.stderr_file)
 
         def lookup():
             if self.process.poll() is not None:
-                raise SystemExit(f"{argv[0]} ended early with {self.process.returncode}")
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.name == app_name and app.childCount > 0:
-                    return app
-            return None
+                raise SystemExit(f"{argv[0]} ended early with {self.process.returncode}:\n"
+                                 f"{self.stderr_text()}")
+            if app_name is not None:
+                return application_of(name=app_name)
+            return application_of(self.process.pid)
 
         self.app = wait_for(lookup, timeout)
         if self.app is None:
             self.stop()
-            raise SystemExit(f"{app_name} did not appear on the accessibility bus")
+            raise SystemExit("the window did not appear on the accessibility bus")
 
-    def window_extents(self):
-        return extents(self.app.getChildAtIndex(0))
+    def stderr_text(self):
+        if self.stderr_file is None:
+            return ""
+        self.stderr_file.flush()
+        with open(self.stderr_file.name, "r", encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def kill(self):
+        """SIGKILL: the process gets no chance to write anything more."""
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGKILL)
+        self.process.wait()
 
     def stop(self):
         if self.process.poll() is None:
@@ -231,3 +283,8 @@ class Program:
 
     def __exit__(self, *exc):
         self.stop()
+        if self.stderr_file is not None:
+            try:
+                os.unlink(self.stderr_file.name)
+            except OSError:
+                pass
