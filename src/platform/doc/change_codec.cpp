@@ -233,6 +233,32 @@ std::vector<std::uint8_t> encode(Change const& change) {
     return out.take();
 }
 
+void append_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::size_t ops_offset(std::span<std::uint8_t const> bytes) {
+    std::size_t pos = 17; // version, author
+    auto varint = [&] {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            std::uint8_t const b = bytes[pos++];
+            v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+            if ((b & 0x80) == 0)
+                return v;
+        }
+    };
+    varint(); // seq
+    varint(); // start_op
+    pos += 32 * varint();
+    pos += 16 * varint();
+    return pos;
+}
+
 std::expected<Change, std::string> decode(std::span<std::uint8_t const> bytes) {
     Reader in(bytes);
     Change change;

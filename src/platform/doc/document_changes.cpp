@@ -24,32 +24,48 @@ std::expected<ChangeInfo, std::string> inspect_change(std::span<std::uint8_t con
 }
 
 void Document::Impl::record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
-                                   std::uint32_t actor, std::uint64_t seq, std::uint64_t last_op,
-                                   std::vector<ChangeHash> const& deps) {
-    ChangeMeta meta;
-    meta.hash = hash;
-    meta.actor = actor;
-    meta.bytes_offset = arena.size();
-    meta.bytes_length = static_cast<std::uint32_t>(bytes.size());
-    meta.deps_offset = static_cast<std::uint32_t>(dep_pool.size());
-    meta.deps_count = static_cast<std::uint32_t>(deps.size());
-    meta.max_op = last_op;
-    for (auto const& dep : deps) {
-        std::uint32_t const index = *change_index(dep);
-        dep_pool.push_back(index);
-        meta.max_op = std::max(meta.max_op, changes[index].max_op);
+                                   codec::Change const& change, std::uint32_t actor,
+                                   std::span<std::uint32_t const> others, std::uint64_t last_op) {
+    std::vector<std::uint32_t> deps;
+    deps.reserve(change.deps.size());
+    for (auto const& dep : change.deps) {
+        deps.push_back(*change_index(dep));
         heads.erase(dep);
     }
-    arena.insert(arena.end(), bytes.begin(), bytes.end());
-    changes.push_back(meta);
-    by_hash.insert(changes, static_cast<std::uint32_t>(changes.size() - 1));
+    // Every change starts after every counter of its ancestry (local commits by
+    // construction, remote ones by check_remote), so its last operation is also the
+    // greatest counter of its ancestry.
+    std::uint32_t const index =
+        changes.append(hash, detail::ChangeView{actor, change.seq, change.start_op, last_op, deps,
+                                                others, bytes.subspan(codec::ops_offset(bytes))});
+    by_hash.insert(changes, index);
     heads.insert(hash);
-    actor_seq[actor] = seq;
+    actor_seq[actor] = change.seq;
     actor_max_op[actor] = std::max(actor_max_op[actor], last_op);
     max_op = std::max(max_op, last_op);
 }
 
-std::optional<std::uint32_t> ChangeIndex::find(std::vector<ChangeMeta> const& changes,
+detail::ChangeView Document::Impl::encode_change(std::uint32_t index,
+                                                 std::vector<std::uint8_t>& out) const {
+    auto const view = changes.view(index);
+    out.clear();
+    out.push_back(1); // format version
+    out.insert(out.end(), actors[view.actor].bytes.begin(), actors[view.actor].bytes.end());
+    codec::append_varint(out, view.seq);
+    codec::append_varint(out, view.start_op);
+    codec::append_varint(out, view.deps.size());
+    for (std::uint32_t dep : view.deps) {
+        auto const& h = changes.hash(dep).bytes;
+        out.insert(out.end(), h.begin(), h.end());
+    }
+    codec::append_varint(out, view.others.size());
+    for (std::uint32_t other : view.others)
+        out.insert(out.end(), actors[other].bytes.begin(), actors[other].bytes.end());
+    out.insert(out.end(), view.ops.begin(), view.ops.end());
+    return view;
+}
+
+std::optional<std::uint32_t> ChangeIndex::find(detail::ChangeStore const& changes,
                                                ChangeHash const& hash) const {
     if (m_slots.empty())
         return std::nullopt;
@@ -58,13 +74,14 @@ std::optional<std::uint32_t> ChangeIndex::find(std::vector<ChangeMeta> const& ch
         std::uint32_t const slot = m_slots[i];
         if (slot == k_empty)
             return std::nullopt;
-        if (changes[slot].hash == hash)
+        if (changes.hash(slot) == hash)
             return slot;
     }
 }
 
-void ChangeIndex::insert(std::vector<ChangeMeta> const& changes, std::uint32_t index) {
-    if ((m_used + 1) * 2 > m_slots.size()) {
+void ChangeIndex::insert(detail::ChangeStore const& changes, std::uint32_t index) {
+    // Hashes are uniform, so linear probing stays short up to a high load.
+    if ((m_used + 1) * 5 > m_slots.size() * 4) {
         std::vector<std::uint32_t> old = std::move(m_slots);
         m_slots.assign(old.empty() ? 256 : old.size() * 2, k_empty);
         m_used = 0;
@@ -73,7 +90,7 @@ void ChangeIndex::insert(std::vector<ChangeMeta> const& changes, std::uint32_t i
                 insert(changes, slot);
     }
     std::size_t const mask = m_slots.size() - 1;
-    std::size_t i = ChangeHashHasher{}(changes[index].hash) & mask;
+    std::size_t i = ChangeHashHasher{}(changes.hash(index)) & mask;
     while (m_slots[i] != k_empty)
         i = (i + 1) & mask;
     m_slots[i] = index;
@@ -111,12 +128,15 @@ std::expected<std::optional<ChangeHash>, std::string> Document::commit() {
     change.deps.assign(d.heads.begin(), d.heads.end());
     // Document actor indexes become indexes into the change's own actor table.
     std::map<std::uint32_t, std::uint32_t> table{{0, 0}};
+    std::vector<std::uint32_t> others;
     auto translate = [&](codec::Ref& ref) {
         if (ref.counter == 0)
             return;
         auto [it, added] = table.try_emplace(ref.actor, static_cast<std::uint32_t>(table.size()));
-        if (added)
+        if (added) {
             change.others.push_back(d.actors[ref.actor]);
+            others.push_back(ref.actor);
+        }
         ref.actor = it->second;
     };
     change.ops = std::move(d.tx_ops);
@@ -134,7 +154,7 @@ std::expected<std::optional<ChangeHash>, std::string> Document::commit() {
                                   codec::k_max_change_bytes >> 20));
     }
     auto const hash = sha256(bytes);
-    d.record_change(bytes, hash, 0, change.seq, d.max_op, change.deps);
+    d.record_change(bytes, hash, change, 0, others, d.max_op);
     if (d.sink) {
         if (auto r = d.sink(hash, bytes); !r)
             return std::unexpected(r.error());
@@ -150,8 +170,9 @@ void Document::rollback() {
     d.max_op = d.tx_start - 1;
     // Rebuild the state from the changes: simple, and rollbacks are rare.
     d.reset_state();
-    for (auto const& meta : d.changes) {
-        std::span<std::uint8_t const> bytes(d.arena.data() + meta.bytes_offset, meta.bytes_length);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < d.changes.size(); ++i) {
+        d.encode_change(i, bytes);
         auto change = codec::decode(bytes);
         std::vector<std::uint32_t> table{d.actor_index.at(change->actor)};
         for (auto const& other : change->others)
@@ -224,17 +245,16 @@ Document::changes_since(std::span<ChangeHash const> have) const {
         if (known[i])
             continue;
         known[i] = true;
-        auto const& meta = d.changes[i];
-        for (std::uint32_t k = 0; k < meta.deps_count; ++k)
-            stack.push_back(d.dep_pool[meta.deps_offset + k]);
+        auto const view = d.changes.view(i);
+        stack.insert(stack.end(), view.deps.begin(), view.deps.end());
     }
     std::vector<std::vector<std::uint8_t>> out;
-    for (std::size_t i = 0; i < d.changes.size(); ++i) {
+    for (std::uint32_t i = 0; i < d.changes.size(); ++i) {
         if (known[i])
             continue;
-        auto const& meta = d.changes[i];
-        auto const* begin = d.arena.data() + meta.bytes_offset;
-        out.emplace_back(begin, begin + meta.bytes_length);
+        std::vector<std::uint8_t> bytes;
+        d.encode_change(i, bytes);
+        out.push_back(std::move(bytes));
     }
     return out;
 }
@@ -243,9 +263,11 @@ void Document::visit_changes(
     std::function<void(ChangeHash const&, std::span<std::uint8_t const>,
                        std::span<std::uint32_t const>)> const& visit) const {
     Impl const& d = *m_impl;
-    for (auto const& meta : d.changes)
-        visit(meta.hash, {d.arena.data() + meta.bytes_offset, meta.bytes_length},
-              {d.dep_pool.data() + meta.deps_offset, meta.deps_count});
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < d.changes.size(); ++i) {
+        auto const view = d.encode_change(i, bytes);
+        visit(d.changes.hash(i), bytes, view.deps);
+    }
 }
 
 // ---- changes from other replicas
@@ -262,7 +284,7 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
                               change.seq, who(), change.seq - 1));
     std::uint64_t deps_max_op = 0;
     for (auto const& dep : change.deps)
-        deps_max_op = std::max(deps_max_op, changes[*change_index(dep)].max_op);
+        deps_max_op = std::max(deps_max_op, changes.last_op(*change_index(dep)));
     if (change.start_op <= deps_max_op || change.start_op <= actor_max_op[actor])
         return std::unexpected(
             fmt::format("change {} of actor {} reuses operation counters it has already seen",
@@ -387,7 +409,7 @@ std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint
         apply_op(op, Id{op_id, actor});
         op_id += codec::op_width(op);
     }
-    record_change(bytes, hash, actor, change.seq, op_id - 1, change.deps);
+    record_change(bytes, hash, change, actor, std::span(table).subspan(1), op_id - 1);
     return {};
 }
 

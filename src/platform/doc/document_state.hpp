@@ -4,6 +4,7 @@
 // transaction. Only document*.cpp include this.
 
 #include "platform/doc/change_codec.hpp"
+#include "platform/doc/change_store.hpp"
 #include "platform/doc/document.hpp"
 #include "platform/doc/sequence.hpp"
 
@@ -57,27 +58,14 @@ struct Obj {
     std::vector<ListSlot> slots;                     // List: element values
 };
 
-struct ChangeMeta {
-    ChangeHash hash;
-    std::uint64_t max_op = 0; // greatest operation counter in the change and its ancestry
-    std::uint64_t bytes_offset = 0;
-    std::uint32_t bytes_length = 0;
-    std::uint32_t actor = 0;
-    std::uint32_t deps_offset = 0;
-    std::uint32_t deps_count = 0;
-};
-
-// Change hash -> index into the change list, open addressing over the changes' own hashes
-// (4 bytes a slot instead of a node per change).
+// Change hash -> position in the change store, open addressing over the store's own
+// hashes (4 bytes a slot instead of a node per change).
 class ChangeIndex {
 public:
-    std::optional<std::uint32_t> find(std::vector<ChangeMeta> const& changes,
+    std::optional<std::uint32_t> find(detail::ChangeStore const& changes,
                                       ChangeHash const& hash) const;
-    bool contains(std::vector<ChangeMeta> const& changes, ChangeHash const& hash) const {
-        return find(changes, hash).has_value();
-    }
-    // Adds changes[index], which must not be present yet.
-    void insert(std::vector<ChangeMeta> const& changes, std::uint32_t index);
+    // Adds the change at `index`, which must not be present yet.
+    void insert(detail::ChangeStore const& changes, std::uint32_t index);
     std::size_t memory_usage() const { return m_slots.capacity() * sizeof(std::uint32_t); }
 
 private:
@@ -106,14 +94,15 @@ struct Document::Impl {
     std::uint64_t max_op = 0;
     std::uint64_t revision = 0;
 
-    std::vector<ChangeMeta> changes; // in the order applied
-    std::vector<std::uint8_t> arena; // their encoded bytes
-    std::vector<std::uint32_t> dep_pool;
+    detail::ChangeStore changes; // in the order applied
     ChangeIndex by_hash;
     std::optional<std::uint32_t> change_index(ChangeHash const& hash) const {
         return by_hash.find(changes, hash);
     }
-    bool knows(ChangeHash const& hash) const { return by_hash.contains(changes, hash); }
+    bool knows(ChangeHash const& hash) const { return by_hash.find(changes, hash).has_value(); }
+    // The encoded bytes of the change at `index`, rebuilt byte for byte into `out`; the
+    // returned view is valid until the store is read again.
+    detail::ChangeView encode_change(std::uint32_t index, std::vector<std::uint8_t>& out) const;
     std::set<ChangeHash> heads;
 
     std::unordered_map<ChangeHash, WaitingChange, ChangeHashHasher> waiting;
@@ -157,9 +146,11 @@ struct Document::Impl {
                                                   std::uint32_t actor) const;
     std::expected<void, std::string> apply_ready(std::span<std::uint8_t const> bytes,
                                                  codec::Change change, ChangeHash const& hash);
+    // Adds an applied change: `bytes` its encoding, `actor` and `others` its actors as
+    // document actor indexes, `last_op` the id of its last operation.
     void record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
-                       std::uint32_t actor, std::uint64_t seq, std::uint64_t last_op,
-                       std::vector<ChangeHash> const& deps);
+                       codec::Change const& change, std::uint32_t actor,
+                       std::span<std::uint32_t const> others, std::uint64_t last_op);
     std::expected<void, std::string> apply_encoded(std::span<std::uint8_t const> bytes);
     std::expected<void, std::string> apply_encoded(std::span<std::uint8_t const> bytes,
                                                    ChangeHash const& hash);
