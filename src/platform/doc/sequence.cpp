@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::size_t k_block_max = 256;
 constexpr std::size_t k_block_fill = 128;
+// Longest run of elements behind one indexed element (see the header).
+constexpr std::uint64_t k_run = 16;
 
 std::size_t hash_id(std::uint64_t counter, std::uint32_t actor) {
     std::uint64_t h =
@@ -60,19 +62,30 @@ void SequenceStore::index_put(Id id, std::uint32_t block) {
     }
 }
 
+void SequenceStore::index_move(Id id, std::uint32_t block) {
+    if (Slot* s = slot_for(id); s != nullptr && s->counter != 0)
+        s->block = block;
+}
+
 std::optional<Loc> SequenceStore::find(Sequence const& seq, Id id) const {
-    Slot const* s = slot_for(id);
-    if (s == nullptr || s->counter == 0)
+    if (id.counter == 0)
         return std::nullopt;
-    Block* block = m_block_table[s->block];
-    if (block->owner != &seq)
+    // The nearest indexed element at or before `id` in its run: if `id` is in the sequence,
+    // the first of id, id-1, … that the index holds is in the same block.
+    for (std::uint64_t k = 0; k < k_run && k < id.counter; ++k) {
+        Slot const* s = slot_for(Id{id.counter - k, id.actor});
+        if (s == nullptr || s->counter == 0)
+            continue;
+        Block* block = m_block_table[s->block];
+        if (block->owner != &seq)
+            return std::nullopt;
+        for (std::uint32_t i = 0; i < block->elems.size(); ++i) {
+            Elem const& e = block->elems[i];
+            if (e.counter == id.counter && e.actor == id.actor)
+                return Loc{block, i};
+        }
         return std::nullopt;
-    for (std::uint32_t i = 0; i < block->elems.size(); ++i) {
-        Elem const& e = block->elems[i];
-        if (e.counter == id.counter && e.actor == id.actor)
-            return Loc{block, i};
     }
-    assert(false && "element index points at a block without the element");
     return std::nullopt;
 }
 
@@ -156,8 +169,23 @@ void SequenceStore::insert_run(Sequence& seq, std::optional<Id> after, Id first,
     block->visible += static_cast<std::uint32_t>(count);
     seq.m_visible += count;
     seq.m_total += count;
-    for (std::size_t i = 0; i < count; ++i)
+    // The new elements continue the run before them when they follow on; the first one
+    // that an indexed element of that run no longer reaches needs an entry of its own.
+    std::uint64_t next = 0;
+    for (std::uint64_t k = 1; k < k_run && k <= off && k < first.counter; ++k) {
+        Elem const& before = block->elems[off - k];
+        if (before.actor != first.actor || before.counter != first.counter - k)
+            break;
+        if (Slot const* s = slot_for(before.id()); s != nullptr && s->counter != 0) {
+            next = k_run - k;
+            break;
+        }
+    }
+    for (std::uint64_t i = next; i < count; i += k_run)
         index_put(Id{first.counter + i, first.actor}, block->id);
+    // The element after the run no longer continues the run it was in.
+    if (off + count < block->elems.size())
+        index_put(block->elems[off + count].id(), block->id);
     split_if_needed(seq, block);
 }
 
@@ -178,8 +206,11 @@ void SequenceStore::split_if_needed(Sequence& seq, Block* block) {
             if (!e.removed())
                 ++target->visible;
             if (p != 0)
-                index_put(e.id(), target->id);
+                index_move(e.id(), target->id);
         }
+        // A block starts a run of its own.
+        if (p != 0 && !target->elems.empty())
+            index_put(target->elems.front().id(), target->id);
         start = end;
     }
 }

@@ -9,8 +9,13 @@
 // gives every replica the same order whatever order the insertions arrive in. Removed
 // elements stay as tombstones so that later insertions can still name them.
 //
-// Elements live in blocks of at most k_block_max elements; a doc-wide hash index maps an
-// element id to its block, so an element is found in constant time plus a short scan.
+// Elements live in blocks of at most k_block_max elements. A doc-wide hash index maps
+// element ids to blocks, but only some of them: typed text is runs of elements whose
+// counters follow each other (one actor, consecutive ids, side by side in one block), and
+// within such a run only the first element and every k_run-th after it are indexed, as is
+// the first element of every block. So for any element, one of its own id and the k_run - 1
+// ids before it (same actor) is indexed and names its block; an element is found by at most
+// k_run lookups plus a short scan, and the index holds a fraction of the elements.
 
 #include <cstdint>
 #include <functional>
@@ -107,6 +112,8 @@ private:
 
     Slot* slot_for(Id id) const;
     void index_put(Id id, std::uint32_t block);
+    // Points an indexed element at the block it moved to; nothing when it is not indexed.
+    void index_move(Id id, std::uint32_t block);
     void grow_index();
     void split_if_needed(Sequence& seq, Block* block);
     Block* new_block(Sequence& seq, std::size_t pos);
