@@ -28,10 +28,40 @@ void Document::Impl::record_change(std::span<std::uint8_t const> bytes, ChangeHa
                                    std::span<std::uint32_t const> others, std::uint64_t last_op) {
     std::vector<std::uint32_t> deps;
     deps.reserve(change.deps.size());
-    for (auto const& dep : change.deps) {
-        deps.push_back(*change_index(dep));
-        heads.erase(dep);
+    for (auto const& dep : change.deps)
+        deps.push_back(*dependency_index(dep));
+    record_change(bytes, hash, change, actor, others, last_op, deps);
+}
+
+void Document::Impl::remove_head(ChangeHash const& hash) {
+    auto it = std::lower_bound(heads.begin(), heads.end(), hash);
+    if (it != heads.end() && *it == hash) {
+        head_index.erase(head_index.begin() + (it - heads.begin()));
+        heads.erase(it);
     }
+}
+
+void Document::Impl::add_head(ChangeHash const& hash, std::uint32_t index) {
+    auto it = std::lower_bound(heads.begin(), heads.end(), hash);
+    if (it == heads.end() || *it != hash) {
+        head_index.insert(head_index.begin() + (it - heads.begin()), index);
+        heads.insert(it, hash);
+    }
+}
+
+std::optional<std::uint32_t> Document::Impl::dependency_index(ChangeHash const& hash) const {
+    auto it = std::lower_bound(heads.begin(), heads.end(), hash);
+    if (it != heads.end() && *it == hash)
+        return head_index[static_cast<std::size_t>(it - heads.begin())];
+    return change_index(hash);
+}
+
+void Document::Impl::record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
+                                   codec::Change const& change, std::uint32_t actor,
+                                   std::span<std::uint32_t const> others, std::uint64_t last_op,
+                                   std::span<std::uint32_t const> deps) {
+    for (auto const& dep : change.deps)
+        remove_head(dep);
     // Every change starts after every counter of its ancestry (local commits by
     // construction, remote ones by check_remote), so its last operation is also the
     // greatest counter of its ancestry.
@@ -39,7 +69,7 @@ void Document::Impl::record_change(std::span<std::uint8_t const> bytes, ChangeHa
         changes.append(hash, detail::ChangeView{actor, change.seq, change.start_op, last_op, deps,
                                                 others, bytes.subspan(codec::ops_offset(bytes))});
     by_hash.insert(changes, index);
-    heads.insert(hash);
+    add_head(hash, index);
     actor_seq[actor] = change.seq;
     actor_max_op[actor] = std::max(actor_max_op[actor], last_op);
     max_op = std::max(max_op, last_op);
@@ -70,11 +100,12 @@ std::optional<std::uint32_t> ChangeIndex::find(detail::ChangeStore const& change
     if (m_slots.empty())
         return std::nullopt;
     std::size_t const mask = m_slots.size() - 1;
+    std::uint8_t const t = tag(hash);
     for (std::size_t i = ChangeHashHasher{}(hash)&mask;; i = (i + 1) & mask) {
         std::uint32_t const slot = m_slots[i];
         if (slot == k_empty)
             return std::nullopt;
-        if (changes.hash(slot) == hash)
+        if (m_tags[i] == t && changes.hash(slot) == hash)
             return slot;
     }
 }
@@ -84,16 +115,19 @@ void ChangeIndex::insert(detail::ChangeStore const& changes, std::uint32_t index
     if ((m_used + 1) * 5 > m_slots.size() * 4) {
         std::vector<std::uint32_t> old = std::move(m_slots);
         m_slots.assign(old.empty() ? 256 : old.size() * 2, k_empty);
+        m_tags.assign(m_slots.size(), 0);
         m_used = 0;
         for (std::uint32_t slot : old)
             if (slot != k_empty)
                 insert(changes, slot);
     }
     std::size_t const mask = m_slots.size() - 1;
-    std::size_t i = ChangeHashHasher{}(changes.hash(index)) & mask;
+    ChangeHash const& hash = changes.hash(index);
+    std::size_t i = ChangeHashHasher{}(hash)&mask;
     while (m_slots[i] != k_empty)
         i = (i + 1) & mask;
     m_slots[i] = index;
+    m_tags[i] = tag(hash);
     ++m_used;
 }
 
@@ -272,9 +306,9 @@ void Document::visit_changes(
 
 // ---- changes from other replicas
 
-std::expected<void, std::string> Document::Impl::check_remote(codec::Change const& change,
-                                                              std::vector<codec::Op> const& ops,
-                                                              std::uint32_t actor) const {
+std::expected<void, std::string>
+Document::Impl::check_remote(codec::Change const& change, std::vector<codec::Op> const& ops,
+                             std::uint32_t actor, std::span<std::uint32_t const> deps) const {
     auto who = [&] { return change.actor.to_hex(); };
     if (change.seq != actor_seq[actor] + 1)
         return std::unexpected(
@@ -283,8 +317,8 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
                 : fmt::format("change {} of actor {} depends on nothing that holds change {}",
                               change.seq, who(), change.seq - 1));
     std::uint64_t deps_max_op = 0;
-    for (auto const& dep : change.deps)
-        deps_max_op = std::max(deps_max_op, changes.last_op(*change_index(dep)));
+    for (std::uint32_t dep : deps)
+        deps_max_op = std::max(deps_max_op, changes.last_op(dep));
     if (change.start_op <= deps_max_op || change.start_op <= actor_max_op[actor])
         return std::unexpected(
             fmt::format("change {} of actor {} reuses operation counters it has already seen",
@@ -294,22 +328,40 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
             "change {} of actor {} starts its operation counters far beyond its dependencies",
             change.seq, who()));
 
-    // Objects and elements this change creates, for the ops after them, keyed by the
-    // counter of the creating op (ops of one change have increasing counters).
+    // Objects and elements this change creates, for the ops after them, by the counter of
+    // the creating op (ops of one change have increasing counters, so these stay sorted).
     struct CreatedElems {
+        std::uint64_t counter;
         Id obj;
         std::uint64_t count;
     };
-    std::map<std::uint64_t, ObjType> created_objects;
-    std::map<std::uint64_t, CreatedElems> created_elems;
-    std::unordered_map<Id, std::uint64_t, IdHash> created_elem_counts; // per object
+    std::vector<std::pair<std::uint64_t, ObjType>> created_objects;
+    std::vector<CreatedElems> created_elems;
+    // Elements created per object: a short list, turned into a map when a change inserts
+    // into many objects.
+    std::vector<std::pair<Id, std::uint64_t>> created_counts;
+    std::unordered_map<Id, std::uint64_t, IdHash> created_counts_map;
+    auto created_count = [&](Id obj_id) -> std::uint64_t& {
+        if (created_counts_map.empty()) {
+            for (auto& [id, count] : created_counts)
+                if (id == obj_id)
+                    return count;
+            if (created_counts.size() < 16)
+                return created_counts.emplace_back(obj_id, 0).second;
+            created_counts_map.insert(created_counts.begin(), created_counts.end());
+            created_counts.clear();
+        }
+        return created_counts_map[obj_id];
+    };
     auto type_of = [&](Id id) -> std::optional<ObjType> {
         if (Obj const* obj = object(id))
             return obj->type;
         if (id.actor != actor)
             return std::nullopt;
-        auto it = created_objects.find(id.counter);
-        if (it == created_objects.end())
+        auto it =
+            std::lower_bound(created_objects.begin(), created_objects.end(), id.counter,
+                             [](auto const& entry, std::uint64_t c) { return entry.first < c; });
+        if (it == created_objects.end() || it->first != id.counter)
             return std::nullopt;
         return it->second;
     };
@@ -318,11 +370,13 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
             return true;
         if (elem.actor != actor)
             return false;
-        auto it = created_elems.upper_bound(elem.counter);
+        auto it =
+            std::upper_bound(created_elems.begin(), created_elems.end(), elem.counter,
+                             [](std::uint64_t c, auto const& entry) { return c < entry.counter; });
         if (it == created_elems.begin())
             return false;
         --it;
-        return it->second.obj == obj_id && elem.counter < it->first + it->second.count;
+        return it->obj == obj_id && elem.counter < it->counter + it->count;
     };
     auto fail = [&](std::string_view what) {
         return std::unexpected(fmt::format("change {} of actor {} {}", change.seq, who(), what));
@@ -360,8 +414,8 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         case OpKind::InsertText:
             if (elem.counter != 0 && !elem_exists(obj_id, elem))
                 return fail("inserts after an element that does not exist");
-            created_elems.emplace(op_id, CreatedElems{obj_id, codec::op_width(op)});
-            created_elem_counts[obj_id] += codec::op_width(op);
+            created_elems.push_back(CreatedElems{op_id, obj_id, codec::op_width(op)});
+            created_count(obj_id) += codec::op_width(op);
             break;
         case OpKind::PutList:
             if (!elem_exists(obj_id, elem))
@@ -370,8 +424,7 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         case OpKind::DeleteList: {
             Obj const* obj = object(obj_id);
             std::uint64_t bound = obj ? obj->seq.total() : 0;
-            if (auto it = created_elem_counts.find(obj_id); it != created_elem_counts.end())
-                bound += it->second;
+            bound += created_count(obj_id);
             if (op.count > bound)
                 return fail("removes more elements than the list holds");
             for (std::uint64_t k = 0; k < op.count; ++k)
@@ -385,7 +438,7 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         if ((op.kind == OpKind::PutMap || op.kind == OpKind::Insert ||
              op.kind == OpKind::PutList) &&
             op.value.is_object)
-            created_objects.emplace(op_id, op.value.type);
+            created_objects.emplace_back(op_id, op.value.type);
         op_id += codec::op_width(op);
     }
     return {};
@@ -394,6 +447,17 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
 std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint8_t const> bytes,
                                                              codec::Change change,
                                                              ChangeHash const& hash) {
+    std::vector<std::uint32_t> deps;
+    deps.reserve(change.deps.size());
+    for (auto const& dep : change.deps)
+        deps.push_back(*dependency_index(dep));
+    return apply_ready(bytes, std::move(change), hash, deps);
+}
+
+std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint8_t const> bytes,
+                                                             codec::Change change,
+                                                             ChangeHash const& hash,
+                                                             std::span<std::uint32_t const> deps) {
     std::uint32_t const actor = intern_actor(change.actor);
     std::vector<std::uint32_t> table{actor};
     for (auto const& other : change.others)
@@ -402,14 +466,14 @@ std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint
         op.obj.actor = op.obj.counter == 0 ? 0 : table[op.obj.actor];
         op.elem.actor = op.elem.counter == 0 ? 0 : table[op.elem.actor];
     }
-    if (auto r = check_remote(change, change.ops, actor); !r)
+    if (auto r = check_remote(change, change.ops, actor, deps); !r)
         return r;
     std::uint64_t op_id = change.start_op;
     for (auto const& op : change.ops) {
         apply_op(op, Id{op_id, actor});
         op_id += codec::op_width(op);
     }
-    record_change(bytes, hash, change, actor, std::span(table).subspan(1), op_id - 1);
+    record_change(bytes, hash, change, actor, std::span(table).subspan(1), op_id - 1, deps);
     return {};
 }
 
@@ -420,15 +484,20 @@ Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes) {
 
 std::expected<void, std::string> Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes,
                                                                ChangeHash const& hash) {
-    if (knows(hash) || waiting.contains(hash))
+    if (knows(hash) || (!waiting.empty() && waiting.contains(hash)))
         return {};
     auto change = codec::decode(bytes);
     if (!change)
         return std::unexpected(change.error());
     std::size_t missing = 0;
-    for (auto const& dep : change->deps)
-        if (!knows(dep))
+    std::vector<std::uint32_t> deps;
+    deps.reserve(change->deps.size());
+    for (auto const& dep : change->deps) {
+        if (auto index = dependency_index(dep))
+            deps.push_back(*index);
+        else
             ++missing;
+    }
     if (missing > 0) {
         std::vector<std::uint8_t> owned(bytes.begin(), bytes.end());
         for (auto const& dep : change->deps)
@@ -437,7 +506,7 @@ std::expected<void, std::string> Document::Impl::apply_encoded(std::span<std::ui
         waiting.emplace(hash, WaitingChange{std::move(owned), std::move(*change), missing});
         return {};
     }
-    if (auto r = apply_ready(bytes, std::move(*change), hash); !r)
+    if (auto r = apply_ready(bytes, std::move(*change), hash, deps); !r)
         return r;
 
     // Changes that waited for this one may be ready now.

@@ -66,11 +66,17 @@ public:
                                       ChangeHash const& hash) const;
     // Adds the change at `index`, which must not be present yet.
     void insert(detail::ChangeStore const& changes, std::uint32_t index);
-    std::size_t memory_usage() const { return m_slots.capacity() * sizeof(std::uint32_t); }
+    std::size_t memory_usage() const {
+        return m_slots.capacity() * sizeof(std::uint32_t) + m_tags.capacity();
+    }
 
 private:
     static constexpr std::uint32_t k_empty = 0xFFFFFFFFu;
+    // One byte of each slot's hash beside the slot, so that a probe reads the change's
+    // hash (far away in memory) only when that byte matches.
+    static std::uint8_t tag(ChangeHash const& hash) { return hash.bytes[8]; }
     std::vector<std::uint32_t> m_slots;
+    std::vector<std::uint8_t> m_tags;
     std::size_t m_used = 0;
 };
 
@@ -103,7 +109,12 @@ struct Document::Impl {
     // The encoded bytes of the change at `index`, rebuilt byte for byte into `out`; the
     // returned view is valid until the store is read again.
     detail::ChangeView encode_change(std::uint32_t index, std::vector<std::uint8_t>& out) const;
-    std::set<ChangeHash> heads;
+    std::vector<ChangeHash> heads;         // sorted; few
+    std::vector<std::uint32_t> head_index; // their positions, in the same order
+    void remove_head(ChangeHash const& hash);
+    void add_head(ChangeHash const& hash, std::uint32_t index);
+    // change_index for a dependency: most often a head, found without the index.
+    std::optional<std::uint32_t> dependency_index(ChangeHash const& hash) const;
 
     std::unordered_map<ChangeHash, WaitingChange, ChangeHashHasher> waiting;
     std::unordered_map<ChangeHash, std::vector<ChangeHash>, ChangeHashHasher> waiting_on;
@@ -141,16 +152,26 @@ struct Document::Impl {
     // Runs a local operation: applies it and adds it to the open transaction.
     Id run_local(codec::Op op);
 
+    // `deps` are the positions of the change's dependencies, all applied.
     std::expected<void, std::string> check_remote(codec::Change const& change,
                                                   std::vector<codec::Op> const& ops,
-                                                  std::uint32_t actor) const;
+                                                  std::uint32_t actor,
+                                                  std::span<std::uint32_t const> deps) const;
     std::expected<void, std::string> apply_ready(std::span<std::uint8_t const> bytes,
                                                  codec::Change change, ChangeHash const& hash);
+    std::expected<void, std::string> apply_ready(std::span<std::uint8_t const> bytes,
+                                                 codec::Change change, ChangeHash const& hash,
+                                                 std::span<std::uint32_t const> deps);
     // Adds an applied change: `bytes` its encoding, `actor` and `others` its actors as
-    // document actor indexes, `last_op` the id of its last operation.
+    // document actor indexes, `last_op` the id of its last operation, `deps` the positions
+    // of its dependencies.
     void record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
                        codec::Change const& change, std::uint32_t actor,
                        std::span<std::uint32_t const> others, std::uint64_t last_op);
+    void record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
+                       codec::Change const& change, std::uint32_t actor,
+                       std::span<std::uint32_t const> others, std::uint64_t last_op,
+                       std::span<std::uint32_t const> deps);
     std::expected<void, std::string> apply_encoded(std::span<std::uint8_t const> bytes);
     std::expected<void, std::string> apply_encoded(std::span<std::uint8_t const> bytes,
                                                    ChangeHash const& hash);

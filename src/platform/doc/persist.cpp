@@ -178,15 +178,16 @@ void StoredDocument::Impl::read_snapshot(fs::path const& path, std::string const
             return;
         auto const read = snapshot::read(
             read_at, size, [&](std::span<std::uint8_t const> change, doc::ChangeHash const& hash) {
-                if (document.has_change(hash))
-                    return;
+                // A known change is skipped by the apply; one that waits for others raises
+                // the number waiting (one that completes others lowers it).
+                std::size_t const waiting = document.waiting_change_count();
                 if (auto r = document.apply_hashed_change(change, hash); !r) {
                     report(fmt::format("The snapshot {} holds an invalid change: {}", path.string(),
                                        r.error()));
                     all_applied = false;
                     return;
                 }
-                all_applied = all_applied && document.has_change(hash);
+                all_applied = all_applied && document.waiting_change_count() <= waiting;
             });
         if (!read) {
             skip(read.error());

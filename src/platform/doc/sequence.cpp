@@ -25,6 +25,7 @@ std::size_t hash_id(std::uint64_t counter, std::uint32_t actor) {
 SequenceStore::SequenceStore(Greater greater) : m_greater(std::move(greater)) {}
 
 void SequenceStore::clear() {
+    m_hint = Hint{};
     m_slots.clear();
     m_used = 0;
     m_block_table.clear();
@@ -62,14 +63,25 @@ void SequenceStore::index_put(Id id, std::uint32_t block) {
     }
 }
 
-void SequenceStore::index_move(Id id, std::uint32_t block) {
-    if (Slot* s = slot_for(id); s != nullptr && s->counter != 0)
-        s->block = block;
+void SequenceStore::index_elem(Block* block, std::size_t offset) {
+    Elem& e = block->elems[offset];
+    e.payload |= Elem::k_indexed;
+    index_put(e.id(), block->id);
 }
 
 std::optional<Loc> SequenceStore::find(Sequence const& seq, Id id) const {
     if (id.counter == 0)
         return std::nullopt;
+    if (m_hint.count > 0 && id.actor == m_hint.first.actor && id.counter >= m_hint.first.counter &&
+        id.counter - m_hint.first.counter < m_hint.count) {
+        Block* block = m_block_table[m_hint.block];
+        if (block->owner == &seq) {
+            std::size_t const at = m_hint.offset + (id.counter - m_hint.first.counter);
+            if (at < block->elems.size() && block->elems[at].counter == id.counter &&
+                block->elems[at].actor == id.actor)
+                return Loc{block, static_cast<std::uint32_t>(at)};
+        }
+    }
     // The nearest indexed element at or before `id` in its run: if `id` is in the sequence,
     // the first of id, id-1, … that the index holds is in the same block.
     for (std::uint64_t k = 0; k < k_run && k < id.counter; ++k) {
@@ -162,8 +174,11 @@ void SequenceStore::insert_run(Sequence& seq, std::optional<Id> after, Id first,
     Block* block = seq.m_blocks[bi].get();
     std::vector<Elem> run;
     run.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        run.push_back(Elem{first.counter + i, first.actor, payload(i)});
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t const value = payload(i);
+        assert((value & ~Elem::k_value) == 0 && "an element value fits in 30 bits");
+        run.push_back(Elem{first.counter + i, first.actor, value});
+    }
     block->elems.insert(block->elems.begin() + static_cast<std::ptrdiff_t>(off), run.begin(),
                         run.end());
     block->visible += static_cast<std::uint32_t>(count);
@@ -176,16 +191,17 @@ void SequenceStore::insert_run(Sequence& seq, std::optional<Id> after, Id first,
         Elem const& before = block->elems[off - k];
         if (before.actor != first.actor || before.counter != first.counter - k)
             break;
-        if (Slot const* s = slot_for(before.id()); s != nullptr && s->counter != 0) {
+        if (before.indexed()) {
             next = k_run - k;
             break;
         }
     }
     for (std::uint64_t i = next; i < count; i += k_run)
-        index_put(Id{first.counter + i, first.actor}, block->id);
+        index_elem(block, off + i);
     // The element after the run no longer continues the run it was in.
-    if (off + count < block->elems.size())
-        index_put(block->elems[off + count].id(), block->id);
+    if (off + count < block->elems.size() && !block->elems[off + count].indexed())
+        index_elem(block, off + count);
+    m_hint = Hint{first, count, block->id, static_cast<std::uint32_t>(off)};
     split_if_needed(seq, block);
 }
 
@@ -205,12 +221,12 @@ void SequenceStore::split_if_needed(Sequence& seq, Block* block) {
         for (Elem const& e : target->elems) {
             if (!e.removed())
                 ++target->visible;
-            if (p != 0)
-                index_move(e.id(), target->id);
+            if (p != 0 && e.indexed())
+                index_put(e.id(), target->id);
         }
         // A block starts a run of its own.
         if (p != 0 && !target->elems.empty())
-            index_put(target->elems.front().id(), target->id);
+            index_elem(target, 0);
         start = end;
     }
 }

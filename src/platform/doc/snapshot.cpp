@@ -275,6 +275,8 @@ read(log::ReadAt const& read_at, std::uint64_t size,
     std::uint64_t previous_start = 0;
     std::string error;
     std::vector<std::uint8_t> change;
+    std::vector<std::uint32_t> deps;
+    std::vector<std::uint32_t> others;
 
     // Parses one row from pending[consumed…]; 0: needs more bytes; sets `error` when bad.
     auto parse_row = [&]() -> std::size_t {
@@ -294,7 +296,7 @@ read(log::ReadAt const& read_at, std::uint64_t size,
             return fail("unknown author");
         if (*dep_count > hashes.size())
             return fail("too many dependencies");
-        std::vector<std::uint32_t> deps;
+        deps.clear();
         for (std::uint64_t i = 0; i < *dep_count; ++i) {
             auto const back = get_varint(in, pos);
             if (!back)
@@ -308,7 +310,7 @@ read(log::ReadAt const& read_at, std::uint64_t size,
             return 0;
         if (*other_count >= actors.size() + 1)
             return fail("too many actors");
-        std::vector<std::uint32_t> others;
+        others.clear();
         for (std::uint64_t i = 0; i < *other_count; ++i) {
             auto const index = get_varint(in, pos);
             if (!index)
