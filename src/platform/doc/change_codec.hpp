@@ -102,5 +102,7 @@ void append_varint(std::vector<std::uint8_t>& out, std::uint64_t v);
 // duplicate dependencies, actor indexes out of range and references to operations that
 // cannot precede the operation naming them. Error texts start with "malformed change: ".
 std::expected<Change, std::string> decode(std::span<std::uint8_t const> bytes);
+// decode into `change`, reusing its vectors; on failure `change` holds no valid change.
+std::expected<void, std::string> decode_into(std::span<std::uint8_t const> bytes, Change& change);
 
 } // namespace doc::codec

@@ -113,13 +113,13 @@ std::optional<std::uint32_t> ChangeIndex::find(detail::ChangeStore const& change
 void ChangeIndex::insert(detail::ChangeStore const& changes, std::uint32_t index) {
     // Hashes are uniform, so linear probing stays short up to a high load.
     if ((m_used + 1) * 5 > m_slots.size() * 4) {
-        std::vector<std::uint32_t> old = std::move(m_slots);
-        m_slots.assign(old.empty() ? 256 : old.size() * 2, k_empty);
+        // Every change before `index` is in the index: put them back in the order stored,
+        // which reads their hashes front to back instead of at random.
+        m_slots.assign(m_slots.empty() ? 256 : m_slots.size() * 2, k_empty);
         m_tags.assign(m_slots.size(), 0);
         m_used = 0;
-        for (std::uint32_t slot : old)
-            if (slot != k_empty)
-                insert(changes, slot);
+        for (std::uint32_t i = 0; i < index; ++i)
+            insert(changes, i);
     }
     std::size_t const mask = m_slots.size() - 1;
     ChangeHash const& hash = changes.hash(index);
@@ -445,17 +445,17 @@ Document::Impl::check_remote(codec::Change const& change, std::vector<codec::Op>
 }
 
 std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint8_t const> bytes,
-                                                             codec::Change change,
+                                                             codec::Change& change,
                                                              ChangeHash const& hash) {
     std::vector<std::uint32_t> deps;
     deps.reserve(change.deps.size());
     for (auto const& dep : change.deps)
         deps.push_back(*dependency_index(dep));
-    return apply_ready(bytes, std::move(change), hash, deps);
+    return apply_ready(bytes, change, hash, deps);
 }
 
 std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint8_t const> bytes,
-                                                             codec::Change change,
+                                                             codec::Change& change,
                                                              ChangeHash const& hash,
                                                              std::span<std::uint32_t const> deps) {
     std::uint32_t const actor = intern_actor(change.actor);
@@ -486,12 +486,14 @@ std::expected<void, std::string> Document::Impl::apply_encoded(std::span<std::ui
                                                                ChangeHash const& hash) {
     if (knows(hash) || (!waiting.empty() && waiting.contains(hash)))
         return {};
-    auto change = codec::decode(bytes);
-    if (!change)
-        return std::unexpected(change.error());
+    // The decoded change is scratch kept by the document: its vectors keep their capacity
+    // from one change to the next.
+    codec::Change* change = &scratch_change;
+    if (auto decoded = codec::decode_into(bytes, *change); !decoded)
+        return std::unexpected(decoded.error());
     std::size_t missing = 0;
-    std::vector<std::uint32_t> deps;
-    deps.reserve(change->deps.size());
+    std::vector<std::uint32_t>& deps = scratch_deps;
+    deps.clear();
     for (auto const& dep : change->deps) {
         if (auto index = dependency_index(dep))
             deps.push_back(*index);
@@ -503,10 +505,10 @@ std::expected<void, std::string> Document::Impl::apply_encoded(std::span<std::ui
         for (auto const& dep : change->deps)
             if (!knows(dep))
                 waiting_on[dep].push_back(hash);
-        waiting.emplace(hash, WaitingChange{std::move(owned), std::move(*change), missing});
+        waiting.emplace(hash, WaitingChange{std::move(owned), *change, missing});
         return {};
     }
-    if (auto r = apply_ready(bytes, std::move(*change), hash, deps); !r)
+    if (auto r = apply_ready(bytes, *change, hash, deps); !r)
         return r;
 
     // Changes that waited for this one may be ready now.
@@ -526,7 +528,7 @@ std::expected<void, std::string> Document::Impl::apply_encoded(std::span<std::ui
                 continue;
             WaitingChange ready = std::move(w->second);
             waiting.erase(w);
-            if (auto r = apply_ready(ready.bytes, std::move(ready.change), dependent); !r) {
+            if (auto r = apply_ready(ready.bytes, ready.change, dependent); !r) {
                 if (result)
                     result = std::unexpected(r.error());
                 continue;

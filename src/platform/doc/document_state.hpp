@@ -119,6 +119,9 @@ struct Document::Impl {
     std::unordered_map<ChangeHash, WaitingChange, ChangeHashHasher> waiting;
     std::unordered_map<ChangeHash, std::vector<ChangeHash>, ChangeHashHasher> waiting_on;
 
+    codec::Change scratch_change; // the change being applied
+    std::vector<std::uint32_t> scratch_deps;
+
     std::vector<codec::Op> tx_ops; // refs carry document actor indexes
     std::uint64_t tx_start = 0;
     CommitSink sink;
@@ -158,9 +161,9 @@ struct Document::Impl {
                                                   std::uint32_t actor,
                                                   std::span<std::uint32_t const> deps) const;
     std::expected<void, std::string> apply_ready(std::span<std::uint8_t const> bytes,
-                                                 codec::Change change, ChangeHash const& hash);
+                                                 codec::Change& change, ChangeHash const& hash);
     std::expected<void, std::string> apply_ready(std::span<std::uint8_t const> bytes,
-                                                 codec::Change change, ChangeHash const& hash,
+                                                 codec::Change& change, ChangeHash const& hash,
                                                  std::span<std::uint32_t const> deps);
     // Adds an applied change: `bytes` its encoding, `actor` and `others` its actors as
     // document actor indexes, `last_op` the id of its last operation, `deps` the positions
