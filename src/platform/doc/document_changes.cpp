@@ -100,34 +100,44 @@ std::optional<std::uint32_t> ChangeIndex::find(detail::ChangeStore const& change
     if (m_slots.empty())
         return std::nullopt;
     std::size_t const mask = m_slots.size() - 1;
-    std::uint8_t const t = tag(hash);
+    std::uint32_t const t = tag(hash);
     for (std::size_t i = ChangeHashHasher{}(hash)&mask;; i = (i + 1) & mask) {
         std::uint32_t const slot = m_slots[i];
         if (slot == k_empty)
             return std::nullopt;
-        if (m_tags[i] == t && changes.hash(slot) == hash)
-            return slot;
+        if (m_wide) {
+            if (changes.hash(slot) == hash)
+                return slot;
+        } else if ((slot >> 24) == t && changes.hash(slot & k_narrow_limit) == hash) {
+            return slot & k_narrow_limit;
+        }
     }
 }
 
+void ChangeIndex::rebuild(detail::ChangeStore const& changes, std::uint32_t count,
+                          std::size_t size) {
+    // Every change before `count` is in the index: put them back in the order stored,
+    // which reads their hashes front to back instead of at random.
+    m_slots.assign(size, k_empty);
+    m_used = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        insert(changes, i);
+}
+
 void ChangeIndex::insert(detail::ChangeStore const& changes, std::uint32_t index) {
-    // Hashes are uniform, so linear probing stays short up to a high load.
-    if ((m_used + 1) * 5 > m_slots.size() * 4) {
-        // Every change before `index` is in the index: put them back in the order stored,
-        // which reads their hashes front to back instead of at random.
-        m_slots.assign(m_slots.empty() ? 256 : m_slots.size() * 2, k_empty);
-        m_tags.assign(m_slots.size(), 0);
-        m_used = 0;
-        for (std::uint32_t i = 0; i < index; ++i)
-            insert(changes, i);
+    if (!m_wide && index >= k_narrow_limit) {
+        m_wide = true;
+        rebuild(changes, index, m_slots.size());
     }
+    // Hashes are uniform, so linear probing stays short up to a high load.
+    if ((m_used + 1) * 5 > m_slots.size() * 4)
+        rebuild(changes, index, m_slots.empty() ? 256 : m_slots.size() * 2);
     std::size_t const mask = m_slots.size() - 1;
     ChangeHash const& hash = changes.hash(index);
     std::size_t i = ChangeHashHasher{}(hash)&mask;
     while (m_slots[i] != k_empty)
         i = (i + 1) & mask;
-    m_slots[i] = index;
-    m_tags[i] = tag(hash);
+    m_slots[i] = m_wide ? index : (tag(hash) << 24 | index);
     ++m_used;
 }
 

@@ -64,20 +64,22 @@ class ChangeIndex {
 public:
     std::optional<std::uint32_t> find(detail::ChangeStore const& changes,
                                       ChangeHash const& hash) const;
-    // Adds the change at `index`, which must not be present yet.
+    // Adds the change at `index`, which must not be present yet; every change before it
+    // must be in the index.
     void insert(detail::ChangeStore const& changes, std::uint32_t index);
-    std::size_t memory_usage() const {
-        return m_slots.capacity() * sizeof(std::uint32_t) + m_tags.capacity();
-    }
+    std::size_t memory_usage() const { return m_slots.capacity() * sizeof(std::uint32_t); }
 
 private:
     static constexpr std::uint32_t k_empty = 0xFFFFFFFFu;
-    // One byte of each slot's hash beside the slot, so that a probe reads the change's
-    // hash (far away in memory) only when that byte matches.
-    static std::uint8_t tag(ChangeHash const& hash) { return hash.bytes[8]; }
+    // Up to 2^24 - 1 changes a slot holds a byte of the change's hash above the change's
+    // position, so that a probe reads the hash itself (far away in memory) only when that
+    // byte matches; beyond, slots hold bare positions.
+    static constexpr std::uint32_t k_narrow_limit = (1u << 24) - 1;
+    static std::uint32_t tag(ChangeHash const& hash) { return hash.bytes[8]; }
+    void rebuild(detail::ChangeStore const& changes, std::uint32_t count, std::size_t size);
     std::vector<std::uint32_t> m_slots;
-    std::vector<std::uint8_t> m_tags;
     std::size_t m_used = 0;
+    bool m_wide = false;
 };
 
 struct WaitingChange {
