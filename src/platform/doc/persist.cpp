@@ -172,6 +172,8 @@ void StoredDocument::Impl::read_snapshot(fs::path const& path, std::string const
             skip(heads.error());
             return;
         }
+        if (auto const count = snapshot::read_change_count(read_at, size); count)
+            state.changes = *count;
         if (!heads->empty() && std::all_of(heads->begin(), heads->end(), [&](auto const& head) {
                 return document.has_change(head);
             }))

@@ -232,6 +232,15 @@ std::expected<std::vector<doc::ChangeHash>, std::string> read_heads(log::ReadAt 
     return heads;
 }
 
+std::expected<std::size_t, std::string> read_change_count(log::ReadAt const& read_at,
+                                                          std::uint64_t size) {
+    std::uint8_t header[k_header_size];
+    if (size < sizeof header || read_at(header, sizeof header, 0) != long{sizeof header} ||
+        std::memcmp(header, k_magic.data(), k_magic.size()) != 0)
+        return std::unexpected("is not a snapshot of this workspace");
+    return get_le<std::uint32_t>(header + 8);
+}
+
 std::expected<std::size_t, std::string>
 read(log::ReadAt const& read_at, std::uint64_t size,
      std::function<void(std::span<std::uint8_t const>, doc::ChangeHash const&)> const& on_change) {
