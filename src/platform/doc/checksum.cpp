@@ -1,37 +1,22 @@
 #include "platform/doc/checksum.hpp"
 
-#include <openssl/evp.h>
+// The plain SHA-256 functions are deprecated in OpenSSL 3 in favour of EVP, not removed.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
 #include <array>
-#include <memory>
 
 namespace doc {
 
-namespace {
-
-struct Sha256 {
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    ~Sha256() {
-        EVP_MD_CTX_free(ctx);
-        EVP_MD_free(md);
-    }
-};
-
-} // namespace
-
 ChangeHash sha256(std::span<std::uint8_t const> bytes) {
+    // The one-call digests of OpenSSL 3 (SHA256(), EVP_Digest) look the algorithm up and
+    // set up a context on every call, which costs more than hashing one small change; the
+    // plain SHA-256 functions hash on the stack.
     ChangeHash hash;
-    // SHA256() looks the algorithm up (under a lock) on every call; changes are hashed one
-    // by one by the hundred thousand, so each thread keeps the algorithm and a context.
-    thread_local Sha256 state;
-    unsigned int length = 0;
-    if (state.md == nullptr || state.ctx == nullptr ||
-        EVP_DigestInit_ex2(state.ctx, state.md, nullptr) != 1 ||
-        EVP_DigestUpdate(state.ctx, bytes.data(), bytes.size()) != 1 ||
-        EVP_DigestFinal_ex(state.ctx, hash.bytes.data(), &length) != 1)
-        SHA256(bytes.data(), bytes.size(), hash.bytes.data());
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, bytes.data(), bytes.size());
+    SHA256_Final(hash.bytes.data(), &ctx);
     return hash;
 }
 

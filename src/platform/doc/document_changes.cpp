@@ -338,19 +338,16 @@ Document::Impl::check_remote(codec::Change const& change, std::vector<codec::Op>
             "change {} of actor {} starts its operation counters far beyond its dependencies",
             change.seq, who()));
 
-    // Objects and elements this change creates, for the ops after them, by the counter of
-    // the creating op (ops of one change have increasing counters, so these stay sorted).
-    struct CreatedElems {
-        std::uint64_t counter;
-        Id obj;
-        std::uint64_t count;
-    };
-    std::vector<std::pair<std::uint64_t, ObjType>> created_objects;
-    std::vector<CreatedElems> created_elems;
-    // Elements created per object: a short list, turned into a map when a change inserts
-    // into many objects.
-    std::vector<std::pair<Id, std::uint64_t>> created_counts;
-    std::unordered_map<Id, std::uint64_t, IdHash> created_counts_map;
+    // Objects and elements this change creates, for the ops after them (scratch kept by the
+    // document, so that checking a change allocates nothing).
+    auto& created_objects = check_scratch.created_objects;
+    auto& created_elems = check_scratch.created_elems;
+    auto& created_counts = check_scratch.created_counts;
+    auto& created_counts_map = check_scratch.created_counts_map;
+    created_objects.clear();
+    created_elems.clear();
+    created_counts.clear();
+    created_counts_map.clear();
     auto created_count = [&](Id obj_id) -> std::uint64_t& {
         if (created_counts_map.empty()) {
             for (auto& [id, count] : created_counts)
@@ -424,7 +421,7 @@ Document::Impl::check_remote(codec::Change const& change, std::vector<codec::Op>
         case OpKind::InsertText:
             if (elem.counter != 0 && !elem_exists(obj_id, elem))
                 return fail("inserts after an element that does not exist");
-            created_elems.push_back(CreatedElems{op_id, obj_id, codec::op_width(op)});
+            created_elems.push_back({op_id, obj_id, codec::op_width(op)});
             created_count(obj_id) += codec::op_width(op);
             break;
         case OpKind::PutList:
@@ -469,7 +466,8 @@ std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint
                                                              ChangeHash const& hash,
                                                              std::span<std::uint32_t const> deps) {
     std::uint32_t const actor = intern_actor(change.actor);
-    std::vector<std::uint32_t> table{actor};
+    std::vector<std::uint32_t>& table = scratch_table;
+    table.assign(1, actor);
     for (auto const& other : change.others)
         table.push_back(intern_actor(other));
     for (auto& op : change.ops) {

@@ -123,6 +123,23 @@ struct Document::Impl {
 
     codec::Change scratch_change; // the change being applied
     std::vector<std::uint32_t> scratch_deps;
+    std::vector<std::uint32_t> scratch_table;
+    // What check_remote() learns of the change it checks: objects and elements the change
+    // creates, by the counter of the creating op (ops of one change have increasing
+    // counters, so these stay sorted), and the number of elements it creates per object (a
+    // short list, turned into a map when a change inserts into many objects).
+    struct CheckScratch {
+        struct CreatedElems {
+            std::uint64_t counter;
+            Id obj;
+            std::uint64_t count;
+        };
+        std::vector<std::pair<std::uint64_t, ObjType>> created_objects;
+        std::vector<CreatedElems> created_elems;
+        std::vector<std::pair<Id, std::uint64_t>> created_counts;
+        std::unordered_map<Id, std::uint64_t, IdHash> created_counts_map;
+    };
+    mutable CheckScratch check_scratch;
 
     std::vector<codec::Op> tx_ops; // refs carry document actor indexes
     std::uint64_t tx_start = 0;

@@ -172,15 +172,12 @@ void SequenceStore::insert_run(Sequence& seq, std::optional<Id> after, Id first,
         off = seq.m_blocks[bi]->elems.size();
     }
     Block* block = seq.m_blocks[bi].get();
-    std::vector<Elem> run;
-    run.reserve(count);
+    block->elems.insert(block->elems.begin() + static_cast<std::ptrdiff_t>(off), count, Elem{});
     for (std::size_t i = 0; i < count; ++i) {
         std::uint32_t const value = payload(i);
         assert((value & ~Elem::k_value) == 0 && "an element value fits in 30 bits");
-        run.push_back(Elem{first.counter + i, first.actor, value});
+        block->elems[off + i] = Elem{first.counter + i, first.actor, value};
     }
-    block->elems.insert(block->elems.begin() + static_cast<std::ptrdiff_t>(off), run.begin(),
-                        run.end());
     block->visible += static_cast<std::uint32_t>(count);
     seq.m_visible += count;
     seq.m_total += count;
