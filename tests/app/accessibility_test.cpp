@@ -5,6 +5,8 @@
 #include "app/queries.hpp"
 #include "app/responses.hpp"
 #include "app/ui/accessibility_tables.hpp"
+#include "app/ui/layout.hpp"
+#include "app/ui/workspace_draw.hpp"
 #include "doc/sample.hpp"
 #include "doc/workspace_document.hpp"
 
@@ -405,6 +407,59 @@ TEST(ResultTables, CellsHeadersSortStateAndSortingThroughTheHeaders) {
         names.push_back(table.children[r].children[0].label);
     EXPECT_EQ(names, (std::vector<std::string>{"C", "b", "a"})) << "case folded";
     EXPECT_EQ(act(h, column_header_id(ResultGrid::Query, 7)), ActionResult::NotHandled);
+}
+
+// A pointer taken to the middle of a header, as assistive technology and automation place it,
+// lands on that header's column; the browsed rows say what the strip above them says.
+TEST(ResultTables, HeadersSitWhereTheyAreClickedAndTheRowsCarryTheStripText) {
+    AppHarness h;
+    auto& s = h.app->session;
+    act(h, "db.tab:data");
+    ASSERT_EQ(act(h, table_node_id("main", "tracks")), ActionResult::Handled);
+    settle_and_apply(s);
+    ASSERT_TRUE(s.table_rows);
+
+    struct Case {
+        char const* name;
+        ResultGrid grid;
+        ResultTab tab;
+        double scroll_x;
+    } const cases[] = {
+        {"query grid", ResultGrid::Query, ResultTab::Query, 0.0},
+        {"query grid scrolled", ResultGrid::Query, ResultTab::Query, 90.0},
+        {"data grid", ResultGrid::Data, ResultTab::Data, 0.0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.result_tab = c.tab;
+        h.app->layout.layout.window = {0, 0, 400, 800};
+        relayout_workspace(*h.app);
+        h.draw();
+        GridState& grid = c.grid == ResultGrid::Query ? h.app->query_grid : h.app->data_grid;
+        grid.scroll_x = std::min(c.scroll_x, max_scroll_x(grid));
+        auto const tree = tree_of(h);
+        auto const& table =
+            must_find(tree, c.grid == ResultGrid::Query ? k_query_results_id : k_table_rows_id);
+        ASSERT_FALSE(table.children.empty());
+        auto const& headers = table.children[0].children;
+        ASSERT_FALSE(headers.empty());
+        std::size_t placed = 0;
+        for (std::size_t column = 0; column < headers.size(); ++column) {
+            ui::Rect const b = headers[column].bounds;
+            if (b.is_empty())
+                continue; // scrolled out of the grid
+            ++placed;
+            EXPECT_GE(b.x0, grid.rect.x0);
+            EXPECT_LE(b.x1, grid.rect.x1);
+            EXPECT_EQ(grid_header_hit(grid, b.center()), column) << headers[column].label;
+        }
+        EXPECT_GT(placed, 0u);
+        if (c.grid == ResultGrid::Data)
+            EXPECT_EQ(table.hint, data_strip_text(s));
+        else
+            EXPECT_FALSE(table.hint);
+    }
+    EXPECT_EQ(*data_strip_text(s), "main.tracks   ·   rows 1–15 of 15");
 }
 
 } // namespace

@@ -413,14 +413,4 @@ bool sidebar_toggle_shown(DbClientApp const& app) {
     return view::sidebar_toggle_shown(app.layout.flap, app.layout.layout.window.width());
 }
 
-void activate_tab(DbClientApp& app, ResultTab tab) {
-    // FIXME: one tab switch for clicks and semantic actions, once input routing offers it.
-    app.session.result_tab = tab;
-    app.input.divider_focused = false;
-    app.divider.set_focused(false);
-    app.resize_menu.menu().close();
-    if (tab == ResultTab::Data)
-        request_rows(app.session);
-}
-
 } // namespace dbc::view

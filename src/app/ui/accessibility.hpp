@@ -36,8 +36,4 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app);
 // preference open in a wide window); the toggle button shown (narrow, or not fully revealed).
 bool sidebar_effectively_open(DbClientApp const& app);
 bool sidebar_toggle_shown(DbClientApp const& app);
-// Switches tab as a click on it does: divider focus dropped, resize menu closed, rows asked
-// for when the Data tab comes up.
-void activate_tab(DbClientApp& app, ResultTab tab);
-
 } // namespace dbc::view

@@ -8,6 +8,7 @@
 #include "app/db_client_app.hpp"
 #include "app/ui/accessibility_tables.hpp"
 #include "app/ui/confirmation_export.hpp"
+#include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/results_grid.hpp"
 #include "doc/sample.hpp"
@@ -237,7 +238,7 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
              {std::pair{ResultTab::Query, "query"}, std::pair{ResultTab::Data, "data"},
               std::pair{ResultTab::Structure, "structure"}}) {
             if (*rest == key) {
-                activate_tab(app, tab);
+                switch_tab(app, tab);
                 return ActionResult::Handled;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "app/db_client_app.hpp"
 #include "app/queries.hpp"
+#include "app/ui/workspace_draw.hpp"
 
 #include <fmt/format.h>
 
@@ -61,18 +62,26 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
 
     std::vector<AccessNode> rows;
     std::vector<AccessNode> headers;
+    ui::Rect const header_rect =
+        rect.is_empty() ? ui::Rect{}
+                        : ui::Rect{rect.x0, rect.y0, rect.x1, rect.y0 + state.header_height};
+    // Each header sits where it is drawn and clicked, so a pointer can be taken to it.
+    double header_x = rect.x0 - state.scroll_x;
     for (std::size_t c = 0; c < result.columns.size(); ++c) {
+        double const w = c < state.widths.size() ? state.widths[c] : 120.0;
         AccessNode header =
             AccessNode(Role::ColumnHeader, result.columns[c])
                 .with_id(column_header_id(grid, c))
                 .with_position(static_cast<int>(c) + 1, static_cast<int>(result.columns.size()));
+        if (!header_rect.is_empty())
+            header.bounds =
+                ui::Rect{header_x, header_rect.y0, header_x + w, header_rect.y1}.intersect(
+                    header_rect);
+        header_x += w;
         if (state.sort_column == c)
             header.hint = state.ascending ? "Sorted ascending" : "Sorted descending";
         headers.push_back(std::move(header));
     }
-    ui::Rect const header_rect =
-        rect.is_empty() ? ui::Rect{}
-                        : ui::Rect{rect.x0, rect.y0, rect.x1, rect.y0 + state.header_height};
     rows.push_back(AccessNode(Role::TableRow, "Columns")
                        .with_bounds(header_rect)
                        .with_children(std::move(headers)));
@@ -108,6 +117,7 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
 
     std::string value;
     std::string label;
+    std::optional<std::string> hint;
     if (query) {
         label = "Query results";
         value = result_summary(result);
@@ -117,8 +127,12 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
                     ? fmt::format("{}.{}: {} rows", session.selected_table->schema,
                                   session.selected_table->table, result.rows.size())
                     : fmt::format("{} rows", result.rows.size());
+        // What the strip above the rows says: the relation and the range of rows shown.
+        hint = data_strip_text(session);
     }
-    return AccessNode(Role::Table, std::move(label))
+    AccessNode table = AccessNode(Role::Table, std::move(label));
+    table.hint = std::move(hint);
+    return std::move(table)
         .with_id(table_id(grid))
         .with_value(std::move(value))
         .with_bounds(rect)

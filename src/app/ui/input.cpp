@@ -186,16 +186,6 @@ bool sidebar_click(DbClientApp& app, ui::Point p) {
     return false;
 }
 
-void switch_tab(DbClientApp& app, ResultTab tab) {
-    app.session.result_tab = tab;
-    set_divider_focus(app, false);
-    app.resize_menu.menu().close();
-    if (tab == ResultTab::Data)
-        request_rows(app.session);
-    // Events before the next frame already meet the new tab's regions.
-    relayout_workspace(app);
-}
-
 bool query_tab_click(DbClientApp& app, ui::Point p) {
     auto const& hits = app.layout.hits;
     if (app.pending_confirmation) {
@@ -307,6 +297,16 @@ bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext&
 }
 
 } // namespace
+
+void switch_tab(DbClientApp& app, ResultTab tab) {
+    app.session.result_tab = tab;
+    set_divider_focus(app, false);
+    app.resize_menu.menu().close();
+    if (tab == ResultTab::Data)
+        request_rows(app.session);
+    // Events before the next frame already meet the new tab's regions.
+    relayout_workspace(app);
+}
 
 void route_event(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx) {
     // 1. The open connection dialog takes everything.

@@ -5,6 +5,7 @@
 // rules (sidebar, tabs, toolbar, grids, schema tree, editor focus) and last the editor. Hit
 // tests read the rectangles the previous draw recorded.
 
+#include "app/session.hpp"
 #include "platform/ui/events.hpp"
 #include "platform/ui/geometry.hpp"
 
@@ -34,5 +35,9 @@ struct InputState {
 };
 
 void route_event(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx);
+
+// Shows `tab` as a click on it does: the divider loses focus, the resize menu closes, the
+// Data tab asks for the selected table's rows, and the regions are laid out again.
+void switch_tab(DbClientApp& app, ResultTab tab);
 
 } // namespace dbc::view

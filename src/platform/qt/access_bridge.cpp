@@ -790,9 +790,7 @@ void AccessBridge::update(a11y::AccessNode tree) {
     std::unordered_map<std::uint64_t, a11y::AccessNode> seen;
     for (auto const& [key, e] : d.entries) {
         if (d.interfaces.contains(key)) {
-            a11y::AccessNode copy = *e.node;
-            copy.children.clear();
-            seen.emplace(key, std::move(copy));
+            seen.emplace(key, e.node->without_children());
         }
     }
     d.tree = std::move(tree);

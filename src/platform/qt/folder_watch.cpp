@@ -38,6 +38,8 @@ void FolderWatch::poll() {
         } catch (std::exception const& error) {
             std::fprintf(stderr, "workspace %s: %s\n", m_changes.c_str(), error.what());
         }
+        if (m_after_look)
+            m_after_look();
     }
     watch_logs();
 }

@@ -40,6 +40,9 @@ public:
     FolderWatch(FolderWatch const&) = delete;
     FolderWatch& operator=(FolderWatch const&) = delete;
 
+    // Runs after every look at the folder while a document is open (to pass on problems
+    // the refresh found, say).
+    void set_after_look(std::function<void()> after_look) { m_after_look = std::move(after_look); }
     // Starts watching and polling.
     void start();
     // One look at the folder: merges what is new, wakes when something merged, and watches
@@ -56,6 +59,7 @@ private:
     std::function<persist::StoredDocument*()> m_document;
     std::filesystem::path m_changes;
     std::function<void()> m_on_merged;
+    std::function<void()> m_after_look;
     FolderNotices m_notices;
     QFileSystemWatcher m_watcher;
     QTimer m_timer;

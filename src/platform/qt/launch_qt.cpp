@@ -78,6 +78,19 @@ public:
         }
     }
 
+    // Says on standard error what the storage met since the last call: damaged, cut-short or
+    // foreign files in the folder and appends that failed. Each problem is told once.
+    void report_document_problems() {
+        if (!m_document) {
+            return;
+        }
+        auto const& problems = m_document->problems();
+        for (; m_problems_reported < problems.size(); ++m_problems_reported) {
+            std::fprintf(stderr, "workspace %s: %s\n", m_workspace.c_str(),
+                         problems[m_problems_reported].c_str());
+        }
+    }
+
     void close_document() { m_document.reset(); }
     void set_window(QWidget* w) { m_window = w; }
 
@@ -86,6 +99,7 @@ private:
     std::string m_title;
     std::unique_ptr<persist::StoredDocument> m_document;
     std::string m_document_error;
+    std::size_t m_problems_reported = 0;
     std::filesystem::path m_workspace;
     QWidget* m_window = nullptr;
     FrameWaker m_waker{[] {}};
@@ -189,6 +203,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     app.open_document(descriptor.open_document, command->workspace
                                                     ? *command->workspace
                                                     : default_workspace(descriptor.application_id));
+    app.report_document_problems();
     if (descriptor.register_actions) {
         descriptor.register_actions(app);
     }
@@ -245,6 +260,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         // the window's own appends wake nothing.
         qt::FolderWatch folder_watch([&app] { return app.document(); }, app.workspace() / "changes",
                                      [&window] { window.request_frame(); });
+        folder_watch.set_after_look([&app] { app.report_document_problems(); });
         folder_watch.start();
 
         // The document is committed after each frame that left edits in it.

@@ -119,6 +119,8 @@ void RootWindow::request_frame() {
 }
 
 void RootWindow::paintEvent(QPaintEvent*) {
+    auto const started = FrameTrace::Clock::now();
+    long long const cpu_started = m_trace.enabled() ? FrameTrace::thread_cpu_ns() : 0;
     m_host.prepare({double(width()), double(height())}, Clock::now());
     {
         QPainter painter(this);
@@ -137,8 +139,12 @@ void RootWindow::paintEvent(QPaintEvent*) {
         m_ime_sensitive = sensitive;
         QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImEnabled | Qt::ImHints);
     }
-    if (m_host.wants_frame() && !m_animation.isActive()) {
+    bool const more = m_host.wants_frame();
+    if (more && !m_animation.isActive()) {
         m_animation.start(k_frame_interval_ms);
+    }
+    if (m_trace.enabled()) {
+        m_trace.frame(started, FrameTrace::Clock::now(), cpu_started, width(), height(), !more);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/qt/access_bridge.hpp"
 #include "platform/qt/frame_host.hpp"
+#include "platform/qt/frame_trace.hpp"
 #include "platform/ui/frame_waker.hpp"
 
 #include <QTimer>
@@ -61,6 +62,7 @@ private:
     bool m_hidden_frame_pending = false;
     bool m_check_pending = false;
     bool m_grabbing = false;
+    FrameTrace m_trace;
 };
 
 } // namespace dbc::ui::qt

@@ -121,6 +121,19 @@ struct AccessNode {
         children = std::move(c);
         return std::move(*this);
     }
+    // This node alone: every field but the children, without copying the subtree.
+    AccessNode without_children() const {
+        AccessNode copy(role, label);
+        copy.hint = hint;
+        copy.value = value;
+        copy.id = id;
+        copy.bounds = bounds;
+        copy.flags = flags;
+        copy.position_in_set = position_in_set;
+        copy.set_size = set_size;
+        copy.text_caret = text_caret;
+        return copy;
+    }
 
     std::uint64_t id_hash() const { return hash_id(id); }
 

@@ -108,6 +108,8 @@ TEST_F(FolderWatchTest, OwnAppendsCostNoLookAndCollaboratorsWakeOncePerAppend) {
 // A share on another machine gives no notices: the poll alone brings the change in.
 TEST_F(FolderWatchTest, WithoutNoticesThePollMergesACollaboratorsChange) {
     auto w = watch(std::chrono::milliseconds(50), FolderNotices::PollOnly);
+    std::size_t looks = 0;
+    w->set_after_look([&] { ++looks; });
     ASSERT_NO_FATAL_FAILURE(write(*m_collaborator, "theirs"));
     ASSERT_TRUE(run_until([&] { return own_has("theirs"); }));
     EXPECT_EQ(w->wake_count(), 1u);
@@ -115,6 +117,8 @@ TEST_F(FolderWatchTest, WithoutNoticesThePollMergesACollaboratorsChange) {
     std::size_t const polls = w->poll_count();
     ASSERT_TRUE(run_until([&] { return w->poll_count() >= polls + 3; }));
     EXPECT_EQ(w->wake_count(), 1u);
+    // Problems a look finds are passed on after every look, not only after merges.
+    EXPECT_EQ(looks, w->poll_count());
 }
 
 // A log that appears after the watch started is merged, then watched like the others.

@@ -1,0 +1,228 @@
+"""Shared pieces of the user flows on the real db-client window (sample start, queries, sorting,
+browsing, the destructive-statement confirmation, a window killed while typing).
+
+The window is driven as a user drives it: xdotool moves the pointer to positions read from the
+accessibility tree, clicks and types; the window is read back through AT-SPI and screen pixels.
+Runs inside tests/e2e/harness.sh with Debian's /usr/bin/python3.
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import pyatspi  # noqa: E402
+from harness import (extents, find, find_all, key, save_screen_png,  # noqa: E402,F401
+                     screen_pixel, states, wait_for, xdotool)
+
+SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+
+
+class Window:
+    """One db-client process found on the accessibility bus by its process id. Its standard
+    error goes to a file that `stderr_text` reads. Always stopped on leaving a `with` block."""
+
+    def __init__(self, argv, env=None, timeout=40.0):
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        self.argv = argv
+        self.stderr_file = tempfile.NamedTemporaryFile(prefix="dbc-e2e-stderr-", delete=False)
+        self.process = subprocess.Popen(argv, env=full_env, stderr=self.stderr_file)
+        desktop = pyatspi.Registry.getDesktop(0)
+
+        def lookup():
+            if self.process.poll() is not None:
+                raise SystemExit(f"{argv[0]} ended early with {self.process.returncode}:\n"
+                                 f"{self.stderr_text()}")
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.childCount > 0 and \
+                        app.get_process_id() == self.process.pid:
+                    return app
+            return None
+
+        self.app = wait_for(lookup, timeout)
+        if self.app is None:
+            self.stop()
+            raise SystemExit("the window did not appear on the accessibility bus")
+
+    def stderr_text(self):
+        self.stderr_file.flush()
+        with open(self.stderr_file.name, "r", encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def kill(self):
+        """SIGKILL: the process gets no chance to write anything more."""
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        try:
+            os.unlink(self.stderr_file.name)
+        except OSError:
+            pass
+
+
+def node(app, name=None, role=None, timeout=20.0, pred=None):
+    """The first node with that name and role, waited for; None after the timeout."""
+    return wait_for(lambda: find(app, name=name, role=role, pred=pred), timeout=timeout)
+
+
+def text_of(n):
+    return n.queryText().getText(0, -1)
+
+
+def status_text(app):
+    """The status node's text: the pill text, ending with the status word or the summary."""
+    n = find(app, role=pyatspi.ROLE_STATUS_BAR)
+    return n.name if n is not None else None
+
+
+def wait_status(app, pattern, timeout=30.0):
+    """Waits until the status text matches `pattern` (a regular expression); returns it."""
+    rx = re.compile(pattern)
+    return wait_for(lambda: (lambda t: t if t and rx.search(t) else None)(status_text(app)),
+                    timeout=timeout)
+
+
+def pointer_position():
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], check=True,
+                         capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return int(values["X"]), int(values["Y"])
+
+
+def move_pointer(x, y):
+    """Moves the pointer and waits until it is there. `mousemove --sync` waits for a motion,
+    so a move to where the pointer already is would wait for nothing: it is skipped."""
+    if pointer_position() != (int(x), int(y)):
+        xdotool("mousemove", "--sync", int(x), int(y))
+
+
+def click(x, y, button=1):
+    move_pointer(x, y)
+    xdotool("click", button)
+
+
+def centre(n):
+    x, y, w, h = extents(n)
+    return x + w // 2, y + h // 2
+
+
+def click_centre(n):
+    x, y = centre(n)
+    click(x, y)
+
+
+def park_pointer():
+    """Moves the pointer below the window (the screen is taller than the window), so no hover
+    tint and no cursor lie over the pixels a test reads."""
+    move_pointer(1275, 1015)
+
+
+def type_keys(text, delay_ms=15):
+    xdotool("type", "--delay", str(delay_ms), text)
+
+
+def replace_editor_text(app, text):
+    """Clicks into the SQL editor, selects everything and types `text`; waits until the
+    editor's accessible text is exactly that. Returns the editor node or None."""
+    editor = node(app, "SQL query", pyatspi.ROLE_TEXT)
+    if editor is None:
+        return None
+    x, y, w, h = extents(editor)
+    click(x + w // 2, y + min(h // 2, 30))
+    key("ctrl+a")
+    type_keys(text)
+    done = wait_for(lambda: text_of(find(app, name="SQL query", role=pyatspi.ROLE_TEXT)) == text,
+                    timeout=20)
+    return editor if done else None
+
+
+def table_cell(app, table_name, row, column):
+    """The text of a cell of a result table read through the table interface, or None."""
+    t = find(app, name=table_name, role=pyatspi.ROLE_TABLE)
+    if t is None:
+        return None
+    cell = t.queryTable().getAccessibleAt(row, column)
+    return cell.name if cell is not None else None
+
+
+def column_headers(app, table_name):
+    """The column header nodes of a result table, in column order."""
+    t = find(app, name=table_name, role=pyatspi.ROLE_TABLE)
+    if t is None:
+        return []
+    return find_all(t, lambda n: n.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER)
+
+
+def query_tool_csv(query_tool, sql):
+    """Rows of `db-client-query --sample --format csv -c SQL` (header first) as lists of text."""
+    import csv
+    import io
+    out = subprocess.run([query_tool, "--sample", "--format", "csv", "-c", sql], check=True,
+                         capture_output=True, text=True).stdout
+    return list(csv.reader(io.StringIO(out)))
+
+
+# ---- colours: the light theme read from its source, and the derived palette
+
+def theme_colours():
+    """{role: (r, g, b)} of the light theme's opaque colours, read from the theme source."""
+    path = os.path.join(SOURCE_ROOT, "src", "platform", "ui", "theme.cpp")
+    with open(path, encoding="utf-8") as f:
+        source = f.read()
+    found = re.findall(r"c\.(\w+)\s*=\s*Color::rgb8\(0x([0-9A-Fa-f]{2}),\s*0x([0-9A-Fa-f]{2}),"
+                       r"\s*0x([0-9A-Fa-f]{2})\)", source)
+    colours = {name: (int(r, 16), int(g, 16), int(b, 16)) for name, r, g, b in found}
+    for needed in ("panel", "window", "ink", "success", "warning"):
+        if needed not in colours:
+            raise SystemExit(f"the theme source names no colour {needed!r}")
+    return colours
+
+
+def mix(colour, toward, t):
+    return tuple(a + (b - a) * t for a, b in zip(colour, toward))
+
+
+def over(top, alpha8, ground):
+    """`top` at alpha alpha8/255 composited over the opaque `ground`."""
+    return mix(ground, top, alpha8 / 255.0)
+
+
+def close_to(actual, expected, tolerance=3):
+    return all(abs(a - e) <= tolerance for a, e in zip(actual, expected))
+
+
+def show(colour):
+    return "(" + ", ".join(f"{round(c)}" for c in colour) + ")"
+
+
+def save_failure_screen(name):
+    """Keeps a screenshot for a failed flow; returns its path."""
+    folder = os.environ.get("DBC_E2E_ARTIFACTS") or tempfile.gettempdir()
+    path = os.path.join(folder, f"{name}-{int(time.time())}.png")
+    try:
+        save_screen_png(path)
+    except Exception as error:  # the screen file may be gone with a dead server
+        return f"(no screenshot: {error})"
+    return path
