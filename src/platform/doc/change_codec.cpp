@@ -233,9 +233,44 @@ std::vector<std::uint8_t> encode(Change const& change) {
     return out.take();
 }
 
+void append_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::size_t ops_offset(std::span<std::uint8_t const> bytes) {
+    std::size_t pos = 17; // version, author
+    auto varint = [&] {
+        std::uint64_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            std::uint8_t const b = bytes[pos++];
+            v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+            if ((b & 0x80) == 0)
+                return v;
+        }
+    };
+    varint(); // seq
+    varint(); // start_op
+    pos += 32 * varint();
+    pos += 16 * varint();
+    return pos;
+}
+
 std::expected<Change, std::string> decode(std::span<std::uint8_t const> bytes) {
-    Reader in(bytes);
     Change change;
+    if (auto r = decode_into(bytes, change); !r)
+        return std::unexpected(std::move(r.error()));
+    return change;
+}
+
+std::expected<void, std::string> decode_into(std::span<std::uint8_t const> bytes, Change& change) {
+    Reader in(bytes);
+    change.deps.clear();
+    change.others.clear();
+    change.ops.clear();
     DBC_TRY(version, in.byte());
     if (*version != k_version)
         return in.fail(fmt::format("unsupported format version {}", *version));
@@ -271,7 +306,14 @@ std::expected<Change, std::string> decode(std::span<std::uint8_t const> bytes) {
         ActorId a{*other};
         change.others.push_back(a);
     }
-    if (*other_count > 0) {
+    if (*other_count > 0 && *other_count <= 8) {
+        // Few actors (the usual case): compared pairwise, without a copy.
+        for (std::size_t i = 0; i < change.others.size(); ++i)
+            for (std::size_t j = i + 1; j <= change.others.size(); ++j)
+                if (change.others[i] ==
+                    (j == change.others.size() ? change.actor : change.others[j]))
+                    return in.fail("an actor is listed twice");
+    } else if (*other_count > 8) {
         std::vector<ActorId> sorted = change.others;
         sorted.push_back(change.actor);
         std::sort(sorted.begin(), sorted.end());
@@ -359,7 +401,7 @@ std::expected<Change, std::string> decode(std::span<std::uint8_t const> bytes) {
     }
     if (in.remaining() != 0)
         return in.fail("unexpected bytes after the last operation");
-    return change;
+    return {};
 }
 
 } // namespace doc::codec

@@ -95,9 +95,14 @@ inline constexpr std::uint64_t k_max_ops = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t k_max_counter_jump = std::uint64_t{1} << 32;
 
 std::vector<std::uint8_t> encode(Change const& change);
+// Where the operations (their count first) start in the bytes of a valid change.
+std::size_t ops_offset(std::span<std::uint8_t const> bytes);
+void append_varint(std::vector<std::uint8_t>& out, std::uint64_t v);
 // Strict: rejects truncation, trailing bytes, bad tags, invalid UTF-8, unsorted or
 // duplicate dependencies, actor indexes out of range and references to operations that
 // cannot precede the operation naming them. Error texts start with "malformed change: ".
 std::expected<Change, std::string> decode(std::span<std::uint8_t const> bytes);
+// decode into `change`, reusing its vectors; on failure `change` holds no valid change.
+std::expected<void, std::string> decode_into(std::span<std::uint8_t const> bytes, Change& change);
 
 } // namespace doc::codec

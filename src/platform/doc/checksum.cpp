@@ -1,5 +1,7 @@
 #include "platform/doc/checksum.hpp"
 
+// The plain SHA-256 functions are deprecated in OpenSSL 3 in favour of EVP, not removed.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
 #include <array>
@@ -7,8 +9,14 @@
 namespace doc {
 
 ChangeHash sha256(std::span<std::uint8_t const> bytes) {
+    // The one-call digests of OpenSSL 3 (SHA256(), EVP_Digest) look the algorithm up and
+    // set up a context on every call, which costs more than hashing one small change; the
+    // plain SHA-256 functions hash on the stack.
     ChangeHash hash;
-    SHA256(bytes.data(), bytes.size(), hash.bytes.data());
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, bytes.data(), bytes.size());
+    SHA256_Final(hash.bytes.data(), &ctx);
     return hash;
 }
 

@@ -31,10 +31,6 @@ namespace persist {
 
 namespace {
 
-constexpr std::size_t k_auto_log_files = 64;
-constexpr auto k_auto_idle = std::chrono::seconds(10);
-constexpr auto k_auto_interval = std::chrono::minutes(10);
-
 void sync_folder(fs::path const& folder) {
     if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
@@ -237,6 +233,10 @@ void StoredDocument::set_auto_compaction(bool on) {
     m_impl->auto_compaction = on;
 }
 
+void StoredDocument::set_compaction_policy(CompactionPolicy const& policy) {
+    m_impl->compaction_policy = policy;
+}
+
 void StoredDocument::Impl::join_compactor() {
     if (compactor.joinable())
         compactor.join();
@@ -244,10 +244,14 @@ void StoredDocument::Impl::join_compactor() {
 
 void StoredDocument::Impl::maybe_start_compaction() {
     auto const now = std::chrono::steady_clock::now();
-    if (!auto_compaction || log_files < k_auto_log_files || now - last_commit < k_auto_idle ||
-        (last_compaction != std::chrono::steady_clock::time_point{} &&
-         now - last_compaction < k_auto_interval) ||
-        !compactor_done.load())
+    std::size_t covered = 0;
+    for (auto const& [name, snapshot] : snapshots)
+        if (!snapshot.skipped)
+            covered = std::max(covered, snapshot.changes);
+    std::size_t const count = document.change_count();
+    CompactionState const state{log_files, count > covered ? count - covered : 0, last_commit,
+                                last_compaction, !compactor_done.load()};
+    if (!auto_compaction || !compaction_due(compaction_policy, state, now))
         return;
     join_compactor();
     last_compaction = now;

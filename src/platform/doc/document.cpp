@@ -449,8 +449,7 @@ std::size_t Document::memory_usage() const {
         bytes += obj->slots.capacity() * sizeof(ListSlot);
         bytes += obj->map.size() * (sizeof(MapSlot) + 64);
     }
-    bytes += d.changes.capacity() * sizeof(ChangeMeta) + d.arena.capacity() +
-             d.dep_pool.capacity() * sizeof(std::uint32_t);
+    bytes += d.changes.memory_usage();
     bytes += d.by_hash.memory_usage();
     for (auto const& [hash, w] : d.waiting)
         bytes += sizeof(WaitingChange) + w.bytes.capacity() + 64;

@@ -13,7 +13,8 @@
 // Changes whose dependencies are missing wait and are applied when they arrive.
 //
 // Text positions and lengths count Unicode scalar values; texts are read and written as
-// UTF-8. Not thread-safe: a document belongs to one thread (the UI thread).
+// UTF-8. Not thread-safe, not even for const calls (reading old changes fills caches): a
+// document belongs to one thread (the UI thread).
 
 #include "platform/doc/types.hpp"
 

@@ -24,59 +24,120 @@ std::expected<ChangeInfo, std::string> inspect_change(std::span<std::uint8_t con
 }
 
 void Document::Impl::record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
-                                   std::uint32_t actor, std::uint64_t seq, std::uint64_t last_op,
-                                   std::vector<ChangeHash> const& deps) {
-    ChangeMeta meta;
-    meta.hash = hash;
-    meta.actor = actor;
-    meta.bytes_offset = arena.size();
-    meta.bytes_length = static_cast<std::uint32_t>(bytes.size());
-    meta.deps_offset = static_cast<std::uint32_t>(dep_pool.size());
-    meta.deps_count = static_cast<std::uint32_t>(deps.size());
-    meta.max_op = last_op;
-    for (auto const& dep : deps) {
-        std::uint32_t const index = *change_index(dep);
-        dep_pool.push_back(index);
-        meta.max_op = std::max(meta.max_op, changes[index].max_op);
-        heads.erase(dep);
+                                   codec::Change const& change, std::uint32_t actor,
+                                   std::span<std::uint32_t const> others, std::uint64_t last_op) {
+    std::vector<std::uint32_t> deps;
+    deps.reserve(change.deps.size());
+    for (auto const& dep : change.deps)
+        deps.push_back(*dependency_index(dep));
+    record_change(bytes, hash, change, actor, others, last_op, deps);
+}
+
+void Document::Impl::remove_head(ChangeHash const& hash) {
+    auto it = std::lower_bound(heads.begin(), heads.end(), hash);
+    if (it != heads.end() && *it == hash) {
+        head_index.erase(head_index.begin() + (it - heads.begin()));
+        heads.erase(it);
     }
-    arena.insert(arena.end(), bytes.begin(), bytes.end());
-    changes.push_back(meta);
-    by_hash.insert(changes, static_cast<std::uint32_t>(changes.size() - 1));
-    heads.insert(hash);
-    actor_seq[actor] = seq;
+}
+
+void Document::Impl::add_head(ChangeHash const& hash, std::uint32_t index) {
+    auto it = std::lower_bound(heads.begin(), heads.end(), hash);
+    if (it == heads.end() || *it != hash) {
+        head_index.insert(head_index.begin() + (it - heads.begin()), index);
+        heads.insert(it, hash);
+    }
+}
+
+std::optional<std::uint32_t> Document::Impl::dependency_index(ChangeHash const& hash) const {
+    auto it = std::lower_bound(heads.begin(), heads.end(), hash);
+    if (it != heads.end() && *it == hash)
+        return head_index[static_cast<std::size_t>(it - heads.begin())];
+    return change_index(hash);
+}
+
+void Document::Impl::record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
+                                   codec::Change const& change, std::uint32_t actor,
+                                   std::span<std::uint32_t const> others, std::uint64_t last_op,
+                                   std::span<std::uint32_t const> deps) {
+    for (auto const& dep : change.deps)
+        remove_head(dep);
+    // Every change starts after every counter of its ancestry (local commits by
+    // construction, remote ones by check_remote), so its last operation is also the
+    // greatest counter of its ancestry.
+    std::uint32_t const index =
+        changes.append(hash, detail::ChangeView{actor, change.seq, change.start_op, last_op, deps,
+                                                others, bytes.subspan(codec::ops_offset(bytes))});
+    by_hash.insert(changes, index);
+    add_head(hash, index);
+    actor_seq[actor] = change.seq;
     actor_max_op[actor] = std::max(actor_max_op[actor], last_op);
     max_op = std::max(max_op, last_op);
 }
 
-std::optional<std::uint32_t> ChangeIndex::find(std::vector<ChangeMeta> const& changes,
+detail::ChangeView Document::Impl::encode_change(std::uint32_t index,
+                                                 std::vector<std::uint8_t>& out) const {
+    auto const view = changes.view(index);
+    out.clear();
+    out.push_back(1); // format version
+    out.insert(out.end(), actors[view.actor].bytes.begin(), actors[view.actor].bytes.end());
+    codec::append_varint(out, view.seq);
+    codec::append_varint(out, view.start_op);
+    codec::append_varint(out, view.deps.size());
+    for (std::uint32_t dep : view.deps) {
+        auto const& h = changes.hash(dep).bytes;
+        out.insert(out.end(), h.begin(), h.end());
+    }
+    codec::append_varint(out, view.others.size());
+    for (std::uint32_t other : view.others)
+        out.insert(out.end(), actors[other].bytes.begin(), actors[other].bytes.end());
+    out.insert(out.end(), view.ops.begin(), view.ops.end());
+    return view;
+}
+
+std::optional<std::uint32_t> ChangeIndex::find(detail::ChangeStore const& changes,
                                                ChangeHash const& hash) const {
     if (m_slots.empty())
         return std::nullopt;
     std::size_t const mask = m_slots.size() - 1;
+    std::uint32_t const t = tag(hash);
     for (std::size_t i = ChangeHashHasher{}(hash)&mask;; i = (i + 1) & mask) {
         std::uint32_t const slot = m_slots[i];
         if (slot == k_empty)
             return std::nullopt;
-        if (changes[slot].hash == hash)
-            return slot;
+        if (m_wide) {
+            if (changes.hash(slot) == hash)
+                return slot;
+        } else if ((slot >> 24) == t && changes.hash(slot & k_narrow_limit) == hash) {
+            return slot & k_narrow_limit;
+        }
     }
 }
 
-void ChangeIndex::insert(std::vector<ChangeMeta> const& changes, std::uint32_t index) {
-    if ((m_used + 1) * 2 > m_slots.size()) {
-        std::vector<std::uint32_t> old = std::move(m_slots);
-        m_slots.assign(old.empty() ? 256 : old.size() * 2, k_empty);
-        m_used = 0;
-        for (std::uint32_t slot : old)
-            if (slot != k_empty)
-                insert(changes, slot);
+void ChangeIndex::rebuild(detail::ChangeStore const& changes, std::uint32_t count,
+                          std::size_t size) {
+    // Every change before `count` is in the index: put them back in the order stored,
+    // which reads their hashes front to back instead of at random.
+    m_slots.assign(size, k_empty);
+    m_used = 0;
+    for (std::uint32_t i = 0; i < count; ++i)
+        insert(changes, i);
+}
+
+void ChangeIndex::insert(detail::ChangeStore const& changes, std::uint32_t index) {
+    if (!m_wide && index >= k_narrow_limit) {
+        m_wide = true;
+        rebuild(changes, index, m_slots.size());
     }
+    // Hashes are uniform, so linear probing stays short up to a high load.
+    if ((m_used + 1) * 5 > m_slots.size() * 4)
+        rebuild(changes, index, m_slots.empty() ? 256 : m_slots.size() * 2);
     std::size_t const mask = m_slots.size() - 1;
-    std::size_t i = ChangeHashHasher{}(changes[index].hash) & mask;
+    ChangeHash const& hash = changes.hash(index);
+    std::size_t i = ChangeHashHasher{}(hash)&mask;
     while (m_slots[i] != k_empty)
         i = (i + 1) & mask;
-    m_slots[i] = index;
+    m_slots[i] = m_wide ? index : (tag(hash) << 24 | index);
     ++m_used;
 }
 
@@ -111,12 +172,15 @@ std::expected<std::optional<ChangeHash>, std::string> Document::commit() {
     change.deps.assign(d.heads.begin(), d.heads.end());
     // Document actor indexes become indexes into the change's own actor table.
     std::map<std::uint32_t, std::uint32_t> table{{0, 0}};
+    std::vector<std::uint32_t> others;
     auto translate = [&](codec::Ref& ref) {
         if (ref.counter == 0)
             return;
         auto [it, added] = table.try_emplace(ref.actor, static_cast<std::uint32_t>(table.size()));
-        if (added)
+        if (added) {
             change.others.push_back(d.actors[ref.actor]);
+            others.push_back(ref.actor);
+        }
         ref.actor = it->second;
     };
     change.ops = std::move(d.tx_ops);
@@ -134,7 +198,7 @@ std::expected<std::optional<ChangeHash>, std::string> Document::commit() {
                                   codec::k_max_change_bytes >> 20));
     }
     auto const hash = sha256(bytes);
-    d.record_change(bytes, hash, 0, change.seq, d.max_op, change.deps);
+    d.record_change(bytes, hash, change, 0, others, d.max_op);
     if (d.sink) {
         if (auto r = d.sink(hash, bytes); !r)
             return std::unexpected(r.error());
@@ -150,8 +214,9 @@ void Document::rollback() {
     d.max_op = d.tx_start - 1;
     // Rebuild the state from the changes: simple, and rollbacks are rare.
     d.reset_state();
-    for (auto const& meta : d.changes) {
-        std::span<std::uint8_t const> bytes(d.arena.data() + meta.bytes_offset, meta.bytes_length);
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < d.changes.size(); ++i) {
+        d.encode_change(i, bytes);
         auto change = codec::decode(bytes);
         std::vector<std::uint32_t> table{d.actor_index.at(change->actor)};
         for (auto const& other : change->others)
@@ -224,17 +289,16 @@ Document::changes_since(std::span<ChangeHash const> have) const {
         if (known[i])
             continue;
         known[i] = true;
-        auto const& meta = d.changes[i];
-        for (std::uint32_t k = 0; k < meta.deps_count; ++k)
-            stack.push_back(d.dep_pool[meta.deps_offset + k]);
+        auto const view = d.changes.view(i);
+        stack.insert(stack.end(), view.deps.begin(), view.deps.end());
     }
     std::vector<std::vector<std::uint8_t>> out;
-    for (std::size_t i = 0; i < d.changes.size(); ++i) {
+    for (std::uint32_t i = 0; i < d.changes.size(); ++i) {
         if (known[i])
             continue;
-        auto const& meta = d.changes[i];
-        auto const* begin = d.arena.data() + meta.bytes_offset;
-        out.emplace_back(begin, begin + meta.bytes_length);
+        std::vector<std::uint8_t> bytes;
+        d.encode_change(i, bytes);
+        out.push_back(std::move(bytes));
     }
     return out;
 }
@@ -243,16 +307,18 @@ void Document::visit_changes(
     std::function<void(ChangeHash const&, std::span<std::uint8_t const>,
                        std::span<std::uint32_t const>)> const& visit) const {
     Impl const& d = *m_impl;
-    for (auto const& meta : d.changes)
-        visit(meta.hash, {d.arena.data() + meta.bytes_offset, meta.bytes_length},
-              {d.dep_pool.data() + meta.deps_offset, meta.deps_count});
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < d.changes.size(); ++i) {
+        auto const view = d.encode_change(i, bytes);
+        visit(d.changes.hash(i), bytes, view.deps);
+    }
 }
 
 // ---- changes from other replicas
 
-std::expected<void, std::string> Document::Impl::check_remote(codec::Change const& change,
-                                                              std::vector<codec::Op> const& ops,
-                                                              std::uint32_t actor) const {
+std::expected<void, std::string>
+Document::Impl::check_remote(codec::Change const& change, std::vector<codec::Op> const& ops,
+                             std::uint32_t actor, std::span<std::uint32_t const> deps) const {
     auto who = [&] { return change.actor.to_hex(); };
     if (change.seq != actor_seq[actor] + 1)
         return std::unexpected(
@@ -261,8 +327,8 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
                 : fmt::format("change {} of actor {} depends on nothing that holds change {}",
                               change.seq, who(), change.seq - 1));
     std::uint64_t deps_max_op = 0;
-    for (auto const& dep : change.deps)
-        deps_max_op = std::max(deps_max_op, changes[*change_index(dep)].max_op);
+    for (std::uint32_t dep : deps)
+        deps_max_op = std::max(deps_max_op, changes.last_op(dep));
     if (change.start_op <= deps_max_op || change.start_op <= actor_max_op[actor])
         return std::unexpected(
             fmt::format("change {} of actor {} reuses operation counters it has already seen",
@@ -272,22 +338,37 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
             "change {} of actor {} starts its operation counters far beyond its dependencies",
             change.seq, who()));
 
-    // Objects and elements this change creates, for the ops after them, keyed by the
-    // counter of the creating op (ops of one change have increasing counters).
-    struct CreatedElems {
-        Id obj;
-        std::uint64_t count;
+    // Objects and elements this change creates, for the ops after them (scratch kept by the
+    // document, so that checking a change allocates nothing).
+    auto& created_objects = check_scratch.created_objects;
+    auto& created_elems = check_scratch.created_elems;
+    auto& created_counts = check_scratch.created_counts;
+    auto& created_counts_map = check_scratch.created_counts_map;
+    created_objects.clear();
+    created_elems.clear();
+    created_counts.clear();
+    created_counts_map.clear();
+    auto created_count = [&](Id obj_id) -> std::uint64_t& {
+        if (created_counts_map.empty()) {
+            for (auto& [id, count] : created_counts)
+                if (id == obj_id)
+                    return count;
+            if (created_counts.size() < 16)
+                return created_counts.emplace_back(obj_id, 0).second;
+            created_counts_map.insert(created_counts.begin(), created_counts.end());
+            created_counts.clear();
+        }
+        return created_counts_map[obj_id];
     };
-    std::map<std::uint64_t, ObjType> created_objects;
-    std::map<std::uint64_t, CreatedElems> created_elems;
-    std::unordered_map<Id, std::uint64_t, IdHash> created_elem_counts; // per object
     auto type_of = [&](Id id) -> std::optional<ObjType> {
         if (Obj const* obj = object(id))
             return obj->type;
         if (id.actor != actor)
             return std::nullopt;
-        auto it = created_objects.find(id.counter);
-        if (it == created_objects.end())
+        auto it =
+            std::lower_bound(created_objects.begin(), created_objects.end(), id.counter,
+                             [](auto const& entry, std::uint64_t c) { return entry.first < c; });
+        if (it == created_objects.end() || it->first != id.counter)
             return std::nullopt;
         return it->second;
     };
@@ -296,11 +377,13 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
             return true;
         if (elem.actor != actor)
             return false;
-        auto it = created_elems.upper_bound(elem.counter);
+        auto it =
+            std::upper_bound(created_elems.begin(), created_elems.end(), elem.counter,
+                             [](std::uint64_t c, auto const& entry) { return c < entry.counter; });
         if (it == created_elems.begin())
             return false;
         --it;
-        return it->second.obj == obj_id && elem.counter < it->first + it->second.count;
+        return it->obj == obj_id && elem.counter < it->counter + it->count;
     };
     auto fail = [&](std::string_view what) {
         return std::unexpected(fmt::format("change {} of actor {} {}", change.seq, who(), what));
@@ -338,8 +421,8 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         case OpKind::InsertText:
             if (elem.counter != 0 && !elem_exists(obj_id, elem))
                 return fail("inserts after an element that does not exist");
-            created_elems.emplace(op_id, CreatedElems{obj_id, codec::op_width(op)});
-            created_elem_counts[obj_id] += codec::op_width(op);
+            created_elems.push_back({op_id, obj_id, codec::op_width(op)});
+            created_count(obj_id) += codec::op_width(op);
             break;
         case OpKind::PutList:
             if (!elem_exists(obj_id, elem))
@@ -348,8 +431,7 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         case OpKind::DeleteList: {
             Obj const* obj = object(obj_id);
             std::uint64_t bound = obj ? obj->seq.total() : 0;
-            if (auto it = created_elem_counts.find(obj_id); it != created_elem_counts.end())
-                bound += it->second;
+            bound += created_count(obj_id);
             if (op.count > bound)
                 return fail("removes more elements than the list holds");
             for (std::uint64_t k = 0; k < op.count; ++k)
@@ -363,31 +445,43 @@ std::expected<void, std::string> Document::Impl::check_remote(codec::Change cons
         if ((op.kind == OpKind::PutMap || op.kind == OpKind::Insert ||
              op.kind == OpKind::PutList) &&
             op.value.is_object)
-            created_objects.emplace(op_id, op.value.type);
+            created_objects.emplace_back(op_id, op.value.type);
         op_id += codec::op_width(op);
     }
     return {};
 }
 
 std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint8_t const> bytes,
-                                                             codec::Change change,
+                                                             codec::Change& change,
                                                              ChangeHash const& hash) {
+    std::vector<std::uint32_t> deps;
+    deps.reserve(change.deps.size());
+    for (auto const& dep : change.deps)
+        deps.push_back(*dependency_index(dep));
+    return apply_ready(bytes, change, hash, deps);
+}
+
+std::expected<void, std::string> Document::Impl::apply_ready(std::span<std::uint8_t const> bytes,
+                                                             codec::Change& change,
+                                                             ChangeHash const& hash,
+                                                             std::span<std::uint32_t const> deps) {
     std::uint32_t const actor = intern_actor(change.actor);
-    std::vector<std::uint32_t> table{actor};
+    std::vector<std::uint32_t>& table = scratch_table;
+    table.assign(1, actor);
     for (auto const& other : change.others)
         table.push_back(intern_actor(other));
     for (auto& op : change.ops) {
         op.obj.actor = op.obj.counter == 0 ? 0 : table[op.obj.actor];
         op.elem.actor = op.elem.counter == 0 ? 0 : table[op.elem.actor];
     }
-    if (auto r = check_remote(change, change.ops, actor); !r)
+    if (auto r = check_remote(change, change.ops, actor, deps); !r)
         return r;
     std::uint64_t op_id = change.start_op;
     for (auto const& op : change.ops) {
         apply_op(op, Id{op_id, actor});
         op_id += codec::op_width(op);
     }
-    record_change(bytes, hash, actor, change.seq, op_id - 1, change.deps);
+    record_change(bytes, hash, change, actor, std::span(table).subspan(1), op_id - 1, deps);
     return {};
 }
 
@@ -398,24 +492,31 @@ Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes) {
 
 std::expected<void, std::string> Document::Impl::apply_encoded(std::span<std::uint8_t const> bytes,
                                                                ChangeHash const& hash) {
-    if (knows(hash) || waiting.contains(hash))
+    if (knows(hash) || (!waiting.empty() && waiting.contains(hash)))
         return {};
-    auto change = codec::decode(bytes);
-    if (!change)
-        return std::unexpected(change.error());
+    // The decoded change is scratch kept by the document: its vectors keep their capacity
+    // from one change to the next.
+    codec::Change* change = &scratch_change;
+    if (auto decoded = codec::decode_into(bytes, *change); !decoded)
+        return std::unexpected(decoded.error());
     std::size_t missing = 0;
-    for (auto const& dep : change->deps)
-        if (!knows(dep))
+    std::vector<std::uint32_t>& deps = scratch_deps;
+    deps.clear();
+    for (auto const& dep : change->deps) {
+        if (auto index = dependency_index(dep))
+            deps.push_back(*index);
+        else
             ++missing;
+    }
     if (missing > 0) {
         std::vector<std::uint8_t> owned(bytes.begin(), bytes.end());
         for (auto const& dep : change->deps)
             if (!knows(dep))
                 waiting_on[dep].push_back(hash);
-        waiting.emplace(hash, WaitingChange{std::move(owned), std::move(*change), missing});
+        waiting.emplace(hash, WaitingChange{std::move(owned), *change, missing});
         return {};
     }
-    if (auto r = apply_ready(bytes, std::move(*change), hash); !r)
+    if (auto r = apply_ready(bytes, *change, hash, deps); !r)
         return r;
 
     // Changes that waited for this one may be ready now.
@@ -435,7 +536,7 @@ std::expected<void, std::string> Document::Impl::apply_encoded(std::span<std::ui
                 continue;
             WaitingChange ready = std::move(w->second);
             waiting.erase(w);
-            if (auto r = apply_ready(ready.bytes, std::move(ready.change), dependent); !r) {
+            if (auto r = apply_ready(ready.bytes, ready.change, dependent); !r) {
                 if (result)
                     result = std::unexpected(r.error());
                 continue;

@@ -4,6 +4,7 @@
 // transaction. Only document*.cpp include this.
 
 #include "platform/doc/change_codec.hpp"
+#include "platform/doc/change_store.hpp"
 #include "platform/doc/document.hpp"
 #include "platform/doc/sequence.hpp"
 
@@ -57,33 +58,28 @@ struct Obj {
     std::vector<ListSlot> slots;                     // List: element values
 };
 
-struct ChangeMeta {
-    ChangeHash hash;
-    std::uint64_t max_op = 0; // greatest operation counter in the change and its ancestry
-    std::uint64_t bytes_offset = 0;
-    std::uint32_t bytes_length = 0;
-    std::uint32_t actor = 0;
-    std::uint32_t deps_offset = 0;
-    std::uint32_t deps_count = 0;
-};
-
-// Change hash -> index into the change list, open addressing over the changes' own hashes
-// (4 bytes a slot instead of a node per change).
+// Change hash -> position in the change store, open addressing over the store's own
+// hashes (4 bytes a slot instead of a node per change).
 class ChangeIndex {
 public:
-    std::optional<std::uint32_t> find(std::vector<ChangeMeta> const& changes,
+    std::optional<std::uint32_t> find(detail::ChangeStore const& changes,
                                       ChangeHash const& hash) const;
-    bool contains(std::vector<ChangeMeta> const& changes, ChangeHash const& hash) const {
-        return find(changes, hash).has_value();
-    }
-    // Adds changes[index], which must not be present yet.
-    void insert(std::vector<ChangeMeta> const& changes, std::uint32_t index);
+    // Adds the change at `index`, which must not be present yet; every change before it
+    // must be in the index.
+    void insert(detail::ChangeStore const& changes, std::uint32_t index);
     std::size_t memory_usage() const { return m_slots.capacity() * sizeof(std::uint32_t); }
 
 private:
     static constexpr std::uint32_t k_empty = 0xFFFFFFFFu;
+    // Up to 2^24 - 1 changes a slot holds a byte of the change's hash above the change's
+    // position, so that a probe reads the hash itself (far away in memory) only when that
+    // byte matches; beyond, slots hold bare positions.
+    static constexpr std::uint32_t k_narrow_limit = (1u << 24) - 1;
+    static std::uint32_t tag(ChangeHash const& hash) { return hash.bytes[8]; }
+    void rebuild(detail::ChangeStore const& changes, std::uint32_t count, std::size_t size);
     std::vector<std::uint32_t> m_slots;
     std::size_t m_used = 0;
+    bool m_wide = false;
 };
 
 struct WaitingChange {
@@ -106,18 +102,44 @@ struct Document::Impl {
     std::uint64_t max_op = 0;
     std::uint64_t revision = 0;
 
-    std::vector<ChangeMeta> changes; // in the order applied
-    std::vector<std::uint8_t> arena; // their encoded bytes
-    std::vector<std::uint32_t> dep_pool;
+    detail::ChangeStore changes; // in the order applied
     ChangeIndex by_hash;
     std::optional<std::uint32_t> change_index(ChangeHash const& hash) const {
         return by_hash.find(changes, hash);
     }
-    bool knows(ChangeHash const& hash) const { return by_hash.contains(changes, hash); }
-    std::set<ChangeHash> heads;
+    bool knows(ChangeHash const& hash) const { return by_hash.find(changes, hash).has_value(); }
+    // The encoded bytes of the change at `index`, rebuilt byte for byte into `out`; the
+    // returned view is valid until the store is read again.
+    detail::ChangeView encode_change(std::uint32_t index, std::vector<std::uint8_t>& out) const;
+    std::vector<ChangeHash> heads;         // sorted; few
+    std::vector<std::uint32_t> head_index; // their positions, in the same order
+    void remove_head(ChangeHash const& hash);
+    void add_head(ChangeHash const& hash, std::uint32_t index);
+    // change_index for a dependency: most often a head, found without the index.
+    std::optional<std::uint32_t> dependency_index(ChangeHash const& hash) const;
 
     std::unordered_map<ChangeHash, WaitingChange, ChangeHashHasher> waiting;
     std::unordered_map<ChangeHash, std::vector<ChangeHash>, ChangeHashHasher> waiting_on;
+
+    codec::Change scratch_change; // the change being applied
+    std::vector<std::uint32_t> scratch_deps;
+    std::vector<std::uint32_t> scratch_table;
+    // What check_remote() learns of the change it checks: objects and elements the change
+    // creates, by the counter of the creating op (ops of one change have increasing
+    // counters, so these stay sorted), and the number of elements it creates per object (a
+    // short list, turned into a map when a change inserts into many objects).
+    struct CheckScratch {
+        struct CreatedElems {
+            std::uint64_t counter;
+            Id obj;
+            std::uint64_t count;
+        };
+        std::vector<std::pair<std::uint64_t, ObjType>> created_objects;
+        std::vector<CreatedElems> created_elems;
+        std::vector<std::pair<Id, std::uint64_t>> created_counts;
+        std::unordered_map<Id, std::uint64_t, IdHash> created_counts_map;
+    };
+    mutable CheckScratch check_scratch;
 
     std::vector<codec::Op> tx_ops; // refs carry document actor indexes
     std::uint64_t tx_start = 0;
@@ -152,14 +174,26 @@ struct Document::Impl {
     // Runs a local operation: applies it and adds it to the open transaction.
     Id run_local(codec::Op op);
 
+    // `deps` are the positions of the change's dependencies, all applied.
     std::expected<void, std::string> check_remote(codec::Change const& change,
                                                   std::vector<codec::Op> const& ops,
-                                                  std::uint32_t actor) const;
+                                                  std::uint32_t actor,
+                                                  std::span<std::uint32_t const> deps) const;
     std::expected<void, std::string> apply_ready(std::span<std::uint8_t const> bytes,
-                                                 codec::Change change, ChangeHash const& hash);
+                                                 codec::Change& change, ChangeHash const& hash);
+    std::expected<void, std::string> apply_ready(std::span<std::uint8_t const> bytes,
+                                                 codec::Change& change, ChangeHash const& hash,
+                                                 std::span<std::uint32_t const> deps);
+    // Adds an applied change: `bytes` its encoding, `actor` and `others` its actors as
+    // document actor indexes, `last_op` the id of its last operation, `deps` the positions
+    // of its dependencies.
     void record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
-                       std::uint32_t actor, std::uint64_t seq, std::uint64_t last_op,
-                       std::vector<ChangeHash> const& deps);
+                       codec::Change const& change, std::uint32_t actor,
+                       std::span<std::uint32_t const> others, std::uint64_t last_op);
+    void record_change(std::span<std::uint8_t const> bytes, ChangeHash const& hash,
+                       codec::Change const& change, std::uint32_t actor,
+                       std::span<std::uint32_t const> others, std::uint64_t last_op,
+                       std::span<std::uint32_t const> deps);
     std::expected<void, std::string> apply_encoded(std::span<std::uint8_t const> bytes);
     std::expected<void, std::string> apply_encoded(std::span<std::uint8_t const> bytes,
                                                    ChangeHash const& hash);

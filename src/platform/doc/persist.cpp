@@ -172,21 +172,24 @@ void StoredDocument::Impl::read_snapshot(fs::path const& path, std::string const
             skip(heads.error());
             return;
         }
+        if (auto const count = snapshot::read_change_count(read_at, size); count)
+            state.changes = *count;
         if (!heads->empty() && std::all_of(heads->begin(), heads->end(), [&](auto const& head) {
                 return document.has_change(head);
             }))
             return;
         auto const read = snapshot::read(
             read_at, size, [&](std::span<std::uint8_t const> change, doc::ChangeHash const& hash) {
-                if (document.has_change(hash))
-                    return;
+                // A known change is skipped by the apply; one that waits for others raises
+                // the number waiting (one that completes others lowers it).
+                std::size_t const waiting = document.waiting_change_count();
                 if (auto r = document.apply_hashed_change(change, hash); !r) {
                     report(fmt::format("The snapshot {} holds an invalid change: {}", path.string(),
                                        r.error()));
                     all_applied = false;
                     return;
                 }
-                all_applied = all_applied && document.has_change(hash);
+                all_applied = all_applied && document.waiting_change_count() <= waiting;
             });
         if (!read) {
             skip(read.error());
@@ -217,6 +220,13 @@ std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
                                            changes_dir.string(), ec.message()));
     std::string const own = log_path.filename().string();
     log_files = 0;
+    struct Entry {
+        fs::path path;
+        std::string name;
+        struct stat st;
+        bool is_snapshot;
+    };
+    std::vector<Entry> entries;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             return std::unexpected(fmt::format("Cannot read the workspace folder {}: {}",
@@ -226,7 +236,7 @@ std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
             path.extension() == snapshot::k_extension && path.filename().string().front() != '.';
         if (path.extension() != ".log" && !is_snapshot)
             continue;
-        std::string const name = path.filename().string();
+        std::string name = path.filename().string();
         if (name == own) {
             ++log_files;
             continue;
@@ -240,20 +250,33 @@ std::expected<std::size_t, std::string> StoredDocument::Impl::merge_others() {
         }
         if (!S_ISREG(st.st_mode))
             continue;
-        if (is_snapshot) {
-            read_snapshot(path, name, st);
+        entries.push_back(Entry{path, std::move(name), st, is_snapshot});
+    }
+    // Snapshots first (they hold most changes, in order), then logs from the oldest write
+    // on: a session's changes mostly depend on those of the sessions before it, so they
+    // apply at once instead of waiting for them.
+    std::sort(entries.begin(), entries.end(), [](Entry const& a, Entry const& b) {
+        if (a.is_snapshot != b.is_snapshot)
+            return a.is_snapshot;
+        auto const ta = mtime_of(a.st);
+        auto const tb = mtime_of(b.st);
+        return ta != tb ? ta < tb : a.name < b.name;
+    });
+    for (auto const& entry : entries) {
+        if (entry.is_snapshot) {
+            read_snapshot(entry.path, entry.name, entry.st);
             continue;
         }
         ++log_files;
-        if (!is_actor_name(path.stem().string())) {
-            if (!others[name].skipped)
+        if (!is_actor_name(entry.path.stem().string())) {
+            if (!others[entry.name].skipped)
                 report(fmt::format("The file {} is not a change log of this workspace; it was "
                                    "left untouched",
-                                   path.string()));
-            others[name].skipped = true;
+                                   entry.path.string()));
+            others[entry.name].skipped = true;
             continue;
         }
-        read_other(path, name, st);
+        read_other(entry.path, entry.name, entry.st);
     }
     report_waiting();
     return document.change_count() - before;

@@ -32,6 +32,7 @@
 // log_writer.hpp). Folders are created for the owner alone (0700, files 0600) and a folder
 // that belongs to another user is refused.
 
+#include "platform/doc/compaction_policy.hpp"
 #include "platform/doc/document.hpp"
 
 #include <chrono>
@@ -92,8 +93,10 @@ public:
     };
     std::expected<CompactResult, std::string> compact(CompactOptions const& options);
     // Compaction in the background (a thread with its own replica of the folder) when a
-    // refresh finds many logs and the document has been idle for a while. On by default.
+    // refresh finds many logs, or many changes that only logs hold, and the document has
+    // been idle for a while (see CompactionPolicy). On by default.
     void set_auto_compaction(bool on);
+    void set_compaction_policy(CompactionPolicy const& policy);
 
 private:
     friend std::expected<std::unique_ptr<StoredDocument>, std::string>

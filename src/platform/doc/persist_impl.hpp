@@ -77,6 +77,7 @@ struct StoredDocument::Impl {
         bool complete = false; // every change in it is applied
         std::uint64_t size = 0;
         std::int64_t mtime = 0;
+        std::size_t changes = 0; // as its header says
     };
     std::map<std::string, Snapshot> snapshots;
     std::size_t log_files = 0; // in the last listing
@@ -88,6 +89,7 @@ struct StoredDocument::Impl {
     std::chrono::steady_clock::time_point last_commit = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point last_compaction{};
     bool auto_compaction = true;
+    CompactionPolicy compaction_policy;
     std::thread compactor;
     std::atomic<bool> compactor_done{true};
     std::mutex compactor_mutex;

@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::size_t k_block_max = 256;
 constexpr std::size_t k_block_fill = 128;
+// Longest run of elements behind one indexed element (see the header).
+constexpr std::uint64_t k_run = 16;
 
 std::size_t hash_id(std::uint64_t counter, std::uint32_t actor) {
     std::uint64_t h =
@@ -23,6 +25,7 @@ std::size_t hash_id(std::uint64_t counter, std::uint32_t actor) {
 SequenceStore::SequenceStore(Greater greater) : m_greater(std::move(greater)) {}
 
 void SequenceStore::clear() {
+    m_hint = Hint{};
     m_slots.clear();
     m_used = 0;
     m_block_table.clear();
@@ -60,19 +63,41 @@ void SequenceStore::index_put(Id id, std::uint32_t block) {
     }
 }
 
+void SequenceStore::index_elem(Block* block, std::size_t offset) {
+    Elem& e = block->elems[offset];
+    e.payload |= Elem::k_indexed;
+    index_put(e.id(), block->id);
+}
+
 std::optional<Loc> SequenceStore::find(Sequence const& seq, Id id) const {
-    Slot const* s = slot_for(id);
-    if (s == nullptr || s->counter == 0)
+    if (id.counter == 0)
         return std::nullopt;
-    Block* block = m_block_table[s->block];
-    if (block->owner != &seq)
-        return std::nullopt;
-    for (std::uint32_t i = 0; i < block->elems.size(); ++i) {
-        Elem const& e = block->elems[i];
-        if (e.counter == id.counter && e.actor == id.actor)
-            return Loc{block, i};
+    if (m_hint.count > 0 && id.actor == m_hint.first.actor && id.counter >= m_hint.first.counter &&
+        id.counter - m_hint.first.counter < m_hint.count) {
+        Block* block = m_block_table[m_hint.block];
+        if (block->owner == &seq) {
+            std::size_t const at = m_hint.offset + (id.counter - m_hint.first.counter);
+            if (at < block->elems.size() && block->elems[at].counter == id.counter &&
+                block->elems[at].actor == id.actor)
+                return Loc{block, static_cast<std::uint32_t>(at)};
+        }
     }
-    assert(false && "element index points at a block without the element");
+    // The nearest indexed element at or before `id` in its run: if `id` is in the sequence,
+    // the first of id, id-1, … that the index holds is in the same block.
+    for (std::uint64_t k = 0; k < k_run && k < id.counter; ++k) {
+        Slot const* s = slot_for(Id{id.counter - k, id.actor});
+        if (s == nullptr || s->counter == 0)
+            continue;
+        Block* block = m_block_table[s->block];
+        if (block->owner != &seq)
+            return std::nullopt;
+        for (std::uint32_t i = 0; i < block->elems.size(); ++i) {
+            Elem const& e = block->elems[i];
+            if (e.counter == id.counter && e.actor == id.actor)
+                return Loc{block, i};
+        }
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -147,17 +172,33 @@ void SequenceStore::insert_run(Sequence& seq, std::optional<Id> after, Id first,
         off = seq.m_blocks[bi]->elems.size();
     }
     Block* block = seq.m_blocks[bi].get();
-    std::vector<Elem> run;
-    run.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        run.push_back(Elem{first.counter + i, first.actor, payload(i)});
-    block->elems.insert(block->elems.begin() + static_cast<std::ptrdiff_t>(off), run.begin(),
-                        run.end());
+    block->elems.insert(block->elems.begin() + static_cast<std::ptrdiff_t>(off), count, Elem{});
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t const value = payload(i);
+        assert((value & ~Elem::k_value) == 0 && "an element value fits in 30 bits");
+        block->elems[off + i] = Elem{first.counter + i, first.actor, value};
+    }
     block->visible += static_cast<std::uint32_t>(count);
     seq.m_visible += count;
     seq.m_total += count;
-    for (std::size_t i = 0; i < count; ++i)
-        index_put(Id{first.counter + i, first.actor}, block->id);
+    // The new elements continue the run before them when they follow on; the first one
+    // that an indexed element of that run no longer reaches needs an entry of its own.
+    std::uint64_t next = 0;
+    for (std::uint64_t k = 1; k < k_run && k <= off && k < first.counter; ++k) {
+        Elem const& before = block->elems[off - k];
+        if (before.actor != first.actor || before.counter != first.counter - k)
+            break;
+        if (before.indexed()) {
+            next = k_run - k;
+            break;
+        }
+    }
+    for (std::uint64_t i = next; i < count; i += k_run)
+        index_elem(block, off + i);
+    // The element after the run no longer continues the run it was in.
+    if (off + count < block->elems.size() && !block->elems[off + count].indexed())
+        index_elem(block, off + count);
+    m_hint = Hint{first, count, block->id, static_cast<std::uint32_t>(off)};
     split_if_needed(seq, block);
 }
 
@@ -177,9 +218,12 @@ void SequenceStore::split_if_needed(Sequence& seq, Block* block) {
         for (Elem const& e : target->elems) {
             if (!e.removed())
                 ++target->visible;
-            if (p != 0)
+            if (p != 0 && e.indexed())
                 index_put(e.id(), target->id);
         }
+        // A block starts a run of its own.
+        if (p != 0 && !target->elems.empty())
+            index_elem(target, 0);
         start = end;
     }
 }

@@ -9,8 +9,13 @@
 // gives every replica the same order whatever order the insertions arrive in. Removed
 // elements stay as tombstones so that later insertions can still name them.
 //
-// Elements live in blocks of at most k_block_max elements; a doc-wide hash index maps an
-// element id to its block, so an element is found in constant time plus a short scan.
+// Elements live in blocks of at most k_block_max elements. A doc-wide hash index maps
+// element ids to blocks, but only some of them: typed text is runs of elements whose
+// counters follow each other (one actor, consecutive ids, side by side in one block), and
+// within such a run only the first element and every k_run-th after it are indexed, as is
+// the first element of every block. So for any element, one of its own id and the k_run - 1
+// ids before it (same actor) is indexed and names its block; an element is found by at most
+// k_run lookups plus a short scan, and the index holds a fraction of the elements.
 
 #include <cstdint>
 #include <functional>
@@ -30,13 +35,18 @@ struct Id {
 struct Elem {
     std::uint64_t counter;
     std::uint32_t actor;
-    std::uint32_t payload; // bit 31: removed; bits 0-30: scalar value (text) or slot (list)
+    // bit 31: removed; bit 30: in the element index; bits 0-29: scalar value (text) or
+    // slot (list)
+    std::uint32_t payload;
 
     Id id() const { return {counter, actor}; }
     bool removed() const { return (payload & k_removed) != 0; }
-    std::uint32_t value() const { return payload & ~k_removed; }
+    bool indexed() const { return (payload & k_indexed) != 0; }
+    std::uint32_t value() const { return payload & k_value; }
 
     static constexpr std::uint32_t k_removed = 0x80000000u;
+    static constexpr std::uint32_t k_indexed = 0x40000000u;
+    static constexpr std::uint32_t k_value = 0x3FFFFFFFu;
 };
 static_assert(sizeof(Elem) == 16);
 
@@ -107,6 +117,8 @@ private:
 
     Slot* slot_for(Id id) const;
     void index_put(Id id, std::uint32_t block);
+    // Adds the element at `offset` of `block` to the index.
+    void index_elem(Block* block, std::size_t offset);
     void grow_index();
     void split_if_needed(Sequence& seq, Block* block);
     Block* new_block(Sequence& seq, std::size_t pos);
@@ -115,6 +127,15 @@ private:
     mutable std::vector<Slot> m_slots;
     std::size_t m_used = 0;
     std::vector<Block*> m_block_table;
+    // Where the last insertion put its elements: the next insertion is most often right
+    // after them (typing), and needs no index lookup to find its anchor.
+    struct Hint {
+        Id first;
+        std::uint64_t count = 0;
+        std::uint32_t block = 0;
+        std::uint32_t offset = 0;
+    };
+    Hint m_hint;
 };
 
 } // namespace doc::detail

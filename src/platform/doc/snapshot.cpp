@@ -232,6 +232,15 @@ std::expected<std::vector<doc::ChangeHash>, std::string> read_heads(log::ReadAt 
     return heads;
 }
 
+std::expected<std::size_t, std::string> read_change_count(log::ReadAt const& read_at,
+                                                          std::uint64_t size) {
+    std::uint8_t header[k_header_size];
+    if (size < sizeof header || read_at(header, sizeof header, 0) != long{sizeof header} ||
+        std::memcmp(header, k_magic.data(), k_magic.size()) != 0)
+        return std::unexpected("is not a snapshot of this workspace");
+    return get_le<std::uint32_t>(header + 8);
+}
+
 std::expected<std::size_t, std::string>
 read(log::ReadAt const& read_at, std::uint64_t size,
      std::function<void(std::span<std::uint8_t const>, doc::ChangeHash const&)> const& on_change) {
@@ -275,6 +284,8 @@ read(log::ReadAt const& read_at, std::uint64_t size,
     std::uint64_t previous_start = 0;
     std::string error;
     std::vector<std::uint8_t> change;
+    std::vector<std::uint32_t> deps;
+    std::vector<std::uint32_t> others;
 
     // Parses one row from pending[consumed…]; 0: needs more bytes; sets `error` when bad.
     auto parse_row = [&]() -> std::size_t {
@@ -294,7 +305,7 @@ read(log::ReadAt const& read_at, std::uint64_t size,
             return fail("unknown author");
         if (*dep_count > hashes.size())
             return fail("too many dependencies");
-        std::vector<std::uint32_t> deps;
+        deps.clear();
         for (std::uint64_t i = 0; i < *dep_count; ++i) {
             auto const back = get_varint(in, pos);
             if (!back)
@@ -308,7 +319,7 @@ read(log::ReadAt const& read_at, std::uint64_t size,
             return 0;
         if (*other_count >= actors.size() + 1)
             return fail("too many actors");
-        std::vector<std::uint32_t> others;
+        others.clear();
         for (std::uint64_t i = 0; i < *other_count; ++i) {
             auto const index = get_varint(in, pos);
             if (!index)

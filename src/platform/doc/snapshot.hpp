@@ -56,6 +56,10 @@ Built build(doc::Document const& document);
 std::expected<std::vector<doc::ChangeHash>, std::string> read_heads(log::ReadAt const& read_at,
                                                                     std::uint64_t size);
 
+// The number of changes a snapshot's header gives (not checked against its body).
+std::expected<std::size_t, std::string> read_change_count(log::ReadAt const& read_at,
+                                                          std::uint64_t size);
+
 // Reads the snapshot of `size` bytes: checks it whole, then hands each change's encoded
 // bytes and hash to `on_change` in order. Returns the number of changes, or a clear text.
 std::expected<std::size_t, std::string>

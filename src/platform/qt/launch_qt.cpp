@@ -3,20 +3,18 @@
 
 #include "platform/qt/access_bridge.hpp"
 #include "platform/qt/file_dialog.hpp"
+#include "platform/qt/folder_watch.hpp"
 #include "platform/qt/frame_host.hpp"
 #include "platform/qt/window.hpp"
 #include "platform/ui/bound_dispatch.hpp"
 #include "platform/ui/launch.hpp"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <QThread>
-#include <QTimer>
 
 #include <fmt/format.h>
 
@@ -258,48 +256,12 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         app.waker().retarget([target = window.waker()] { target.wake(); });
         set_portal_backend(qt::make_file_dialog_backend(&window));
 
-        // Collaborators append to their own logs in the workspace; merge when one grows.
-        // This document's own log is not watched: its appends never wake the window. The
-        // folder is also polled, since inotify sees nothing that other machines write to a
-        // network share.
-        QFileSystemWatcher watcher;
-        auto watch_logs = [&] {
-            auto* doc = app.document();
-            if (doc == nullptr) {
-                return;
-            }
-            QDir const changes(QString::fromStdString((app.workspace() / "changes").string()));
-            QString const own = QString::fromStdString(doc->log_path().filename().string());
-            if (changes.exists()) {
-                watcher.addPath(changes.path());
-                for (auto const& f : changes.entryList({"*.log"}, QDir::Files)) {
-                    if (f != own) {
-                        watcher.addPath(changes.filePath(f));
-                    }
-                }
-            }
-        };
-        auto merge = [&] {
-            if (auto* doc = app.document()) {
-                try {
-                    if (auto merged = doc->refresh(); merged && *merged > 0) {
-                        window.request_frame();
-                    }
-                } catch (std::exception const& error) {
-                    std::fprintf(stderr, "workspace %s: %s\n", app.workspace().c_str(),
-                                 error.what());
-                }
-                app.report_document_problems();
-            }
-            watch_logs();
-        };
-        QObject::connect(&watcher, &QFileSystemWatcher::directoryChanged, &window, merge);
-        QObject::connect(&watcher, &QFileSystemWatcher::fileChanged, &window, merge);
-        QTimer poll;
-        poll.setInterval(2000);
-        QObject::connect(&poll, &QTimer::timeout, &window, merge);
-        poll.start();
-        watch_logs();
+        // Collaborators' changes are merged as they reach the folder (and the window woken);
+        // the window's own appends wake nothing.
+        qt::FolderWatch folder_watch([&app] { return app.document(); }, app.workspace() / "changes",
+                                     [&window] { window.request_frame(); });
+        folder_watch.set_after_look([&app] { app.report_document_problems(); });
+        folder_watch.start();
 
         // The document is committed after each frame that left edits in it.
         QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &window,

@@ -71,7 +71,20 @@ TEST(ChangeCodec, MalformedChangesGiveClearErrors) {
     std::vector<std::uint8_t> long_zero(good.begin(), good.begin() + 19);
     long_zero.insert(long_zero.end(), {0x80, 0x00});
     long_zero.insert(long_zero.end(), good.begin() + 20, good.end());
+    // The others count (0 in the sample) replaced by a list of actors.
+    auto with_others = [&](std::vector<std::uint8_t> const& ids) {
+        std::vector<std::uint8_t> b(good.begin(), good.begin() + 20);
+        b.push_back(static_cast<std::uint8_t>(ids.size()));
+        for (std::uint8_t id : ids)
+            b.insert(b.end(), 16, id);
+        b.insert(b.end(), good.begin() + 21, good.end());
+        return b;
+    };
     Case const cases[] = {
+        {"author among the others", with_others({7, 3}), "an actor is listed twice"},
+        {"an actor twice", with_others({7, 8, 7}), "an actor is listed twice"},
+        {"an actor twice in a long list", with_others({1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 9}),
+         "an actor is listed twice"},
         {"unknown version", with(0, 2), "unsupported format version 2"},
         {"number not in its shortest form", long_zero, "not in its shortest form"},
         {"sequence 0", with(17, 0), "the sequence number is 0"},

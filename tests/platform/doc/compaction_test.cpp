@@ -309,3 +309,68 @@ TEST_F(CompactionTest, TwoCompactionsAtOnceWhileAThirdWritesConverge) {
         }
     EXPECT_EQ(stored->document().change_count(), 200u);
 }
+
+TEST(CompactionPolicy, DueOnManyLogsOrManyChangesInLogsOnceIdle) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    persist::CompactionPolicy const policy{64, 100'000, 10s, 10min};
+    Clock::time_point const now = Clock::time_point{} + 24h;
+    struct Case {
+        char const* name;
+        persist::CompactionState state;
+        bool due;
+    };
+    Case const cases[] = {
+        {"few logs, few changes", {63, 99'999, now - 1h, {}, false}, false},
+        {"many logs, idle", {64, 10, now - 10s, {}, false}, true},
+        {"many changes in one log, idle", {1, 100'000, now - 10s, {}, false}, true},
+        {"many logs, typing", {500, 500'000, now - 9s, {}, false}, false},
+        {"compacted a minute ago", {500, 0, now - 1h, now - 1min, false}, false},
+        {"compacted long ago", {500, 0, now - 1h, now - 10min, false}, true},
+        {"a compaction still running", {500, 0, now - 1h, {}, true}, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(persist::compaction_due(policy, c.state, now), c.due);
+    }
+}
+
+// The automatic trigger counts the changes that only logs hold: a snapshot's changes do not
+// count, those of one busy log do.
+TEST_F(CompactionTest, ManyChangesInLogsStartACompactionAtTheNextRefresh) {
+    session("busy", 300);
+    persist::CompactionPolicy policy;
+    policy.log_changes = 200;
+    policy.idle = std::chrono::seconds(0);
+    {
+        auto stored = open();
+        stored->set_compaction_policy(policy);
+        stored->set_auto_compaction(true);
+        ASSERT_TRUE(stored->refresh());
+    } // closing waits for the compaction
+    EXPECT_EQ(count(".snap"), 1u);
+    ASSERT_EQ(open()->document().change_count(), 300u);
+
+    // 300 changes in the snapshot and 150 in a log: below the threshold.
+    session("later", 150);
+    {
+        auto stored = open();
+        stored->set_compaction_policy(policy);
+        stored->set_auto_compaction(true);
+        ASSERT_TRUE(stored->refresh());
+    }
+    EXPECT_EQ(count(".snap"), 1u);
+    EXPECT_EQ(count(".log"), 2u);
+
+    // A higher threshold: nothing starts even with every change in logs.
+    fs::remove_all(m_folder / "changes");
+    session("again", 300);
+    policy.log_changes = 1000;
+    {
+        auto stored = open();
+        stored->set_compaction_policy(policy);
+        stored->set_auto_compaction(true);
+        ASSERT_TRUE(stored->refresh());
+    }
+    EXPECT_EQ(count(".snap"), 0u);
+}

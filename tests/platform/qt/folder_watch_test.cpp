@@ -1,0 +1,135 @@
+// The window's watch of the workspace folder: collaborators' changes are merged whether
+// inotify reports them or only the poll finds them, and the window's own appends cost
+// nothing.
+
+#include "platform/qt/folder_watch.hpp"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+using dbc::ui::qt::FolderNotices;
+using dbc::ui::qt::FolderWatch;
+using doc::ObjId;
+
+namespace {
+
+class FolderWatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/dbc-folder-watch-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        m_own = open();
+        m_collaborator = open();
+        ASSERT_TRUE(m_own && m_collaborator);
+        // Both logs exist before the watch starts.
+        write(*m_own, "own-start");
+        write(*m_collaborator, "collaborator-start");
+        ASSERT_TRUE(m_own->refresh());
+    }
+    void TearDown() override {
+        m_own.reset();
+        m_collaborator.reset();
+        fs::remove_all(m_folder);
+    }
+
+    std::unique_ptr<persist::StoredDocument> open() {
+        auto stored = persist::open(m_folder);
+        EXPECT_TRUE(stored) << stored.error();
+        if (!stored)
+            return nullptr;
+        (*stored)->set_auto_compaction(false);
+        return std::move(*stored);
+    }
+
+    // One durable change.
+    static void write(persist::StoredDocument& stored, std::string const& key) {
+        ASSERT_TRUE(stored.document().put(ObjId::root(), key, true));
+        ASSERT_TRUE(stored.document().commit());
+        ASSERT_TRUE(stored.flush());
+    }
+
+    std::unique_ptr<FolderWatch> watch(std::chrono::milliseconds interval, FolderNotices notices) {
+        auto w = std::make_unique<FolderWatch>([this] { return m_own.get(); }, m_folder / "changes",
+                                               [] {}, interval, notices);
+        w->start();
+        return w;
+    }
+
+    // Runs the event loop until `done` or a generous limit (which only guards against a
+    // hang; nothing here measures time).
+    static bool run_until(std::function<bool()> const& done) {
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+
+    bool own_has(std::string const& key) const {
+        return m_own->document().get(ObjId::root(), key).has_value();
+    }
+
+    fs::path m_folder;
+    std::unique_ptr<persist::StoredDocument> m_own;
+    std::unique_ptr<persist::StoredDocument> m_collaborator;
+};
+
+} // namespace
+
+// Each round appends to the window's own log first, then to a collaborator's; notices
+// arrive in order, so by the time the collaborator's change is merged, any notice of the
+// own append has been handled. Every look at the folder must be one that found something.
+TEST_F(FolderWatchTest, OwnAppendsCostNoLookAndCollaboratorsWakeOncePerAppend) {
+    auto w = watch(std::chrono::hours(1), FolderNotices::WatchAndPoll);
+    int const rounds = 8;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        for (int k = 0; k < 5; ++k)
+            ASSERT_NO_FATAL_FAILURE(write(*m_own, "own-" + std::to_string(round * 10 + k)));
+        std::string const key = "theirs-" + std::to_string(round);
+        ASSERT_NO_FATAL_FAILURE(write(*m_collaborator, key));
+        ASSERT_TRUE(run_until([&] { return own_has(key); }));
+    }
+    EXPECT_EQ(w->wake_count(), std::size_t(rounds));
+    EXPECT_EQ(w->poll_count(), std::size_t(rounds));
+}
+
+// A share on another machine gives no notices: the poll alone brings the change in.
+TEST_F(FolderWatchTest, WithoutNoticesThePollMergesACollaboratorsChange) {
+    auto w = watch(std::chrono::milliseconds(50), FolderNotices::PollOnly);
+    std::size_t looks = 0;
+    w->set_after_look([&] { ++looks; });
+    ASSERT_NO_FATAL_FAILURE(write(*m_collaborator, "theirs"));
+    ASSERT_TRUE(run_until([&] { return own_has("theirs"); }));
+    EXPECT_EQ(w->wake_count(), 1u);
+    // Later looks find nothing new and wake nothing.
+    std::size_t const polls = w->poll_count();
+    ASSERT_TRUE(run_until([&] { return w->poll_count() >= polls + 3; }));
+    EXPECT_EQ(w->wake_count(), 1u);
+    // Problems a look finds are passed on after every look, not only after merges.
+    EXPECT_EQ(looks, w->poll_count());
+}
+
+// A log that appears after the watch started is merged, then watched like the others.
+TEST_F(FolderWatchTest, ANewCollaboratorIsMergedAndThenWatched) {
+    auto w = watch(std::chrono::hours(1), FolderNotices::WatchAndPoll);
+    auto newcomer = open();
+    ASSERT_TRUE(newcomer);
+    ASSERT_NO_FATAL_FAILURE(write(*newcomer, "new-1"));
+    ASSERT_TRUE(run_until([&] { return own_has("new-1"); }));
+    std::size_t const wakes = w->wake_count();
+    ASSERT_NO_FATAL_FAILURE(write(*newcomer, "new-2"));
+    ASSERT_TRUE(run_until([&] { return own_has("new-2"); }));
+    EXPECT_EQ(w->wake_count(), wakes + 1);
+}
