@@ -308,9 +308,13 @@ void Document::visit_changes(
                        std::span<std::uint32_t const>)> const& visit) const {
     Impl const& d = *m_impl;
     std::vector<std::uint8_t> bytes;
+    // The store's view lasts only until the store is read again, and the visitor may read
+    // it (changes_since, a nested visit): the visitor gets copies of its own.
+    std::vector<std::uint32_t> deps;
     for (std::uint32_t i = 0; i < d.changes.size(); ++i) {
         auto const view = d.encode_change(i, bytes);
-        visit(d.changes.hash(i), bytes, view.deps);
+        deps.assign(view.deps.begin(), view.deps.end());
+        visit(d.changes.hash(i), bytes, deps);
     }
 }
 

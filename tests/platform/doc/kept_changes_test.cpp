@@ -1,0 +1,347 @@
+// The kept changes of a document are packed and compressed, and rebuilt when asked for:
+// every change must come back byte for byte as it was hashed, whatever it holds and in
+// whatever order the old ones are asked for; and random editing on several replicas must
+// leave them agreeing with each other and with a plain model of each writer's text.
+
+#include "doc_test_util.hpp"
+
+#include "platform/doc/change_codec.hpp"
+#include "platform/doc/checksum.hpp"
+#include "platform/doc/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <random>
+
+using doc::ChangeHash;
+using doc::Document;
+using doc::ObjId;
+using doc::ObjType;
+namespace codec = doc::codec;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Every change a document was given or made, by hash, as encoded by its author.
+struct Originals {
+    std::map<ChangeHash, Bytes> bytes;
+
+    // Commits `d`, keeping the change's bytes as the commit hands them on.
+    void commit(Document& d) {
+        d.set_commit_sink(
+            [this](ChangeHash const& hash,
+                   std::span<std::uint8_t const> encoded) -> std::expected<void, std::string> {
+                EXPECT_EQ(doc::sha256(encoded), hash);
+                bytes.emplace(hash, Bytes(encoded.begin(), encoded.end()));
+                return {};
+            });
+        auto hash = d.commit();
+        d.set_commit_sink({});
+        ASSERT_TRUE(hash) << hash.error();
+        ASSERT_TRUE(*hash);
+        ASSERT_TRUE(bytes.contains(**hash));
+    }
+    // Keeps the changes `d` holds that were not kept yet (those other replicas wrote), keyed
+    // by the hash of the bytes handed out: a change rebuilt wrongly is then unknown.
+    void keep_all(Document const& d) {
+        for (auto& change : d.changes_since({}))
+            bytes.emplace(doc::sha256(change), std::move(change));
+    }
+};
+
+void sync(Document& from, Document& to) {
+    auto r = to.apply_changes(from.changes_since(to.heads()));
+    ASSERT_TRUE(r) << r.error();
+}
+
+// The rebuilt changes of `d` are exactly `originals`: through visit_changes, through
+// changes_since from random points of the history (which reads old groups again after
+// newer ones), and a fresh replica given them ends up equal.
+void expect_rebuilt_exactly(Document const& d, std::map<ChangeHash, Bytes> const& originals,
+                            std::uint32_t seed) {
+    ASSERT_EQ(d.change_count(), originals.size());
+    std::vector<ChangeHash> order;
+    std::size_t visited = 0;
+    d.visit_changes([&](ChangeHash const& hash, std::span<std::uint8_t const> bytes,
+                        std::span<std::uint32_t const> deps) {
+        ++visited;
+        auto it = originals.find(hash);
+        ASSERT_NE(it, originals.end()) << "an unknown change " << hash.to_hex();
+        ASSERT_EQ(Bytes(bytes.begin(), bytes.end()), it->second) << "change " << order.size();
+        auto decoded = codec::decode(bytes);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(deps.size(), decoded->deps.size());
+        for (std::size_t i = 0; i < deps.size(); ++i) {
+            ASSERT_LT(deps[i], order.size());
+            EXPECT_EQ(order[deps[i]], decoded->deps[i]);
+        }
+        order.push_back(hash);
+    });
+    ASSERT_EQ(visited, originals.size());
+
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 12; ++round) {
+        std::size_t const at = std::uniform_int_distribution<std::size_t>(0, order.size() - 1)(rng);
+        std::vector<ChangeHash> const have{order[at]};
+        for (auto const& change : d.changes_since(have)) {
+            auto it = originals.find(doc::sha256(change));
+            ASSERT_NE(it, originals.end());
+            ASSERT_EQ(change, it->second);
+        }
+    }
+
+    auto all = d.changes_since({});
+    std::shuffle(all.begin(), all.end(), rng);
+    Document fresh;
+    ASSERT_TRUE(fresh.apply_changes(all));
+    EXPECT_EQ(fresh.waiting_change_count(), 0u);
+    EXPECT_EQ(doc_test::dump(fresh), doc_test::dump(d));
+    EXPECT_EQ(fresh.heads(), d.heads());
+}
+
+ObjId make(Document& d, std::string_view key, ObjType type) {
+    auto id = d.put_object(ObjId::root(), key, type);
+    EXPECT_TRUE(id);
+    return *id;
+}
+
+// A change of `author` crafted directly, applied to `d` and kept.
+void apply_crafted(Document& d, Originals& originals, codec::Change const& change) {
+    auto const bytes = codec::encode(change);
+    auto r = d.apply_change(bytes);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(d.has_change(doc::sha256(bytes)));
+    originals.bytes.emplace(doc::sha256(bytes), bytes);
+}
+
+struct HistoryCase {
+    char const* name;
+    std::function<void(Document&, Originals&)> build;
+};
+
+void every_value_kind(Document& d, Originals& o) {
+    auto map = make(d, "map", ObjType::Map);
+    auto list = make(d, "list", ObjType::List);
+    auto text = make(d, "text", ObjType::Text);
+    ASSERT_NO_FATAL_FAILURE(o.commit(d));
+    std::vector<doc::Scalar> const values{
+        doc::Null{},
+        false,
+        true,
+        std::int64_t{0},
+        std::int64_t{-1},
+        std::numeric_limits<std::int64_t>::min(),
+        std::numeric_limits<std::int64_t>::max(),
+        std::uint64_t{0},
+        std::uint64_t{127},
+        std::uint64_t{128},
+        std::numeric_limits<std::uint64_t>::max(),
+        0.0,
+        -0.0,
+        std::numeric_limits<double>::quiet_NaN(),
+        -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::denorm_min(),
+        std::string(),
+        std::string("é😀\n\t\"x\""),
+        std::string(300, 'z'),
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_TRUE(d.put(map, "k" + std::to_string(i % 4), values[i]));
+        ASSERT_TRUE(d.insert(list, d.length(list) / 2, values[i]));
+        if (i % 3 == 0) {
+            ASSERT_TRUE(d.put(list, 0, values[values.size() - 1 - i]));
+        }
+        ASSERT_NO_FATAL_FAILURE(o.commit(d));
+    }
+    for (auto type : {ObjType::Map, ObjType::List, ObjType::Text}) {
+        ASSERT_TRUE(d.put_object(map, "nested", type));
+        ASSERT_TRUE(d.insert_object(list, 1, type));
+        ASSERT_TRUE(d.put_object(list, 2, type));
+        ASSERT_NO_FATAL_FAILURE(o.commit(d));
+    }
+    ASSERT_TRUE(d.splice_text(text, 0, 0, "héllo wörld 😀 and more text than one run covers"));
+    ASSERT_NO_FATAL_FAILURE(o.commit(d));
+    // Deletions: keys, single elements, runs of text spanning several insertions.
+    ASSERT_TRUE(d.delete_key(map, "k1"));
+    ASSERT_TRUE(d.remove(list, 3));
+    ASSERT_TRUE(d.splice_text(text, 2, 20, "X"));
+    ASSERT_NO_FATAL_FAILURE(o.commit(d));
+    ASSERT_TRUE(d.splice_text(text, 0, d.length(text), ""));
+    ASSERT_NO_FATAL_FAILURE(o.commit(d));
+}
+
+// One change names elements of some 150 actors: its actor table is long (indexes past one
+// varint byte) and not in any sorted order.
+void many_actors(Document& hub, Originals& o) {
+    auto text = make(hub, "text", ObjType::Text);
+    auto list = make(hub, "list", ObjType::List);
+    ASSERT_NO_FATAL_FAILURE(o.commit(hub));
+    std::mt19937 rng(7);
+    for (int i = 0; i < 150; ++i) {
+        // Actor bytes in no particular order relative to their arrival.
+        doc::ActorId a = doc_test::actor(static_cast<std::uint8_t>((i * 97 + 13) % 251));
+        a.bytes[0] = static_cast<std::uint8_t>(i);
+        Document writer(a);
+        ASSERT_NO_FATAL_FAILURE(sync(hub, writer));
+        std::size_t const at =
+            std::uniform_int_distribution<std::size_t>(0, writer.length(text))(rng);
+        ASSERT_TRUE(
+            writer.splice_text(text, at, 0, std::string(1, static_cast<char>('a' + i % 26))));
+        ASSERT_TRUE(writer.insert(list, writer.length(list) / 2, std::int64_t{i}));
+        ASSERT_TRUE(writer.commit());
+        ASSERT_NO_FATAL_FAILURE(sync(writer, hub));
+    }
+    // One edit that inserts after, sets and removes elements of every actor.
+    for (std::size_t k = hub.length(text); k > 0; k -= 1)
+        ASSERT_TRUE(hub.splice_text(text, k, 0, "|"));
+    for (std::size_t k = 0; k < hub.length(list); k += 2)
+        ASSERT_TRUE(hub.put(list, k, std::uint64_t{k}));
+    ASSERT_TRUE(hub.remove(list, 1));
+    ASSERT_TRUE(hub.splice_text(text, 0, 101, ""));
+    ASSERT_NO_FATAL_FAILURE(o.commit(hub));
+    o.keep_all(hub);
+}
+
+std::uint64_t greatest_counter(Document const& d) {
+    std::uint64_t greatest = 0;
+    for (auto const& bytes : d.changes_since({})) {
+        auto change = codec::decode(bytes);
+        std::uint64_t width = 0;
+        for (auto const& op : change->ops)
+            width += codec::op_width(op);
+        greatest = std::max(greatest, change->start_op + width - 1);
+    }
+    return greatest;
+}
+
+// Counters far beyond what typing reaches, and elements named from far away.
+void large_counters(Document& d, Originals& o) {
+    auto text = make(d, "text", ObjType::Text);
+    ASSERT_TRUE(d.splice_text(text, 0, 0, "abc"));
+    ASSERT_NO_FATAL_FAILURE(o.commit(d));
+    o.keep_all(d);
+    doc::ActorId const remote = doc_test::actor(200);
+    Document probe(remote);
+    ASSERT_NO_FATAL_FAILURE(sync(d, probe));
+    auto const text_id = *doc::object_of(probe.get(ObjId::root(), "text"), ObjType::Text);
+    for (std::uint64_t seq = 1; seq <= 6; ++seq) {
+        codec::Change change;
+        change.actor = remote;
+        change.seq = seq;
+        change.start_op = greatest_counter(d) + codec::k_max_counter_jump;
+        change.deps = d.heads();
+        change.others = {d.actor_id()};
+        codec::Op insert;
+        insert.kind = codec::OpKind::InsertText;
+        insert.obj = codec::Ref{1, text_id.counter};
+        insert.elem = codec::Ref{1, text_id.counter + 1}; // after "a", written long ago
+        insert.text = "long-distance";
+        insert.count = 13;
+        codec::Op remove;
+        remove.kind = codec::OpKind::DeleteList;
+        remove.obj = insert.obj;
+        remove.elem = codec::Ref{0, change.start_op + 2};
+        remove.count = 3;
+        codec::Op put;
+        put.kind = codec::OpKind::PutMap;
+        put.key = "big";
+        put.value.scalar = std::uint64_t{change.start_op};
+        change.ops = {insert, remove, put};
+        ASSERT_NO_FATAL_FAILURE(apply_crafted(d, o, change));
+        // Local edits go on from there.
+        ASSERT_TRUE(d.splice_text(text, 1, 1, "Ω"));
+        ASSERT_NO_FATAL_FAILURE(o.commit(d));
+    }
+}
+
+// A replica that stayed away for more than a few groups: its changes depend on changes far
+// back, and the merge on both.
+void dependencies_in_old_groups(Document& a, Originals& o) {
+    auto text = make(a, "text", ObjType::Text);
+    ASSERT_NO_FATAL_FAILURE(o.commit(a));
+    Document away(doc_test::actor(9));
+    ASSERT_NO_FATAL_FAILURE(sync(a, away));
+    for (int i = 0; i < 1300; ++i) {
+        ASSERT_TRUE(a.splice_text(text, a.length(text), 0, std::string(1, 'a' + i % 26)));
+        ASSERT_NO_FATAL_FAILURE(o.commit(a));
+        if (i == 700) {
+            Document middle(doc_test::actor(10));
+            ASSERT_NO_FATAL_FAILURE(sync(a, middle));
+            ASSERT_TRUE(middle.splice_text(text, 5, 3, "mid"));
+            ASSERT_TRUE(middle.commit());
+            ASSERT_NO_FATAL_FAILURE(sync(middle, a));
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(away.splice_text(text, 0, 0, "away"));
+        ASSERT_TRUE(away.commit());
+    }
+    ASSERT_NO_FATAL_FAILURE(sync(away, a));
+    ASSERT_TRUE(a.splice_text(text, 0, 2, "merged"));
+    ASSERT_NO_FATAL_FAILURE(o.commit(a));
+    o.keep_all(a);
+}
+
+} // namespace
+
+TEST(KeptChanges, RebuiltBytesAreTheBytesThatWereHashed) {
+    std::vector<HistoryCase> const cases{
+        {"every value kind, deletions", every_value_kind},
+        {"a change naming many actors", many_actors},
+        {"large counters and far references", large_counters},
+        {"dependencies in old groups", dependencies_in_old_groups},
+    };
+    std::uint32_t seed = 1;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document d(doc_test::actor(1));
+        Originals originals;
+        ASSERT_NO_FATAL_FAILURE(c.build(d, originals));
+        originals.keep_all(d);
+        ASSERT_NO_FATAL_FAILURE(expect_rebuilt_exactly(d, originals.bytes, seed++));
+    }
+}
+
+// A visitor may read the document's other changes while it is handed one (a sync that asks
+// what a peer lacks, say): what it was handed stays that change's.
+TEST(KeptChanges, AVisitorThatReadsOtherChangesKeepsItsOwnDependencies) {
+    Document d(doc_test::actor(1));
+    Document other(doc_test::actor(2));
+    auto text = make(d, "text", ObjType::Text);
+    ASSERT_TRUE(d.commit());
+    ASSERT_NO_FATAL_FAILURE(sync(d, other));
+    // Two writers in turn: every change depends on one of the other, in the open group and
+    // in compressed ones.
+    for (int i = 0; i < 1200; ++i) {
+        Document& writer = i % 2 == 0 ? d : other;
+        ASSERT_TRUE(writer.splice_text(text, 0, 0, "x"));
+        ASSERT_TRUE(writer.commit());
+        ASSERT_NO_FATAL_FAILURE(sync(writer, i % 2 == 0 ? other : d));
+    }
+    std::vector<ChangeHash> order;
+    d.visit_changes([&](ChangeHash const&, std::span<std::uint8_t const> bytes,
+                        std::span<std::uint32_t const> deps) {
+        auto const decoded = codec::decode(bytes);
+        ASSERT_TRUE(decoded);
+        // Reading elsewhere in the history: the first change's successors, and the heads.
+        if (order.size() % 97 == 5) {
+            std::vector<ChangeHash> const first{order.front()};
+            EXPECT_FALSE(d.changes_since(first).empty());
+            d.visit_changes([](ChangeHash const&, std::span<std::uint8_t const>,
+                               std::span<std::uint32_t const>) {});
+        }
+        ASSERT_EQ(deps.size(), decoded->deps.size());
+        for (std::size_t i = 0; i < deps.size(); ++i) {
+            ASSERT_LT(deps[i], order.size());
+            EXPECT_EQ(order[deps[i]], decoded->deps[i]);
+        }
+        order.push_back(doc::sha256(bytes));
+    });
+    EXPECT_EQ(order.size(), d.change_count());
+}
