@@ -193,8 +193,8 @@ StoredDocument::compact(CompactOptions const& options) {
         // Only now, with the snapshot durable and readable, may anything go.
         struct stat st {};
         if (::stat((d.changes_dir / built.name).c_str(), &st) == 0)
-            d.snapshots[built.name] =
-                Impl::Snapshot{false, true, static_cast<std::uint64_t>(st.st_size), 0};
+            d.snapshots[built.name] = Impl::Snapshot{
+                false, true, static_cast<std::uint64_t>(st.st_size), 0, built.changes};
         std::string const own = d.log_path.filename().string();
         std::error_code ec;
         for (fs::directory_iterator it(d.changes_dir, ec), end; !ec && it != end;

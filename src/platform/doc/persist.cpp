@@ -176,8 +176,12 @@ void StoredDocument::Impl::read_snapshot(fs::path const& path, std::string const
             state.changes = *count;
         if (!heads->empty() && std::all_of(heads->begin(), heads->end(), [&](auto const& head) {
                 return document.has_change(head);
-            }))
+            })) {
+            // Its body is not read, so its count is not checked either; whatever it says, it
+            // holds no more changes than those of this replica.
+            state.changes = std::min(state.changes, document.change_count());
             return;
+        }
         auto const read = snapshot::read(
             read_at, size, [&](std::span<std::uint8_t const> change, doc::ChangeHash const& hash) {
                 // A known change is skipped by the apply; one that waits for others raises

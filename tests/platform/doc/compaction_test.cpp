@@ -5,10 +5,12 @@
 
 #include "platform/doc/log_format.hpp"
 #include "platform/doc/persist.hpp"
+#include "platform/doc/snapshot.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -373,4 +375,85 @@ TEST_F(CompactionTest, ManyChangesInLogsStartACompactionAtTheNextRefresh) {
         ASSERT_TRUE(stored->refresh());
     }
     EXPECT_EQ(count(".snap"), 0u);
+}
+
+namespace {
+
+std::vector<std::string> snapshot_names(fs::path const& changes) {
+    std::vector<std::string> names;
+    for (auto const& e : fs::directory_iterator(changes))
+        if (e.path().extension() == ".snap")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+persist::CompactionPolicy eager_policy(std::size_t log_changes) {
+    persist::CompactionPolicy policy;
+    policy.log_changes = log_changes;
+    policy.idle = std::chrono::seconds(0);
+    policy.interval = std::chrono::seconds(0);
+    return policy;
+}
+
+} // namespace
+
+// A snapshot's header gives a number of changes that is only checked when its body is read,
+// and a replica that already holds the heads it names does not read its body. A header
+// that claims far more changes than those heads can hold must not switch the trigger off.
+TEST_F(CompactionTest, ASnapshotHeaderClaimingImpossiblyManyChangesDoesNotStopTheTrigger) {
+    session("busy", 300);
+    auto stored = open();
+    {
+        std::vector<std::uint8_t> file(persist::snapshot::k_magic.begin(),
+                                       persist::snapshot::k_magic.end());
+        auto le = [&](std::uint64_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i, v >>= 8)
+                file.push_back(static_cast<std::uint8_t>(v));
+        };
+        le(0xFFFFFFFFu, 4); // changes
+        le(64, 8);          // body length
+        file.insert(file.end(), 32, 0xAB);
+        auto const heads = stored->document().heads();
+        le(heads.size(), 4);
+        for (auto const& head : heads)
+            file.insert(file.end(), head.bytes.begin(), head.bytes.end());
+        file.insert(file.end(), 64, 0xCD);
+        std::ofstream out(m_folder / "changes" / (std::string(32, 'f') + ".snap"),
+                          std::ios::binary);
+        out.write(reinterpret_cast<char const*>(file.data()),
+                  static_cast<std::streamsize>(file.size()));
+    }
+    stored->set_compaction_policy(eager_policy(200));
+    stored->set_auto_compaction(true);
+    ASSERT_TRUE(stored->refresh());
+    // Then more changes than the threshold, that no snapshot can hold.
+    for (int i = 0; i < 250; ++i) {
+        ASSERT_TRUE(stored->document().put(ObjId::root(), fmt::format("more-{}", i), true));
+        ASSERT_TRUE(stored->document().commit());
+    }
+    ASSERT_TRUE(stored->refresh());
+    stored.reset();                // waits for the compaction
+    EXPECT_EQ(count(".snap"), 2u); // the crafted one stays: it holds nothing readable
+    EXPECT_EQ(open()->document().change_count(), 550u);
+}
+
+// An instance that compacted knows how many changes its own snapshot holds: the changes
+// written after it are all that only logs hold.
+TEST_F(CompactionTest, AfterCompactingOnlyLaterChangesCountTowardsTheNextOne) {
+    session("busy", 300);
+    auto stored = open();
+    auto compacted = stored->compact(k_now);
+    ASSERT_TRUE(compacted) << compacted.error();
+    ASSERT_EQ(snapshot_names(m_folder / "changes"), std::vector{compacted->snapshot});
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(stored->document().put(ObjId::root(), fmt::format("later-{}", i), true));
+        ASSERT_TRUE(stored->document().commit());
+    }
+    ASSERT_TRUE(stored->flush()); // a compaction would see them
+    stored->set_compaction_policy(eager_policy(200));
+    stored->set_auto_compaction(true);
+    ASSERT_TRUE(stored->refresh());
+    stored.reset(); // would wait for a compaction
+    EXPECT_EQ(snapshot_names(m_folder / "changes"), std::vector{compacted->snapshot});
 }
