@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <map>
@@ -344,4 +345,221 @@ TEST(KeptChanges, AVisitorThatReadsOtherChangesKeepsItsOwnDependencies) {
         order.push_back(doc::sha256(bytes));
     });
     EXPECT_EQ(order.size(), d.change_count());
+}
+
+namespace {
+
+// One replica with a plain model of what its own edits make of its text and list.
+struct Replica {
+    explicit Replica(std::uint8_t n) : doc(doc_test::actor(n)) {}
+    Document doc;
+    std::u32string text_model;
+    std::vector<std::int64_t> list_model;
+};
+
+std::u32string decode_utf8(std::string const& s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        auto const b = static_cast<unsigned char>(s[i]);
+        int const n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+std::string encode_utf8(std::u32string const& s) {
+    std::string out;
+    for (char32_t c : s) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::vector<std::int64_t> list_of(Document const& d, ObjId const& list) {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < d.length(list); ++i)
+        out.push_back(std::get<std::int64_t>(*doc::scalar_of(d.get(list, i))));
+    return out;
+}
+
+class RandomEditor {
+public:
+    explicit RandomEditor(std::uint32_t seed) : m_rng(seed) {}
+
+    std::size_t pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n)(m_rng);
+    }
+    template <typename T> void shuffle(std::vector<T>& v) {
+        std::shuffle(v.begin(), v.end(), m_rng);
+    }
+
+    std::string piece(std::size_t length) {
+        static char const* const chars[] = {"a", "b", "c", "é", "😀", " ", "\n"};
+        std::string out;
+        for (std::size_t i = 0; i < length; ++i)
+            out += chars[pick(std::size(chars) - 1)];
+        return out;
+    }
+
+    // One edit of the replica's text or list, mirrored in its model. Typing follows a
+    // cursor; pastes are long; an undo-like edit removes what it inserted and puts it back.
+    void edit(Replica& r, ObjId const& text, ObjId const& list, std::size_t& cursor) {
+        Document& d = r.doc;
+        std::size_t const length = r.text_model.size();
+        cursor = std::min(cursor, length);
+        auto splice = [&](std::size_t at, std::size_t remove, std::string const& insert) {
+            ASSERT_TRUE(d.splice_text(text, at, remove, insert));
+            r.text_model.replace(at, remove, decode_utf8(insert));
+        };
+        switch (pick(11)) {
+        case 0: // paste
+            splice(cursor, 0, piece(17 + pick(60)));
+            break;
+        case 1: // backspace
+            if (cursor > 0) {
+                splice(cursor - 1, 1, "");
+                --cursor;
+            }
+            break;
+        case 2: { // delete a range
+            std::size_t const at = pick(length);
+            splice(at, std::min(length - at, pick(40)), "");
+            break;
+        }
+        case 3: { // undo-like: remove a stretch and type it again
+            std::size_t const at = pick(length);
+            std::size_t const n = std::min(length - at, 1 + pick(20));
+            std::u32string const gone = r.text_model.substr(at, n);
+            std::string const again = encode_utf8(gone);
+            splice(at, n, "");
+            splice(at, 0, again);
+            break;
+        }
+        case 4:
+            cursor = pick(length);
+            break;
+        case 5: { // list
+            std::size_t const size = r.list_model.size();
+            auto const value = static_cast<std::int64_t>(pick(1'000'000));
+            std::size_t const what = pick(3);
+            if (what == 0 && size > 0) {
+                std::size_t const at = pick(size - 1);
+                ASSERT_TRUE(d.remove(list, at));
+                r.list_model.erase(r.list_model.begin() + static_cast<std::ptrdiff_t>(at));
+            } else if (what == 1 && size > 0) {
+                std::size_t const at = pick(size - 1);
+                ASSERT_TRUE(d.put(list, at, value));
+                r.list_model[at] = value;
+            } else {
+                std::size_t const at = pick(size);
+                ASSERT_TRUE(d.insert(list, at, value));
+                r.list_model.insert(r.list_model.begin() + static_cast<std::ptrdiff_t>(at), value);
+            }
+            break;
+        }
+        default: // typing
+            splice(cursor, 0, piece(1));
+            ++cursor;
+            break;
+        }
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+} // namespace
+
+TEST(KeptChanges, ReplicasEditingAtRandomAgreeWithEachOtherAndWithAPlainModel) {
+    std::uint32_t const seeds =
+        std::getenv("DBC_FUZZ_SEEDS") ? std::atoi(std::getenv("DBC_FUZZ_SEEDS")) : 3;
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(seed);
+        RandomEditor editor(seed);
+        std::vector<std::unique_ptr<Replica>> replicas;
+        for (std::uint8_t i = 0; i < 4; ++i)
+            replicas.push_back(std::make_unique<Replica>(static_cast<std::uint8_t>(200 - i * 50)));
+        Document& origin = replicas[0]->doc;
+        auto const text = make(origin, "text", ObjType::Text);
+        auto const list = make(origin, "list", ObjType::List);
+        ASSERT_TRUE(origin.commit());
+        for (std::size_t i = 1; i < replicas.size(); ++i)
+            ASSERT_NO_FATAL_FAILURE(sync(origin, replicas[i]->doc));
+
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(round);
+            // Everybody starts at one place: concurrent insertions at one position.
+            std::size_t const together = editor.pick(replicas[0]->text_model.size());
+            for (auto& r : replicas) {
+                std::size_t cursor = together;
+                for (int n = 0; n < 150; ++n) {
+                    ASSERT_NO_FATAL_FAILURE(editor.edit(*r, text, list, cursor));
+                    if (editor.pick(3) != 0) {
+                        ASSERT_TRUE(r->doc.commit());
+                    }
+                }
+                ASSERT_TRUE(r->doc.commit());
+                ASSERT_EQ(decode_utf8(r->doc.text(text)), r->text_model);
+                ASSERT_EQ(list_of(r->doc, list), r->list_model);
+            }
+            // Exchanges in a random order, some one change at a time in a shuffled order
+            // (changes wait for what they depend on).
+            std::vector<std::pair<std::size_t, std::size_t>> pairs;
+            for (std::size_t a = 0; a < replicas.size(); ++a)
+                for (std::size_t b = 0; b < replicas.size(); ++b)
+                    if (a != b)
+                        pairs.emplace_back(a, b);
+            for (int pass = 0; pass < 2; ++pass) {
+                editor.shuffle(pairs);
+                for (auto [a, b] : pairs) {
+                    auto changes = replicas[a]->doc.changes_since(replicas[b]->doc.heads());
+                    if (editor.pick(1) == 0) {
+                        editor.shuffle(changes);
+                        for (auto const& change : changes)
+                            ASSERT_TRUE(replicas[b]->doc.apply_change(change));
+                    } else {
+                        ASSERT_TRUE(replicas[b]->doc.apply_changes(changes));
+                    }
+                }
+            }
+            Document const& first = replicas[0]->doc;
+            std::string const dump = doc_test::dump(first);
+            auto const all = first.changes_since({});
+            for (auto& r : replicas) {
+                EXPECT_EQ(r->doc.waiting_change_count(), 0u);
+                EXPECT_EQ(r->doc.heads(), first.heads());
+                EXPECT_EQ(doc_test::dump(r->doc), dump);
+                auto mine = r->doc.changes_since({});
+                EXPECT_EQ(mine.size(), all.size());
+                std::sort(mine.begin(), mine.end());
+                auto theirs = all;
+                std::sort(theirs.begin(), theirs.end());
+                EXPECT_EQ(mine, theirs);
+                r->text_model = decode_utf8(r->doc.text(text));
+                r->list_model = list_of(r->doc, list);
+            }
+        }
+        Originals originals;
+        originals.keep_all(replicas[0]->doc);
+        for (auto& r : replicas)
+            ASSERT_NO_FATAL_FAILURE(expect_rebuilt_exactly(r->doc, originals.bytes, seed));
+    }
 }
