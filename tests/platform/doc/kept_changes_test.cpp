@@ -310,8 +310,9 @@ TEST(KeptChanges, RebuiltBytesAreTheBytesThatWereHashed) {
 }
 
 // A visitor may read the document's other changes while it is handed one (a sync that asks
-// what a peer lacks, say): what it was handed stays that change's.
-TEST(KeptChanges, AVisitorThatReadsOtherChangesKeepsItsOwnDependencies) {
+// what a peer lacks, say), or apply new ones: what it was handed stays that change's, and
+// the changes applied meanwhile are visited too.
+TEST(KeptChanges, AVisitorThatReadsOrAppliesChangesKeepsItsOwnDependencies) {
     Document d(doc_test::actor(1));
     Document other(doc_test::actor(2));
     auto text = make(d, "text", ObjType::Text);
@@ -325,12 +326,22 @@ TEST(KeptChanges, AVisitorThatReadsOtherChangesKeepsItsOwnDependencies) {
         ASSERT_TRUE(writer.commit());
         ASSERT_NO_FATAL_FAILURE(sync(writer, i % 2 == 0 ? other : d));
     }
+    // Changes d has not seen yet, enough to fill a group and more.
+    for (int i = 0; i < 700; ++i) {
+        ASSERT_TRUE(other.splice_text(text, 1, 0, "y"));
+        ASSERT_TRUE(other.commit());
+    }
+    auto const late = other.changes_since(d.heads());
+    std::size_t const all = d.change_count() + late.size();
     std::vector<ChangeHash> order;
     d.visit_changes([&](ChangeHash const&, std::span<std::uint8_t const> bytes,
                         std::span<std::uint32_t const> deps) {
         auto const decoded = codec::decode(bytes);
         ASSERT_TRUE(decoded);
-        // Reading elsewhere in the history: the first change's successors, and the heads.
+        if (order.size() == 300) {
+            ASSERT_TRUE(d.apply_changes(late));
+        }
+        // Reading elsewhere in the history: the first change's successors, and all of it.
         if (order.size() % 97 == 5) {
             std::vector<ChangeHash> const first{order.front()};
             EXPECT_FALSE(d.changes_since(first).empty());
@@ -344,7 +355,8 @@ TEST(KeptChanges, AVisitorThatReadsOtherChangesKeepsItsOwnDependencies) {
         }
         order.push_back(doc::sha256(bytes));
     });
-    EXPECT_EQ(order.size(), d.change_count());
+    EXPECT_EQ(order.size(), all);
+    EXPECT_EQ(d.change_count(), all);
 }
 
 namespace {
