@@ -498,6 +498,32 @@ BENCHMARK(BM_TextMemory)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// A paste of `MiB` characters into a text of as many: at its end, and before all of it. A
+// paste splits into thousands of blocks; placing them must not cost more when the text's
+// blocks follow them (the two should take about the same time, at every size).
+void BM_PasteIntoLongText(benchmark::State& state) {
+    std::size_t const size = static_cast<std::size_t>(state.range(0)) << 20;
+    bool const at_start = state.range(1) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc::Document d;
+        auto text = *d.put_object(ObjId::root(), "sql", ObjType::Text);
+        check(d.splice_text(text, 0, 0, std::string(size, 'a')).has_value(), "text");
+        check(d.commit().has_value(), "commit");
+        state.ResumeTiming();
+        check(d.splice_text(text, at_start ? 0 : size, 0, std::string(size, 'b')).has_value(),
+              "paste");
+        state.PauseTiming();
+        check(d.length(text) == 2 * size, "length");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PasteIntoLongText)
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->ArgNames({"MiB", "at_start"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 } // namespace
 
 BENCHMARK_MAIN();

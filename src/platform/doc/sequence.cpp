@@ -1,6 +1,7 @@
 #include "platform/doc/sequence.hpp"
 
 #include <cassert>
+#include <iterator>
 
 namespace doc::detail {
 
@@ -125,11 +126,16 @@ std::optional<Id> SequenceStore::anchor_for(Sequence const& seq, std::size_t ind
     return visible_at(seq, index - 1).elem().id();
 }
 
-Block* SequenceStore::new_block(Sequence& seq, std::size_t pos) {
+std::unique_ptr<Block> SequenceStore::make_block(Sequence& seq) {
     auto block = std::make_unique<Block>();
     block->owner = &seq;
     block->id = static_cast<std::uint32_t>(m_block_table.size());
     m_block_table.push_back(block.get());
+    return block;
+}
+
+Block* SequenceStore::new_block(Sequence& seq, std::size_t pos) {
+    auto block = make_block(seq);
     Block* raw = block.get();
     seq.m_blocks.insert(seq.m_blocks.begin() + static_cast<std::ptrdiff_t>(pos), std::move(block));
     for (std::size_t i = pos; i < seq.m_blocks.size(); ++i)
@@ -208,10 +214,22 @@ void SequenceStore::split_if_needed(Sequence& seq, Block* block) {
     std::vector<Elem> all = std::move(block->elems);
     std::size_t const pieces = (all.size() + k_block_fill - 1) / k_block_fill;
     std::size_t const pos = block->pos;
+    // The new blocks go in at once and the blocks after them are renumbered once: a long
+    // paste makes thousands of blocks, and adding them one at a time moved and renumbered
+    // every block of the text after them once per new block.
+    std::vector<std::unique_ptr<Block>> added;
+    added.reserve(pieces - 1);
+    for (std::size_t p = 1; p < pieces; ++p)
+        added.push_back(make_block(seq));
+    seq.m_blocks.insert(seq.m_blocks.begin() + static_cast<std::ptrdiff_t>(pos + 1),
+                        std::make_move_iterator(added.begin()),
+                        std::make_move_iterator(added.end()));
+    for (std::size_t i = pos; i < seq.m_blocks.size(); ++i)
+        seq.m_blocks[i]->pos = static_cast<std::uint32_t>(i);
     std::size_t start = 0;
     for (std::size_t p = 0; p < pieces; ++p) {
         std::size_t const end = start + (all.size() - start) / (pieces - p);
-        Block* target = p == 0 ? block : new_block(seq, pos + p);
+        Block* target = seq.m_blocks[pos + p].get();
         target->elems.assign(all.begin() + static_cast<std::ptrdiff_t>(start),
                              all.begin() + static_cast<std::ptrdiff_t>(end));
         target->visible = 0;

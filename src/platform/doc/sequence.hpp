@@ -121,6 +121,8 @@ private:
     void index_elem(Block* block, std::size_t offset);
     void grow_index();
     void split_if_needed(Sequence& seq, Block* block);
+    // A block of `seq` in the block table, not yet in the sequence.
+    std::unique_ptr<Block> make_block(Sequence& seq);
     Block* new_block(Sequence& seq, std::size_t pos);
 
     Greater m_greater;

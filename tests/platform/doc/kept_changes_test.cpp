@@ -575,3 +575,34 @@ TEST(KeptChanges, ReplicasEditingAtRandomAgreeWithEachOtherAndWithAPlainModel) {
             ASSERT_NO_FATAL_FAILURE(expect_rebuilt_exactly(r->doc, originals.bytes, seed));
     }
 }
+
+// A paste long enough to split into many blocks, into the middle of a text of many blocks:
+// every element before, inside and after it must still be found (edits anchored there land
+// where the model says), on the writer and on a replica that applies the changes.
+TEST(KeptChanges, APasteOfManyBlocksInTheMiddleOfALongText) {
+    Replica writer(1);
+    Document& d = writer.doc;
+    auto const text = make(d, "text", ObjType::Text);
+    ASSERT_TRUE(d.commit());
+    RandomEditor editor(5);
+    auto splice = [&](std::size_t at, std::size_t remove, std::string const& insert) {
+        ASSERT_TRUE(d.splice_text(text, at, remove, insert));
+        ASSERT_TRUE(d.commit());
+        writer.text_model.replace(at, remove, decode_utf8(insert));
+    };
+    for (int run = 0; run < 20; ++run)
+        ASSERT_NO_FATAL_FAILURE(splice(writer.text_model.size(), 0, editor.piece(300)));
+    ASSERT_NO_FATAL_FAILURE(splice(2500, 0, editor.piece(5000)));
+    for (int n = 0; n < 200; ++n) {
+        std::size_t const at = editor.pick(writer.text_model.size());
+        if (n % 2 == 0)
+            ASSERT_NO_FATAL_FAILURE(splice(at, 0, editor.piece(1 + editor.pick(3))));
+        else
+            ASSERT_NO_FATAL_FAILURE(
+                splice(at, std::min(writer.text_model.size() - at, editor.pick(300)), ""));
+    }
+    ASSERT_EQ(decode_utf8(d.text(text)), writer.text_model);
+    Document replica;
+    ASSERT_NO_FATAL_FAILURE(sync(d, replica));
+    EXPECT_EQ(doc_test::dump(replica), doc_test::dump(d));
+}
