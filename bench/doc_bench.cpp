@@ -524,6 +524,43 @@ BENCHMARK(BM_PasteIntoLongText)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// A change that depends on every one of 100,000 older changes (as a crafted log may hold):
+// checking it reads each compressed group of old changes once, not once per dependency.
+void BM_ApplyChangeWithManyDependencies(benchmark::State& state) {
+    doc::ActorId me;
+    me.bytes.fill(1);
+    doc::Document d(me);
+    auto text = *d.put_object(ObjId::root(), "sql", ObjType::Text);
+    check(d.commit().has_value(), "commit");
+    for (std::size_t i = 0; i < 100'000; ++i) {
+        check(d.splice_text(text, i, 0, "x").has_value(), "type");
+        check(d.commit().has_value(), "commit");
+    }
+    doc::codec::Change change;
+    change.actor.bytes.fill(2);
+    change.seq = 1;
+    d.visit_changes([&](doc::ChangeHash const& hash, std::span<std::uint8_t const> bytes, auto) {
+        change.deps.push_back(hash);
+        change.start_op = std::max(change.start_op, doc::codec::decode(bytes)->start_op + 2);
+    });
+    std::sort(change.deps.begin(), change.deps.end());
+    doc::codec::Op op;
+    op.kind = doc::codec::OpKind::PutMap;
+    op.key = "k";
+    op.value.scalar = true;
+    change.ops = {op};
+    auto const bytes = doc::codec::encode(change);
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc::Document copy(me);
+        check(copy.apply_changes(d.changes_since({})).has_value(), "copy");
+        state.ResumeTiming();
+        check(copy.apply_change(bytes).has_value(), "apply");
+    }
+    state.counters["dependencies"] = static_cast<double>(change.deps.size());
+}
+BENCHMARK(BM_ApplyChangeWithManyDependencies)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 BENCHMARK_MAIN();

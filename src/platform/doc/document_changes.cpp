@@ -330,8 +330,16 @@ Document::Impl::check_remote(codec::Change const& change, std::vector<codec::Op>
                 ? fmt::format("actor {} wrote two different changes numbered {}", who(), change.seq)
                 : fmt::format("change {} of actor {} depends on nothing that holds change {}",
                               change.seq, who(), change.seq - 1));
+    // Old changes are read a compressed group at a time: dependencies in hash order would
+    // read a group per dependency, so many are visited in stored order.
+    std::span<std::uint32_t const> stored_order = deps;
+    if (deps.size() > 8) {
+        check_scratch.deps.assign(deps.begin(), deps.end());
+        std::sort(check_scratch.deps.begin(), check_scratch.deps.end());
+        stored_order = check_scratch.deps;
+    }
     std::uint64_t deps_max_op = 0;
-    for (std::uint32_t dep : deps)
+    for (std::uint32_t dep : stored_order)
         deps_max_op = std::max(deps_max_op, changes.last_op(dep));
     if (change.start_op <= deps_max_op || change.start_op <= actor_max_op[actor])
         return std::unexpected(

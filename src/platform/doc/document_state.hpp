@@ -138,6 +138,7 @@ struct Document::Impl {
         std::vector<CreatedElems> created_elems;
         std::vector<std::pair<Id, std::uint64_t>> created_counts;
         std::unordered_map<Id, std::uint64_t, IdHash> created_counts_map;
+        std::vector<std::uint32_t> deps; // the dependencies' positions, sorted
     };
     mutable CheckScratch check_scratch;
 
