@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -132,4 +134,51 @@ TEST_F(FolderWatchTest, ANewCollaboratorIsMergedAndThenWatched) {
     ASSERT_NO_FATAL_FAILURE(write(*newcomer, "new-2"));
     ASSERT_TRUE(run_until([&] { return own_has("new-2"); }));
     EXPECT_EQ(w->wake_count(), wakes + 1);
+}
+
+// What a sync tool does to a collaborator's log that is written on another machine: it
+// copies the log under a temporary name and renames it over the old copy, or appends the
+// new bytes in place; and a compaction elsewhere removes logs. Notices alone (no poll) must
+// follow each of these, the replaced file included.
+TEST_F(FolderWatchTest, LogsRenamedIntoPlaceReplacedAppendedAndRemovedAreFollowed) {
+    auto w = watch(std::chrono::hours(1), FolderNotices::WatchAndPoll);
+    fs::path const elsewhere = m_folder.string() + "-elsewhere";
+    auto remote_stored = persist::open(elsewhere);
+    ASSERT_TRUE(remote_stored) << remote_stored.error();
+    auto& remote = **remote_stored;
+    remote.set_auto_compaction(false);
+    fs::path const source = remote.log_path();
+    fs::path const target = m_folder / "changes" / source.filename();
+    auto copy_into_place = [&] {
+        fs::path const temporary = m_folder / "changes" / ".sync-tmp";
+        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
+        fs::rename(temporary, target);
+    };
+    auto append_new_bytes = [&] {
+        auto const have = fs::file_size(target);
+        std::ifstream in(source, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(have));
+        std::string const rest((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream out(target, std::ios::binary | std::ios::app);
+        out << rest;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(write(remote, "synced-1"));
+    copy_into_place();
+    ASSERT_TRUE(run_until([&] { return own_has("synced-1"); }));
+    ASSERT_NO_FATAL_FAILURE(write(remote, "synced-2"));
+    copy_into_place(); // over the copy that is watched
+    ASSERT_TRUE(run_until([&] { return own_has("synced-2"); }));
+    ASSERT_NO_FATAL_FAILURE(write(remote, "synced-3"));
+    append_new_bytes(); // to the file that replaced the watched one
+    ASSERT_TRUE(run_until([&] { return own_has("synced-3"); }));
+
+    fs::remove(target);
+    auto newcomer = open();
+    ASSERT_TRUE(newcomer);
+    ASSERT_NO_FATAL_FAILURE(write(*newcomer, "after-removal"));
+    ASSERT_TRUE(run_until([&] { return own_has("after-removal"); }));
+    EXPECT_TRUE(own_has("synced-3")); // what a removed log held stays
+    remote_stored->reset();
+    fs::remove_all(elsewhere);
 }
