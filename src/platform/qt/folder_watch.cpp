@@ -1,6 +1,7 @@
 #include "platform/qt/folder_watch.hpp"
 
 #include <QDir>
+#include <QSet>
 
 #include <cstdio>
 #include <exception>
@@ -54,7 +55,9 @@ void FolderWatch::watch_logs() {
     if (!changes.exists())
         return;
     QString const own = QString::fromStdString(document->log_path().filename().string());
-    QStringList const watched = m_watcher.files();
+    // A set: a folder may hold thousands of logs, and this runs on every look.
+    QStringList const files = m_watcher.files();
+    QSet<QString> const watched(files.begin(), files.end());
     QStringList add;
     if (!m_watcher.directories().contains(changes.path()))
         add.push_back(changes.path());
