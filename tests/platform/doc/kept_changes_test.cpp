@@ -606,3 +606,96 @@ TEST(KeptChanges, APasteOfManyBlocksInTheMiddleOfALongText) {
     ASSERT_NO_FATAL_FAILURE(sync(d, replica));
     EXPECT_EQ(doc_test::dump(replica), doc_test::dump(d));
 }
+
+// Elements are found through an index that holds only some of them (run heads, every 16th),
+// so a remote change that names an element near one that exists (past the end of a run,
+// in another object reachable by a neighbouring counter) must still be refused, with the
+// document unchanged and later changes still accepted.
+TEST(KeptChanges, RemoteChangesNamingElementsThatAreNotThereAreRefused) {
+    Document base(doc_test::actor(1));
+    auto const t1 = make(base, "t1", ObjType::Text);
+    ASSERT_TRUE(base.splice_text(t1, 0, 0, "abcdefghijklmnopqrstuvwxyz0123456789"));
+    ASSERT_TRUE(base.commit());
+    auto const t2 = make(base, "t2", ObjType::Text);
+    ASSERT_TRUE(base.splice_text(t2, 0, 0, "XYZ"));
+    ASSERT_TRUE(base.commit());
+    auto const list = make(base, "list", ObjType::List);
+    for (std::int64_t v = 0; v < 3; ++v)
+        ASSERT_TRUE(base.insert(list, 0, v));
+    ASSERT_TRUE(base.commit());
+    // Ids: t1 1, its characters 2..37; t2 38, "XYZ" 39..41; the list 42, its values 43..45.
+    ASSERT_EQ(t1.counter, 1u);
+    ASSERT_EQ(t2.counter, 38u);
+    ASSERT_EQ(list.counter, 42u);
+
+    auto text_op = [](std::uint64_t obj, std::uint64_t after) {
+        codec::Op op;
+        op.kind = codec::OpKind::InsertText;
+        op.obj = codec::Ref{1, obj};
+        op.elem = codec::Ref{1, after};
+        op.text = "!";
+        op.count = 1;
+        return op;
+    };
+    auto element_op = [](codec::OpKind kind, std::uint64_t obj, std::uint64_t elem,
+                         std::uint64_t count) {
+        codec::Op op;
+        op.kind = kind;
+        op.obj = codec::Ref{1, obj};
+        op.elem = codec::Ref{1, elem};
+        op.count = count;
+        op.value.scalar = std::int64_t{7};
+        return op;
+    };
+    struct Case {
+        char const* name;
+        codec::Op op;
+        char const* error; // empty: accepted
+    };
+    using K = codec::OpKind;
+    std::vector<Case> const cases{
+        {"after the last character of another text", text_op(38, 37), "does not exist"},
+        {"after the first character of another text", text_op(1, 39), "does not exist"},
+        {"after an object's id, past the end of a run", text_op(1, 38), "does not exist"},
+        {"after an element of a list", text_op(1, 44), "does not exist"},
+        {"deleting past the end of a run", element_op(K::DeleteList, 1, 30, 10), "does not exist"},
+        {"deleting more than the text holds", element_op(K::DeleteList, 1, 2, 60), "more elements"},
+        {"setting a character of a text as a list element", element_op(K::PutList, 42, 41, 1),
+         "does not exist"},
+        {"inserting into a list after a character", element_op(K::Insert, 42, 20, 1),
+         "does not exist"},
+        {"after the last character of its own text", text_op(1, 37), ""},
+        {"after an unindexed character inside a run", text_op(1, 29), ""},
+        {"deleting across a run's indexed elements", element_op(K::DeleteList, 1, 10, 25), ""},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document d(doc_test::actor(3));
+        ASSERT_NO_FATAL_FAILURE(sync(base, d));
+        std::string const before = doc_test::dump(d);
+        codec::Change change;
+        change.actor = doc_test::actor(2);
+        change.seq = 1;
+        change.start_op = 100;
+        change.deps = d.heads();
+        change.others = {base.actor_id()};
+        change.ops = {c.op};
+        auto r = d.apply_change(codec::encode(change));
+        if (*c.error == '\0') {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(d.change_count(), base.change_count() + 1);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+            EXPECT_EQ(doc_test::dump(d), before);
+            EXPECT_EQ(d.change_count(), base.change_count());
+            EXPECT_EQ(d.heads(), base.heads());
+        }
+        // Editing goes on either way, and a replica agrees.
+        ASSERT_TRUE(d.splice_text(t1, 3, 2, "ok"));
+        ASSERT_TRUE(d.commit());
+        Document replica;
+        ASSERT_NO_FATAL_FAILURE(sync(d, replica));
+        EXPECT_EQ(doc_test::dump(replica), doc_test::dump(d));
+    }
+}
