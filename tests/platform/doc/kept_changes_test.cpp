@@ -501,6 +501,7 @@ private:
 } // namespace
 
 TEST(KeptChanges, ReplicasEditingAtRandomAgreeWithEachOtherAndWithAPlainModel) {
+    // Three seeds in the suite; DBC_FUZZ_SEEDS=N runs N of them for a longer search.
     std::uint32_t const seeds =
         std::getenv("DBC_FUZZ_SEEDS") ? std::atoi(std::getenv("DBC_FUZZ_SEEDS")) : 3;
     for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
