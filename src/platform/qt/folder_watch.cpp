@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace dbc::ui::qt {
 
@@ -31,14 +32,25 @@ void FolderWatch::start() {
 void FolderWatch::poll() {
     ++m_polls;
     if (auto* document = m_document()) {
+        std::string failure;
         try {
-            if (auto merged = document->refresh(); merged && *merged > 0) {
+            auto merged = document->refresh();
+            if (!merged) {
+                failure = merged.error();
+            } else if (*merged > 0) {
                 ++m_wakes;
                 m_on_merged();
             }
         } catch (std::exception const& error) {
-            std::fprintf(stderr, "workspace %s: %s\n", m_changes.c_str(), error.what());
+            failure = "workspace " + m_changes.string() + ": " + error.what();
         }
+        // A folder that stays unreadable fails every look: say so once, and again only when
+        // the failure changes or after the folder was read again.
+        if (!failure.empty() && failure != m_failure) {
+            ++m_failures_told;
+            std::fprintf(stderr, "%s\n", failure.c_str()); // a failed refresh names the folder
+        }
+        m_failure = std::move(failure);
         if (m_after_look)
             m_after_look();
     }

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace dbc::ui::qt {
 
@@ -52,6 +53,8 @@ public:
     // Looks taken and wakes given so far (for tests and diagnostics).
     std::size_t poll_count() const { return m_polls; }
     std::size_t wake_count() const { return m_wakes; }
+    // Failed looks told on standard error so far.
+    std::size_t failures_told() const { return m_failures_told; }
 
 private:
     void watch_logs();
@@ -65,6 +68,8 @@ private:
     QTimer m_timer;
     std::size_t m_polls = 0;
     std::size_t m_wakes = 0;
+    std::size_t m_failures_told = 0;
+    std::string m_failure; // of the last look; empty when it succeeded
 };
 
 } // namespace dbc::ui::qt

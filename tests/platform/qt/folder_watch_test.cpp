@@ -182,3 +182,27 @@ TEST_F(FolderWatchTest, LogsRenamedIntoPlaceReplacedAppendedAndRemovedAreFollowe
     remote_stored->reset();
     fs::remove_all(elsewhere);
 }
+
+// A folder that cannot be read fails every look; it is told once, not at every poll, and
+// told again when it fails anew after a good look.
+TEST_F(FolderWatchTest, AnUnreadableFolderIsToldOncePerSpellOfFailures) {
+    auto w = watch(std::chrono::hours(1), FolderNotices::PollOnly);
+    fs::path const changes = m_folder / "changes";
+    fs::path const away = m_folder / "changes-away";
+    struct Step {
+        bool readable;
+        std::size_t told;
+    };
+    Step const steps[] = {{true, 0}, {false, 1}, {false, 1}, {false, 1},
+                          {true, 1}, {false, 2}, {false, 2}, {true, 2}};
+    int index = 0;
+    for (auto const& step : steps) {
+        SCOPED_TRACE(index++);
+        if (step.readable && fs::exists(away))
+            fs::rename(away, changes);
+        if (!step.readable && fs::exists(changes))
+            fs::rename(changes, away);
+        w->poll();
+        EXPECT_EQ(w->failures_told(), step.told);
+    }
+}
