@@ -99,7 +99,17 @@ struct StoredDocument::Impl {
         : folder(std::move(folder_in)), changes_dir(folder / "changes"),
           log_path(changes_dir / (actor.to_hex() + ".log")), document(actor) {}
 
+    // A hostile folder could hold millions of distinct faults: the list stays bounded.
+    static constexpr std::size_t k_max_problems = 200;
     void report(std::string text) {
+        if (problems.size() > k_max_problems)
+            return;
+        if (problems.size() == k_max_problems) {
+            problems.push_back(fmt::format("More problems were found in the workspace folder {}; "
+                                           "only the first {} are listed",
+                                           folder.string(), k_max_problems));
+            return;
+        }
         if (reported.insert(text).second)
             problems.push_back(std::move(text));
     }

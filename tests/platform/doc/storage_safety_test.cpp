@@ -277,6 +277,36 @@ TEST_F(StorageTest, ChangesWaitingForAMissingChangeAreReported) {
     EXPECT_EQ(stored->document().waiting_change_count(), 2u);
 }
 
+// Every record of this log is well framed but holds nothing this log may hold, each at its own
+// byte: the list of problems stays bounded, and the valid change after them is still read.
+TEST_F(StorageTest, AFloodOfFaultsIsListedBoundedAndTheValidChangesStillLoad) {
+    { open(); }
+    doc::Document writer(doc_test::actor(6));
+    ASSERT_TRUE(writer.put(ObjId::root(), "kept", true));
+    ASSERT_TRUE(writer.commit());
+    auto bytes = persist::log::header(writer.actor_id());
+    std::vector<std::uint8_t> const junk{0x01, 0x02, 0x03, 0x04};
+    for (int i = 0; i < 5000; ++i) {
+        auto const record = persist::log::record(junk);
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    auto const valid = persist::log::record(writer.changes_since({}).front());
+    bytes.insert(bytes.end(), valid.begin(), valid.end());
+    write_bytes(log_of(writer.actor_id()), bytes);
+
+    auto stored = open();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->document().get(ObjId::root(), "kept").has_value());
+    auto const& problems = stored->problems();
+    ASSERT_EQ(problems.size(), 201u);
+    EXPECT_NE(problems.front().find("at byte 24"), std::string::npos) << problems.front();
+    EXPECT_NE(problems.back().find("only the first 200 are listed"), std::string::npos)
+        << problems.back();
+    // Later looks add nothing to a full list.
+    ASSERT_TRUE(stored->refresh());
+    EXPECT_EQ(stored->problems().size(), 201u);
+}
+
 // ---- durability, with real processes
 
 namespace {
