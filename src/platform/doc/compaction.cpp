@@ -249,8 +249,12 @@ void StoredDocument::Impl::maybe_start_compaction() {
         if (!snapshot.skipped)
             covered = std::max(covered, snapshot.changes);
     std::size_t const count = document.change_count();
-    CompactionState const state{log_files, count > covered ? count - covered : 0, last_commit,
-                                last_compaction, !compactor_done.load()};
+    CompactionState const state{log_files,
+                                count > covered ? count - covered : 0,
+                                last_commit,
+                                last_compaction,
+                                !compactor_done.load(),
+                                logs_kept.load()};
     if (!auto_compaction || !compaction_due(compaction_policy, state, now))
         return;
     join_compactor();
@@ -264,8 +268,9 @@ void StoredDocument::Impl::maybe_start_compaction() {
                 problem = replica.error();
             } else {
                 (*replica)->set_auto_compaction(false);
-                if (auto done = (*replica)->compact({});
-                    !done && done.error() != "Another compaction of this workspace is running")
+                if (auto done = (*replica)->compact({}); done)
+                    logs_kept = done->logs_kept;
+                else if (done.error() != "Another compaction of this workspace is running")
                     problem = done.error();
             }
         } catch (std::exception const& error) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// When a workspace compacts itself: the folder has gathered many logs or many changes that
-// only logs hold, the user has paused, and no compaction ran lately.
+// When a workspace compacts itself: the folder has gathered many logs (beyond those the last
+// compaction had to keep) or many changes that only logs hold, the user has paused, and no
+// compaction ran lately.
 
 #include <chrono>
 #include <cstddef>
@@ -21,13 +22,18 @@ struct CompactionState {
     std::chrono::steady_clock::time_point last_commit{};
     std::chrono::steady_clock::time_point last_compaction{}; // the epoch: never
     bool running = false;
+    // Logs the last compaction had to keep (their writers still held them, or wrote lately):
+    // only logs gathered beyond these count, so a team with many open sessions does not
+    // compact every interval to no effect.
+    std::size_t logs_kept = 0;
 };
 
 inline bool compaction_due(CompactionPolicy const& policy, CompactionState const& state,
                            std::chrono::steady_clock::time_point now) {
     if (state.running)
         return false;
-    if (state.log_files < policy.log_files && state.log_changes < policy.log_changes)
+    bool const many_logs = state.log_files >= state.logs_kept + policy.log_files;
+    if (!many_logs && state.log_changes < policy.log_changes)
         return false;
     if (now - state.last_commit < policy.idle)
         return false;

@@ -92,6 +92,7 @@ struct StoredDocument::Impl {
     CompactionPolicy compaction_policy;
     std::thread compactor;
     std::atomic<bool> compactor_done{true};
+    std::atomic<std::size_t> logs_kept{0}; // by the last automatic compaction
     std::mutex compactor_mutex;
     std::vector<std::string> compactor_problems;
 

@@ -330,6 +330,11 @@ TEST(CompactionPolicy, DueOnManyLogsOrManyChangesInLogsOnceIdle) {
         {"compacted a minute ago", {500, 0, now - 1h, now - 1min, false}, false},
         {"compacted long ago", {500, 0, now - 1h, now - 10min, false}, true},
         {"a compaction still running", {500, 0, now - 1h, {}, true}, false},
+        {"70 held logs kept last time, 100 now", {100, 0, now - 1h, now - 1h, false, 70}, false},
+        {"70 held logs kept last time, 134 now", {134, 0, now - 1h, now - 1h, false, 70}, true},
+        {"held logs kept, many changes in logs",
+         {100, 100'000, now - 1h, now - 1h, false, 70},
+         true},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
