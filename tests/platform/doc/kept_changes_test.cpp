@@ -8,6 +8,7 @@
 #include "platform/doc/change_codec.hpp"
 #include "platform/doc/checksum.hpp"
 #include "platform/doc/document.hpp"
+#include "platform/doc/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -385,23 +386,8 @@ std::u32string decode_utf8(std::string const& s) {
 
 std::string encode_utf8(std::u32string const& s) {
     std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (char32_t c : s)
+        doc::utf8::append(out, c);
     return out;
 }
 
