@@ -39,4 +39,16 @@ std::expected<Api const*, std::string> load_engine_api(std::string_view file_nam
     return api;
 }
 
+// Something an engine module made (a session, a cancel state), owned by the program's side and
+// handed back to the module's `Free` entry (a member of `Api`) when dropped.
+template <typename Api, typename T, auto Free> struct ModuleObject {
+    Api const* api;
+    T* handle;
+
+    ModuleObject(Api const* a, T* h) : api(a), handle(h) {}
+    ModuleObject(ModuleObject const&) = delete;
+    ModuleObject& operator=(ModuleObject const&) = delete;
+    ~ModuleObject() { (api->*Free)(handle); }
+};
+
 } // namespace dbc

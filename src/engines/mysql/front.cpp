@@ -14,24 +14,12 @@ std::expected<ModuleApi const*, std::string> module_api() {
 
 } // namespace
 
-struct Connection::Impl {
-    ModuleApi const* api;
-    Session* session;
-
-    Impl(ModuleApi const* a, Session* s) : api(a), session(s) {}
-    Impl(Impl const&) = delete;
-    Impl& operator=(Impl const&) = delete;
-    ~Impl() { api->close(session); }
+struct Connection::Impl : ModuleObject<ModuleApi, Session, &ModuleApi::close> {
+    using ModuleObject::ModuleObject;
 };
 
-struct KillTarget::State {
-    ModuleApi const* api;
-    KillState* state;
-
-    State(ModuleApi const* a, KillState* s) : api(a), state(s) {}
-    State(State const&) = delete;
-    State& operator=(State const&) = delete;
-    ~State() { api->free_kill_state(state); }
+struct KillTarget::State : ModuleObject<ModuleApi, KillState, &ModuleApi::free_kill_state> {
+    using ModuleObject::ModuleObject;
 };
 
 std::expected<Connection, std::string> Connection::open(ConnectionProfile const& profile) {
@@ -54,33 +42,33 @@ std::expected<Catalog, std::string> Connection::list_catalog() {
 }
 
 std::expected<Catalog, std::string> Connection::list_catalog(CountLimits limits) {
-    return m_impl->api->list_catalog(*m_impl->session, limits);
+    return m_impl->api->list_catalog(*m_impl->handle, limits);
 }
 
 std::expected<Catalog, std::string> Connection::list_catalog_per_table() {
-    return m_impl->api->list_catalog_per_table(*m_impl->session);
+    return m_impl->api->list_catalog_per_table(*m_impl->handle);
 }
 
 std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
-    return m_impl->api->execute(*m_impl->session, sql);
+    return m_impl->api->execute(*m_impl->handle, sql);
 }
 
 KillTarget Connection::kill_target() const {
     return KillTarget(std::make_shared<KillTarget::State const>(
-        m_impl->api, m_impl->api->kill_state(*m_impl->session)));
+        m_impl->api, m_impl->api->kill_state(*m_impl->handle)));
 }
 
 void KillTarget::kill_query() const {
     if (m_state)
-        m_state->api->kill_query(*m_state->state);
+        m_state->api->kill_query(*m_state->handle);
 }
 
 bool KillTarget::in_flight() const {
-    return m_state && m_state->api->kill_in_flight(*m_state->state);
+    return m_state && m_state->api->kill_in_flight(*m_state->handle);
 }
 
 std::uint32_t KillTarget::connection_id() const {
-    return m_state ? m_state->api->connection_id(*m_state->state) : 0;
+    return m_state ? m_state->api->connection_id(*m_state->handle) : 0;
 }
 
 } // namespace dbc::mysql

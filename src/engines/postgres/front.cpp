@@ -14,24 +14,12 @@ std::expected<ModuleApi const*, std::string> module_api() {
 
 } // namespace
 
-struct Connection::Impl {
-    ModuleApi const* api;
-    Session* session;
-
-    Impl(ModuleApi const* a, Session* s) : api(a), session(s) {}
-    Impl(Impl const&) = delete;
-    Impl& operator=(Impl const&) = delete;
-    ~Impl() { api->close(session); }
+struct Connection::Impl : ModuleObject<ModuleApi, Session, &ModuleApi::close> {
+    using ModuleObject::ModuleObject;
 };
 
-struct CancelToken::State {
-    ModuleApi const* api;
-    CancelState* state;
-
-    State(ModuleApi const* a, CancelState* s) : api(a), state(s) {}
-    State(State const&) = delete;
-    State& operator=(State const&) = delete;
-    ~State() { api->free_cancel_state(state); }
+struct CancelToken::State : ModuleObject<ModuleApi, CancelState, &ModuleApi::free_cancel_state> {
+    using ModuleObject::ModuleObject;
 };
 
 std::expected<Connection, std::string> Connection::open(ConnectionProfile const& profile) {
@@ -50,21 +38,21 @@ Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 std::expected<Catalog, std::string> Connection::list_catalog() {
-    return m_impl->api->list_catalog(*m_impl->session);
+    return m_impl->api->list_catalog(*m_impl->handle);
 }
 
 std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
-    return m_impl->api->execute(*m_impl->session, sql);
+    return m_impl->api->execute(*m_impl->handle, sql);
 }
 
 pg_conn* Connection::native_handle() const {
-    return m_impl ? m_impl->api->native_handle(*m_impl->session) : nullptr;
+    return m_impl ? m_impl->api->native_handle(*m_impl->handle) : nullptr;
 }
 
 CancelToken Connection::cancel_token() const {
     if (!m_impl)
         return CancelToken(nullptr);
-    CancelState* state = m_impl->api->cancel_state(*m_impl->session);
+    CancelState* state = m_impl->api->cancel_state(*m_impl->handle);
     if (!state)
         return CancelToken(nullptr);
     return CancelToken(std::make_shared<CancelToken::State const>(m_impl->api, state));
@@ -72,11 +60,11 @@ CancelToken Connection::cancel_token() const {
 
 void CancelToken::send() const {
     if (m_state)
-        m_state->api->send_cancel(*m_state->state);
+        m_state->api->send_cancel(*m_state->handle);
 }
 
 bool CancelToken::in_flight() const {
-    return m_state && m_state->api->cancel_in_flight(*m_state->state);
+    return m_state && m_state->api->cancel_in_flight(*m_state->handle);
 }
 
 } // namespace dbc::postgres
