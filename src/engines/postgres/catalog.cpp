@@ -307,7 +307,7 @@ std::expected<Catalog, std::string> list_catalog(Session& session) {
         return found == by_key.end() ? nullptr : &listed[found->second].table;
     };
 
-    auto primary_keys = query(conn, catalog_sql::primary_keys);
+    auto primary_keys = query(conn, catalog_sql::primary_keys().c_str());
     if (!primary_keys)
         return std::unexpected(primary_keys.error());
     std::unordered_map<std::string, std::unordered_set<std::string>> key_columns;
@@ -335,7 +335,7 @@ std::expected<Catalog, std::string> list_catalog(Session& session) {
                                              std::move(default_value), primary_key));
     }
 
-    auto foreign_keys = query(conn, catalog_sql::foreign_keys);
+    auto foreign_keys = query(conn, catalog_sql::foreign_keys().c_str());
     if (!foreign_keys)
         return std::unexpected(foreign_keys.error());
     for (int row = 0; row < PQntuples(foreign_keys->get()); ++row) {

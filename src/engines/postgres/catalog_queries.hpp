@@ -12,6 +12,9 @@
 // then run with the privileges of whoever lists the catalog. The listing also pins search_path
 // to pg_catalog while it runs, which covers operators and anything a reader overlooks here.
 
+#include <string>
+#include <string_view>
+
 namespace dbc::postgres::catalog_sql {
 
 // The session's search_path, and search_path set to pg_catalog alone for the rest of the
@@ -42,9 +45,11 @@ WHERE table_schema NOT IN ('pg_catalog', 'information_schema')
 ORDER BY table_schema, table_name, ordinal_position
 )sql";
 
-// (schema, table, column) of every primary key column. `tc` stands for the primary keys of
-// information_schema.table_constraints, `kcu` for information_schema.key_column_usage.
-inline constexpr char const* primary_keys = R"sql(
+// Pieces both key queries share, so that their joins and privilege tests stay one text: `tc`,
+// the constraints of one kind (the letter goes between the two halves) on tables the user may
+// see, as table_constraints shows them; `kcu`, their key columns as key_column_usage shows
+// them, up to its closing parenthesis.
+inline constexpr std::string_view tc_before_kind = R"sql(
 WITH tc AS MATERIALIZED (
     SELECT nr.nspname AS table_schema, r.relname AS table_name,
            nc.nspname AS constraint_schema, c.conname AS constraint_name
@@ -52,7 +57,8 @@ WITH tc AS MATERIALIZED (
     JOIN pg_catalog.pg_class r ON r.oid = c.conrelid
     JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
     JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
-    WHERE c.contype = 'p' AND r.relkind IN ('r', 'p')
+    WHERE c.contype = )sql";
+inline constexpr std::string_view tc_after_kind = R"sql( AND r.relkind IN ('r', 'p')
       AND nr.nspname NOT IN ('pg_catalog', 'information_schema')
       AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid)
       AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
@@ -60,7 +66,8 @@ WITH tc AS MATERIALIZED (
                   'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER')
            OR pg_catalog.has_any_column_privilege(r.oid, 'INSERT, UPDATE, REFERENCES'))
 ),
-kcu AS MATERIALIZED (
+)sql";
+inline constexpr std::string_view kcu_open = R"sql(kcu AS MATERIALIZED (
     SELECT nc.nspname AS constraint_schema, c.conname AS constraint_name,
            a.attname AS column_name, k.n AS position
     FROM pg_catalog.pg_constraint c
@@ -75,50 +82,33 @@ kcu AS MATERIALIZED (
       AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
            OR pg_catalog.has_column_privilege(r.oid, a.attnum,
                   'SELECT, INSERT, UPDATE, REFERENCES'))
-)
+)sql";
+
+inline std::string with_key_ctes(char kind, std::string_view rest) {
+    std::string text;
+    text.append(tc_before_kind).append({'\'', kind, '\''}).append(tc_after_kind);
+    return text.append(kcu_open).append(rest);
+}
+
+// (schema, table, column) of every primary key column. `tc` stands for the primary keys of
+// information_schema.table_constraints, `kcu` for information_schema.key_column_usage.
+inline std::string const& primary_keys() {
+    static std::string const text = with_key_ctes('p', R"sql()
 SELECT tc.table_schema, tc.table_name, kcu.column_name
 FROM tc
 JOIN kcu ON kcu.constraint_name = tc.constraint_name
         AND kcu.constraint_schema = tc.constraint_schema
-)sql";
+)sql");
+    return text;
+}
 
 // (schema, table, column, referenced table, referenced column): the rows of the join of
 // table_constraints (`tc`, foreign keys only), key_column_usage (`kcu`) and
 // constraint_column_usage (`ccu`), whose column usage covers the columns that check
 // constraints depend on and the referenced or key columns of primary keys, unique constraints
 // and foreign keys of tables the user owns.
-inline constexpr char const* foreign_keys = R"sql(
-WITH tc AS MATERIALIZED (
-    SELECT nr.nspname AS table_schema, r.relname AS table_name,
-           nc.nspname AS constraint_schema, c.conname AS constraint_name
-    FROM pg_catalog.pg_constraint c
-    JOIN pg_catalog.pg_class r ON r.oid = c.conrelid
-    JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
-    JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
-    WHERE c.contype = 'f' AND r.relkind IN ('r', 'p')
-      AND nr.nspname NOT IN ('pg_catalog', 'information_schema')
-      AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid)
-      AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
-           OR pg_catalog.has_table_privilege(r.oid,
-                  'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER')
-           OR pg_catalog.has_any_column_privilege(r.oid, 'INSERT, UPDATE, REFERENCES'))
-),
-kcu AS MATERIALIZED (
-    SELECT nc.nspname AS constraint_schema, c.conname AS constraint_name,
-           a.attname AS column_name, k.n AS position
-    FROM pg_catalog.pg_constraint c
-    JOIN pg_catalog.pg_class r ON r.oid = c.conrelid
-    JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
-    JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
-    CROSS JOIN LATERAL pg_catalog.unnest(c.conkey) WITH ORDINALITY AS k(attnum, n)
-    JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum = k.attnum
-    WHERE c.contype IN ('p', 'u', 'f') AND r.relkind IN ('r', 'p')
-      AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid) AND NOT a.attisdropped
-      AND (nc.nspname, c.conname) IN (SELECT constraint_schema, constraint_name FROM tc)
-      AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
-           OR pg_catalog.has_column_privilege(r.oid, a.attnum,
-                  'SELECT, INSERT, UPDATE, REFERENCES'))
-),
+inline std::string const& foreign_keys() {
+    static std::string const text = with_key_ctes('f', R"sql(),
 ccu AS MATERIALIZED (
     SELECT DISTINCT nc.nspname AS constraint_schema, c.conname AS constraint_name,
            r.relname AS table_name, a.attname AS column_name, a.attnum::pg_catalog.int4 AS position
@@ -155,7 +145,9 @@ JOIN ccu ON ccu.constraint_name = tc.constraint_name
         AND ccu.constraint_schema = tc.constraint_schema
 ORDER BY tc.table_schema, tc.table_name, tc.constraint_name, kcu.position, kcu.column_name,
          ccu.table_name, ccu.position, ccu.column_name
-)sql";
+)sql");
+    return text;
+}
 
 // (schema, table, index, unique, column) ordered by table, index name and column position.
 // Expression parts of an index have no row.
