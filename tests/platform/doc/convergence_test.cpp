@@ -13,6 +13,7 @@ using doc::Document;
 using doc::ObjId;
 using doc::ObjType;
 using doc::Scalar;
+using doc_test::sync;
 
 namespace {
 
@@ -100,10 +101,6 @@ public:
 private:
     std::mt19937 m_rng;
 };
-
-void sync(Document& from, Document& to) {
-    ASSERT_TRUE(to.apply_changes(from.changes_since(to.heads())));
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "doc_test_util.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 namespace doc_test {
 
@@ -70,6 +71,11 @@ doc::ActorId actor(std::uint8_t n) {
     doc::ActorId a;
     a.bytes.fill(n);
     return a;
+}
+
+void sync(doc::Document& from, doc::Document& to) {
+    auto applied = to.apply_changes(from.changes_since(to.heads()));
+    ASSERT_TRUE(applied) << applied.error();
 }
 
 } // namespace doc_test

@@ -10,15 +10,7 @@ using doc::Document;
 using doc::ObjId;
 using doc::ObjType;
 using doc::Scalar;
-
-namespace {
-
-void sync(Document& from, Document& to) {
-    auto const changes = from.changes_since(to.heads());
-    ASSERT_TRUE(to.apply_changes(changes).has_value());
-}
-
-} // namespace
+using doc_test::sync;
 
 TEST(DocumentMap, ScalarsReadBackWithTheirKind) {
     struct Case {

@@ -24,6 +24,7 @@ using doc::ChangeHash;
 using doc::Document;
 using doc::ObjId;
 using doc::ObjType;
+using doc_test::sync;
 namespace codec = doc::codec;
 
 namespace {
@@ -56,11 +57,6 @@ struct Originals {
             bytes.emplace(doc::sha256(change), std::move(change));
     }
 };
-
-void sync(Document& from, Document& to) {
-    auto r = to.apply_changes(from.changes_since(to.heads()));
-    ASSERT_TRUE(r) << r.error();
-}
 
 // The rebuilt changes of `d` are exactly `originals`: through visit_changes, through
 // changes_since from random points of the history (which reads old groups again after

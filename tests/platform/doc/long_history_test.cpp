@@ -16,6 +16,7 @@
 using doc::Document;
 using doc::ObjId;
 using doc::ObjType;
+using doc_test::sync;
 
 namespace {
 
@@ -68,10 +69,6 @@ public:
 private:
     std::mt19937 m_rng;
 };
-
-void sync(Document& from, Document& to) {
-    ASSERT_TRUE(to.apply_changes(from.changes_since(to.heads())));
-}
 
 } // namespace
 
