@@ -17,8 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import harness  # noqa: E402
 import pyatspi  # noqa: E402
-from harness import (extents, find, find_all, key, save_screen_png,  # noqa: E402,F401
-                     screen_pixel, states, wait_for, xdotool)
+from harness import (centre, extents, find, find_all, key, save_screen_png,  # noqa: E402,F401
+                     screen_pixel, states, text_of, wait_for, xdotool)
 
 SOURCE_ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -33,10 +33,6 @@ class Window(harness.Window):
 def node(app, name=None, role=None, timeout=20.0, pred=None):
     """The first node with that name and role, waited for; None after the timeout."""
     return wait_for(lambda: find(app, name=name, role=role, pred=pred), timeout=timeout)
-
-
-def text_of(n):
-    return n.queryText().getText(0, -1)
 
 
 def status_text(app):
@@ -69,11 +65,6 @@ def move_pointer(x, y):
 def click(x, y, button=1):
     move_pointer(x, y)
     xdotool("click", button)
-
-
-def centre(n):
-    x, y, w, h = extents(n)
-    return x + w // 2, y + h // 2
 
 
 def click_centre(n):

@@ -13,7 +13,7 @@ import tempfile
 
 import harness
 import pyatspi
-from harness import Failures, extents, find, key, save_screen_png, wait_for, xdotool
+from harness import Failures, extents, find, key, save_screen_png, text_of, wait_for, xdotool
 
 def read_env_file(path):
     """KEY=VALUE lines of the file the server fixture writes, as a dict."""
@@ -196,17 +196,12 @@ class Window(harness.Window):
 # ---- input
 
 
-def center(node):
-    x, y, w, h = extents(node)
-    return x + w // 2, y + h // 2
-
-
 def click_point(x, y):
     harness.click(x, y)
 
 
 def click_at(node):
-    click_point(*center(node))
+    harness.click_node(node)
 
 
 def hover_over(window):
@@ -221,10 +216,6 @@ def type_into(node, text):
     click_at(node)
     key("ctrl+a")
     xdotool("type", "--delay", "15", text)
-
-
-def text_of(node):
-    return node.queryText().getText(0, -1)
 
 
 def status_text(window):

@@ -120,9 +120,18 @@ def click(x, y, button=1):
     xdotool("mousemove", int(x), int(y), "click", button)
 
 
-def click_node(node):
+def centre(node):
     x, y, w, h = extents(node)
-    click(x + w // 2, y + h // 2)
+    return x + w // 2, y + h // 2
+
+
+def click_node(node):
+    click(*centre(node))
+
+
+def text_of(node):
+    """The whole text of a text node."""
+    return node.queryText().getText(0, -1)
 
 
 def key(*names):

@@ -10,7 +10,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
-from harness import Failures, Program, do_action, find, find_all, states, wait_for  # noqa: E402
+from harness import (Failures, Program, do_action, find, find_all, states, text_of,  # noqa: E402
+                     wait_for)
 
 
 def named(app, name, role=None, timeout=15):
@@ -19,11 +20,6 @@ def named(app, name, role=None, timeout=15):
 
 def set_text(node, text):
     node.queryEditableText().setTextContents(text)
-
-
-def text_of(node):
-    t = node.queryText()
-    return t.getText(0, -1)
 
 
 def main():
