@@ -739,7 +739,7 @@ TEST_F(AppFixture, DrawsHeaderTabsToolbarStatusAndGrid) {
     EXPECT_DOUBLE_EQ(hits.snippets_button->x0, 436);
     EXPECT_DOUBLE_EQ(hits.snippets_button->width(), 110);
     EXPECT_NE(scene.find_text("▶  Run"), nullptr);
-    EXPECT_NE(scene.find_text("⌘↵"), nullptr);
+    EXPECT_NE(scene.find_text("Ctrl+↵"), nullptr);
     EXPECT_NE(scene.find_text("Snippets ▾"), nullptr);
     EXPECT_NE(scene.find_text("main · albums"), nullptr);
     EXPECT_NE(scene.find_text("album"), nullptr); // the grid's header
@@ -974,50 +974,54 @@ TEST_F(AppFixture, DataStripShowsTheRangeAndNeverATotalBelowIt) {
 // ---- contrast of the pairs the workspace draws
 
 TEST(WorkspaceContrast, TextPairsMeetAA) {
-    auto const theme = ui::Theme::light();
-    auto const& c = theme.colors;
-    auto const p = WorkspacePalette::from(theme);
     struct Pair {
         char const* name;
         ui::Color text;
         ui::Color ground;
     };
-    ui::Color const selected_row = over(p.selection, p.sidebar_ground);
-    ui::Color const hovered_row = over(p.hover, p.sidebar_ground);
-    Pair const pairs[] = {
-        {"tab label", c.text_secondary, p.header_ground},
-        {"hovered tab label", c.text_secondary, over(p.hover, p.header_ground)},
-        {"current tab label", c.text_primary, over(p.selection, p.header_ground)},
-        {"run label", ui::Color::white(), c.accent},
-        {"run label hovered", ui::Color::white(), c.accent_hover},
-        {"run shortcut", ui::Colors::on_surface(c.accent), c.accent},
-        {"snippets label", c.text_primary, c.control},
-        {"snippets label lit", c.text_primary, over(p.hover, p.header_ground)},
-        {"status ready", c.text_secondary, c.window},
-        {"status working", c.accent, c.window},
-        {"status done", c.success, c.window},
-        {"status failed", c.danger, c.window},
-        {"grid header", c.text_primary, p.shade},
-        {"grid text on hover", c.text_primary, over(p.hover, p.header_ground)},
-        {"grid numbers on a stripe", p.tinted, over(p.faint, p.header_ground)},
-        {"grid numbers on hover", p.tinted, over(p.hover, p.header_ground)},
-        {"CONNECTIONS", c.text_secondary, p.sidebar_ground},
-        {"connection name selected", c.text_primary, selected_row},
-        {"subtitle selected", readable_on(c.text_secondary, selected_row, c.text_primary),
-         selected_row},
-        {"subtitle hovered", readable_on(c.text_secondary, hovered_row, c.text_primary),
-         hovered_row},
-        {"badge lite", ui::Color::white(), c.info},
-        {"badge pg", ui::Color::white(), c.accent},
-        {"badge sql", ui::Color::white(), c.warning},
-        {"new connection", ui::Color::white(), c.accent},
-        {"strip hint", c.text_secondary, p.header_ground},
-        {"structure hint", c.text_secondary, c.window},
-        {"snippet title hovered", c.text_primary, over(p.hover, c.window)},
-    };
-    for (auto const& pair : pairs) {
-        SCOPED_TRACE(pair.name);
-        EXPECT_GE(ui::contrast_ratio(over(pair.text, pair.ground), pair.ground), 4.5);
+    for (auto const& theme : {ui::Theme::light(), ui::Theme::dark()}) {
+        SCOPED_TRACE(theme.scheme == ui::ColorScheme::Dark ? "dark" : "light");
+        auto const& c = theme.colors;
+        auto const p = WorkspacePalette::from(theme);
+        auto const on = [](ui::Color fill) { return ui::Colors::on_surface(fill); };
+        ui::Color const selected_row = over(p.selection, p.sidebar_ground);
+        ui::Color const hovered_row = over(p.hover, p.sidebar_ground);
+        Pair const pairs[] = {
+            {"tab label", c.text_secondary, p.header_ground},
+            {"hovered tab label", c.text_secondary, over(p.hover, p.header_ground)},
+            {"current tab label", c.text_primary, over(p.selection, p.header_ground)},
+            {"run label", on(c.accent), c.accent},
+            {"run label hovered", on(c.accent_hover), c.accent_hover},
+            {"snippets label", c.text_primary, c.control},
+            {"snippets label lit", c.text_primary, over(p.hover, p.header_ground)},
+            {"status ready", c.text_secondary, c.window},
+            {"status working", c.accent, c.window},
+            {"status done", c.success, c.window},
+            {"status failed", c.danger, c.window},
+            {"grid header", c.text_primary, p.shade},
+            {"grid text on hover", c.text_primary, over(p.hover, p.header_ground)},
+            {"grid numbers on a stripe", p.tinted, over(p.faint, p.header_ground)},
+            {"grid numbers on hover", p.tinted, over(p.hover, p.header_ground)},
+            {"CONNECTIONS", c.text_secondary, p.sidebar_ground},
+            {"connection name selected", c.text_primary, selected_row},
+            {"subtitle selected", readable_on(c.text_secondary, selected_row, c.text_primary),
+             selected_row},
+            {"subtitle hovered", readable_on(c.text_secondary, hovered_row, c.text_primary),
+             hovered_row},
+            {"badge lite", on(c.info), c.info},
+            {"badge pg", on(c.accent), c.accent},
+            {"badge sql", on(c.warning), c.warning},
+            {"new connection", on(c.accent), c.accent},
+            {"strip hint", c.text_secondary, p.header_ground},
+            {"structure hint", c.text_secondary, c.window},
+            {"snippet title hovered", c.text_primary, over(p.hover, c.window)},
+            {"dialog field label", c.text_secondary, c.window},
+            {"dialog field text", c.text_primary, c.input_ground},
+        };
+        for (auto const& pair : pairs) {
+            SCOPED_TRACE(pair.name);
+            EXPECT_GE(ui::contrast_ratio(over(pair.text, pair.ground), pair.ground), 4.5);
+        }
     }
 }
 

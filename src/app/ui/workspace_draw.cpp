@@ -125,7 +125,7 @@ void draw_query_tab(Frame& f) {
     f.scene.fill_rounded_rect(run, run.capped_radius(6.0), run_fill);
     double const run_h = f.text.measure(k_run_label, 13.0f).height;
     f.text.draw_text(f.scene, k_run_label, 13.0f, {run.x0 + 14.0, centred(run, run_h)},
-                     ui::Color::white());
+                     ui::Colors::on_surface(run_fill));
     ui::TextSize const keys = f.text.measure(k_run_shortcut, 12.0f);
     f.text.draw_text(f.scene, k_run_shortcut, 12.0f,
                      {run.x1 - 14.0 - keys.width, centred(run, keys.height)},
