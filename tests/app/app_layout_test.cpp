@@ -15,6 +15,8 @@
 #include "platform/ui/text_renderer.hpp"
 #include "platform/ui/theme.hpp"
 
+#include "platform/ui/widgets/status_bubble.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -155,7 +157,8 @@ TEST(RegionLayout, QueryTabStacksToolbarEditorDividerInfoAndGrid) {
     EXPECT_EQ(l.editor, (Rect{276, top + 40, 1272, top + 40 + 100}));
     EXPECT_EQ(l.divider, (Rect{276, l.editor.y1, 1272, l.editor.y1 + 10}));
     EXPECT_EQ(l.info_row, (Rect{276, l.divider.y1, 1272, l.divider.y1 + 26}));
-    EXPECT_EQ(l.query_grid, (Rect{276, l.info_row.y1, 1272, 792}));
+    // The grid ends above the status pill's band.
+    EXPECT_EQ(l.query_grid, (Rect{276, l.info_row.y1, 1272, 800 - 12 - m.pill_height - 4}));
     EXPECT_TRUE(l.data_grid.is_empty());
 }
 
@@ -163,7 +166,7 @@ TEST(RegionLayout, DataTabGridSitsUnderTheStrip) {
     auto const m = fixed_metrics();
     auto const l = compute_regions({0, 0, 800, 600}, m, flap_at(ui::FlapMode::Closed, 0.0), 1,
                                    ResultTab::Data, EditorMeasure{});
-    EXPECT_EQ(l.data_grid, (Rect{8, m.header_height + 40, 792, 592}));
+    EXPECT_EQ(l.data_grid, (Rect{8, m.header_height + 40, 792, 600 - 12 - m.pill_height - 4}));
     EXPECT_TRUE(l.editor.is_empty());
     EXPECT_TRUE(l.toolbar.is_empty());
 }
@@ -860,6 +863,51 @@ TEST_F(AppFixture, PillIsPokedOnChangeAndDrawnNearTheCorner) {
     app->input.pointer = {10, 10};
     frame();
     EXPECT_FALSE(app->pill.hovered());
+}
+
+// In every window size, on the tabs with a grid: the browsed relation's name never reaches a
+// tab, and the grid ends above the status pill, so its last row is never under it.
+TEST_F(AppFixture, RelationNameAndPillKeepClearOfTabsAndGrid) {
+    app->session.selected_table = TableRef{"a_rather_long_schema_name", "a_relation_named_at_length"};
+    app->session.status = AppStatus::done("3 rows");
+    struct Case {
+        char const* name;
+        Rect window;
+        ResultTab tab;
+    } const cases[] = {
+        {"wide, query", {0, 0, 1280, 800}, ResultTab::Query},
+        {"narrow, query", {0, 0, 640, 600}, ResultTab::Query},
+        {"narrow, data", {0, 0, 520, 500}, ResultTab::Data},
+        {"tight, data", {0, 0, 380, 420}, ResultTab::Data},
+        {"just wide, data", {0, 0, 820, 500}, ResultTab::Data},
+    };
+    auto const overlap = [](Rect const& a, Rect const& b) {
+        return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->session.result_tab = c.tab;
+        frame(c.window);
+        frame(c.window);
+        auto const& l = app->layout.layout;
+        for (auto const& t : scene.texts()) {
+            if (t.text.find("a_rather") == std::string::npos &&
+                t.text.find("· a_rel") == std::string::npos)
+                continue;
+            Rect const drawn{t.origin.x, t.origin.y,
+                             t.origin.x + text.measure(t.text, t.font).width,
+                             t.origin.y + text.measure(t.text, t.font).height};
+            if (drawn.y0 > l.main.y0 + l.header_height)
+                continue; // the Data strip's own copy, below the header
+            for (auto const& tab : app->layout.hits.tabs)
+                EXPECT_FALSE(overlap(drawn, tab.rect)) << t.text;
+        }
+        ui::Size const pill = ui::status_bubble::pill_size(text, app->layout.pill_text, 11.5f);
+        double const pill_top = c.window.y1 - 12.0 - pill.height;
+        Rect const grid = c.tab == ResultTab::Query ? l.query_grid : l.data_grid;
+        EXPECT_LE(grid.y1, pill_top);
+        EXPECT_GT(grid.height(), 0.0);
+    }
 }
 
 TEST_F(AppFixture, DividerKeysNeedFocusAndAdjustTheHeight) {

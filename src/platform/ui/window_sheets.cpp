@@ -165,9 +165,13 @@ void WindowSheets::draw(Scene& scene, TextRenderer& text, Theme const& theme) co
         scene.fill_rect(
             {l.notice.x0 + 1.0, l.notice.y0 + 8.0, l.notice.x0 + 4.0, l.notice.y1 - 8.0},
             c.warning);
-        for (auto const& line : l.notice_lines)
+        // The title shares its row with the button; the lines below have the full width.
+        for (std::size_t i = 0; i < l.notice_lines.size(); ++i) {
+            auto const& line = l.notice_lines[i];
+            double const end = i == 0 ? l.notice_dismiss.x0 - 8.0 : l.notice.x1 - 14.0;
             text.draw_text(scene, line.text, line.font, line.at, c.text_primary,
-                           l.notice_dismiss.x0 - line.at.x - 8.0);
+                           std::max(0.0, end - line.at.x));
+        }
         Button::paint(scene, text, theme, l.notice_dismiss, "Dismiss", 6.0, 12.5f, false,
                       ButtonStyle::Neutral);
     }
