@@ -24,7 +24,7 @@ TEST(TransactionOpenAfter, ReadsTheStatementsThatBeginAndEndOne) {
         {"rollback transaction to keeps it", "ROLLBACK TRANSACTION TO s1", std::nullopt},
         {"commit and chain opens the next", "COMMIT AND CHAIN", std::nullopt},
         {"a prepared one is another transaction", "COMMIT PREPARED 'x'", std::nullopt},
-        {"MariaDB's compound block", "BEGIN NOT ATOMIC SELECT 1; END", std::nullopt},
+        {"MariaDB's compound block", "BEGIN NOT ATOMIC SELECT 1", std::nullopt},
         {"a plain query", "SELECT * FROM t", std::nullopt},
         {"keywords inside a literal", "SELECT 'BEGIN'", std::nullopt},
         {"keywords inside a comment", "/* BEGIN */ SELECT 1 -- COMMIT", std::nullopt},

@@ -264,17 +264,20 @@ std::vector<a11y::AccessNode> WindowSheets::accessibility() const {
     std::vector<a11y::AccessNode> nodes;
     auto const& l = m_layout;
     if (!m_notices.empty()) {
+        // A group rather than a status node: the window's status bar stays the only one.
         std::string all;
-        for (auto const& notice : m_notices)
-            all += (all.empty() ? "" : "\n") + notice;
         std::vector<a11y::AccessNode> children;
+        for (auto const& notice : m_notices) {
+            all += (all.empty() ? "" : "\n") + notice;
+            children.push_back(a11y::AccessNode(a11y::Role::Label, notice).with_bounds(l.notice));
+        }
         children.push_back(a11y::AccessNode(a11y::Role::Button, "Dismiss")
                                .with_id(std::string(k_notice_dismiss_id))
                                .with_hint("Escape")
                                .with_bounds(l.notice_dismiss));
-        nodes.push_back(a11y::AccessNode(a11y::Role::Status, std::string(k_notice_title))
+        nodes.push_back(a11y::AccessNode(a11y::Role::Group, std::string(k_notice_title))
                             .with_id("window_notice")
-                            .with_value(std::move(all))
+                            .with_hint(std::move(all))
                             .with_bounds(l.notice)
                             .with_children(std::move(children)));
     }

@@ -293,10 +293,10 @@ TEST(WindowSheets, NoticesGatherAndLeaveOnEscapeOnlyWhenNothingElseTookIt) {
     EXPECT_FALSE(s.sheets.modal_open()) << "a notice does not block the window";
     auto const* notice = s.node("window_notice");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->role, a11y::Role::Status);
-    ASSERT_TRUE(notice->value);
-    EXPECT_NE(notice->value->find("incomplete record at byte 40"), std::string::npos);
-    EXPECT_NE(notice->value->find("b.log: damaged"), std::string::npos);
+    EXPECT_EQ(notice->label, "Problem in the workspace folder");
+    ASSERT_TRUE(notice->hint);
+    EXPECT_NE(notice->hint->find("incomplete record at byte 40"), std::string::npos);
+    EXPECT_NE(notice->hint->find("b.log: damaged"), std::string::npos);
 
     // The application took Escape (closing a menu, say): the notice stays.
     EventContext taken;
