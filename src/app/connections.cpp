@@ -19,6 +19,7 @@ void connect_active(DbSession& session) {
     if (auto it = session.passwords.find(copy.id); it != session.passwords.end())
         copy.password = it->second;
     session.connected = false;
+    session.transaction_open = false;
     session.running_query.reset();
     session.cancel_requested.reset();
     session.query_result.reset();
@@ -62,6 +63,7 @@ void apply_connect_failed(DbSession& session, ConnectFailed response) {
     if (!profile || profile->id != response.connection_id)
         return;
     session.connected = false;
+    session.transaction_open = false;
     set_catalog(session, {});
     profile->connected = false;
     session.status = AppStatus::failed(std::move(response.error));
@@ -88,6 +90,7 @@ void keep_active(DbSession& session, std::optional<Uuid> const& active_id) {
     }
     session.active_index = 0;
     session.connected = false;
+    session.transaction_open = false;
     session.query_result.reset();
     session.table_rows.reset();
     set_catalog(session, {});

@@ -388,6 +388,15 @@ bool DbClientApp::needs_commit() const {
     return editor.needs_commit();
 }
 
+std::optional<std::string> DbClientApp::close_warning() const {
+    auto const* profile = session.active_profile();
+    if (!profile || !session.connected || !session.transaction_open)
+        return std::nullopt;
+    return fmt::format("A transaction is open on “{}”. Closing the window ends the connection, "
+                       "and the server rolls back what was not committed.",
+                       profile->name);
+}
+
 std::optional<ui::Rect> DbClientApp::ime_cursor_rect() const {
     if (dialog.is_open())
         return view::dialog_ime_rect(*this);

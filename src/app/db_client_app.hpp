@@ -106,6 +106,8 @@ public:
     bool pointer_drag() const override;
     bool needs_commit() const override;
     std::optional<ui::Rect> ime_cursor_rect() const override;
+    // Asks before closing while a transaction is open on the live connection.
+    std::optional<std::string> close_warning() const override;
     std::optional<std::string> get_state() const override;
     void set_state(std::string_view state) override;
     std::optional<ui::TextReview> text_review() const override;

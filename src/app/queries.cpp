@@ -1,5 +1,7 @@
 #include "app/queries.hpp"
 
+#include "app/transaction.hpp"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -62,6 +64,8 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
         session.status = AppStatus::failed(std::move(response.outcome.error()));
         return;
     }
+    if (auto const open = transaction_open_after(session.pending_sql))
+        session.transaction_open = *open;
     std::string summary = result_summary(*response.outcome);
     session.status = AppStatus::done(summary);
     session.query_result = std::move(*response.outcome);

@@ -90,6 +90,8 @@ struct DbSession {
     std::optional<QueryResult> table_rows;
     std::uint64_t rows_generation = 0;
     RunLog run_log;
+    // The statements run on the live connection left a transaction open (transaction.hpp).
+    bool transaction_open = false;
     AppStatus status;
     ResultTab result_tab = ResultTab::Query;
     WorkerHandle worker;

@@ -137,6 +137,13 @@ ui::launch::Descriptor make_descriptor() {
     d.transparent = false;
     d.decorated = true;
     d.accessible = true;
+    d.shortcuts = {
+        {"Ctrl+↵", "Run the query (or the held statement)"},
+        {"Ctrl+.", "Cancel the running query"},
+        {"Ctrl+N", "New connection"},
+        {"Ctrl+PgUp / Ctrl+PgDn", "Previous / next page of rows"},
+        {"Esc", "Close a menu, the box or the sidebar"},
+    };
     return d;
 }
 

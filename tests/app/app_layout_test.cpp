@@ -15,6 +15,8 @@
 #include "platform/ui/text_renderer.hpp"
 #include "platform/ui/theme.hpp"
 
+#include "platform/ui/widgets/status_bubble.hpp"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -155,7 +157,8 @@ TEST(RegionLayout, QueryTabStacksToolbarEditorDividerInfoAndGrid) {
     EXPECT_EQ(l.editor, (Rect{276, top + 40, 1272, top + 40 + 100}));
     EXPECT_EQ(l.divider, (Rect{276, l.editor.y1, 1272, l.editor.y1 + 10}));
     EXPECT_EQ(l.info_row, (Rect{276, l.divider.y1, 1272, l.divider.y1 + 26}));
-    EXPECT_EQ(l.query_grid, (Rect{276, l.info_row.y1, 1272, 792}));
+    // The grid ends above the status pill's band.
+    EXPECT_EQ(l.query_grid, (Rect{276, l.info_row.y1, 1272, 800 - 12 - m.pill_height - 4}));
     EXPECT_TRUE(l.data_grid.is_empty());
 }
 
@@ -163,7 +166,7 @@ TEST(RegionLayout, DataTabGridSitsUnderTheStrip) {
     auto const m = fixed_metrics();
     auto const l = compute_regions({0, 0, 800, 600}, m, flap_at(ui::FlapMode::Closed, 0.0), 1,
                                    ResultTab::Data, EditorMeasure{});
-    EXPECT_EQ(l.data_grid, (Rect{8, m.header_height + 40, 792, 592}));
+    EXPECT_EQ(l.data_grid, (Rect{8, m.header_height + 40, 792, 600 - 12 - m.pill_height - 4}));
     EXPECT_TRUE(l.editor.is_empty());
     EXPECT_TRUE(l.toolbar.is_empty());
 }
@@ -739,7 +742,7 @@ TEST_F(AppFixture, DrawsHeaderTabsToolbarStatusAndGrid) {
     EXPECT_DOUBLE_EQ(hits.snippets_button->x0, 436);
     EXPECT_DOUBLE_EQ(hits.snippets_button->width(), 110);
     EXPECT_NE(scene.find_text("▶  Run"), nullptr);
-    EXPECT_NE(scene.find_text("⌘↵"), nullptr);
+    EXPECT_NE(scene.find_text("Ctrl+↵"), nullptr);
     EXPECT_NE(scene.find_text("Snippets ▾"), nullptr);
     EXPECT_NE(scene.find_text("main · albums"), nullptr);
     EXPECT_NE(scene.find_text("album"), nullptr); // the grid's header
@@ -862,6 +865,51 @@ TEST_F(AppFixture, PillIsPokedOnChangeAndDrawnNearTheCorner) {
     EXPECT_FALSE(app->pill.hovered());
 }
 
+// In every window size, on the tabs with a grid: the browsed relation's name never reaches a
+// tab, and the grid ends above the status pill, so its last row is never under it.
+TEST_F(AppFixture, RelationNameAndPillKeepClearOfTabsAndGrid) {
+    app->session.selected_table = TableRef{"a_rather_long_schema_name", "a_relation_named_at_length"};
+    app->session.status = AppStatus::done("3 rows");
+    struct Case {
+        char const* name;
+        Rect window;
+        ResultTab tab;
+    } const cases[] = {
+        {"wide, query", {0, 0, 1280, 800}, ResultTab::Query},
+        {"narrow, query", {0, 0, 640, 600}, ResultTab::Query},
+        {"narrow, data", {0, 0, 520, 500}, ResultTab::Data},
+        {"tight, data", {0, 0, 380, 420}, ResultTab::Data},
+        {"just wide, data", {0, 0, 820, 500}, ResultTab::Data},
+    };
+    auto const overlap = [](Rect const& a, Rect const& b) {
+        return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->session.result_tab = c.tab;
+        frame(c.window);
+        frame(c.window);
+        auto const& l = app->layout.layout;
+        for (auto const& t : scene.texts()) {
+            if (t.text.find("a_rather") == std::string::npos &&
+                t.text.find("· a_rel") == std::string::npos)
+                continue;
+            Rect const drawn{t.origin.x, t.origin.y,
+                             t.origin.x + text.measure(t.text, t.font).width,
+                             t.origin.y + text.measure(t.text, t.font).height};
+            if (drawn.y0 > l.main.y0 + l.header_height)
+                continue; // the Data strip's own copy, below the header
+            for (auto const& tab : app->layout.hits.tabs)
+                EXPECT_FALSE(overlap(drawn, tab.rect)) << t.text;
+        }
+        ui::Size const pill = ui::status_bubble::pill_size(text, app->layout.pill_text, 11.5f);
+        double const pill_top = c.window.y1 - 12.0 - pill.height;
+        Rect const grid = c.tab == ResultTab::Query ? l.query_grid : l.data_grid;
+        EXPECT_LE(grid.y1, pill_top);
+        EXPECT_GT(grid.height(), 0.0);
+    }
+}
+
 TEST_F(AppFixture, DividerKeysNeedFocusAndAdjustTheHeight) {
     app->editor.editor().set_text(default_sql);
     frame();
@@ -974,50 +1022,54 @@ TEST_F(AppFixture, DataStripShowsTheRangeAndNeverATotalBelowIt) {
 // ---- contrast of the pairs the workspace draws
 
 TEST(WorkspaceContrast, TextPairsMeetAA) {
-    auto const theme = ui::Theme::light();
-    auto const& c = theme.colors;
-    auto const p = WorkspacePalette::from(theme);
     struct Pair {
         char const* name;
         ui::Color text;
         ui::Color ground;
     };
-    ui::Color const selected_row = over(p.selection, p.sidebar_ground);
-    ui::Color const hovered_row = over(p.hover, p.sidebar_ground);
-    Pair const pairs[] = {
-        {"tab label", c.text_secondary, p.header_ground},
-        {"hovered tab label", c.text_secondary, over(p.hover, p.header_ground)},
-        {"current tab label", c.text_primary, over(p.selection, p.header_ground)},
-        {"run label", ui::Color::white(), c.accent},
-        {"run label hovered", ui::Color::white(), c.accent_hover},
-        {"run shortcut", ui::Colors::on_surface(c.accent), c.accent},
-        {"snippets label", c.text_primary, c.control},
-        {"snippets label lit", c.text_primary, over(p.hover, p.header_ground)},
-        {"status ready", c.text_secondary, c.window},
-        {"status working", c.accent, c.window},
-        {"status done", c.success, c.window},
-        {"status failed", c.danger, c.window},
-        {"grid header", c.text_primary, p.shade},
-        {"grid text on hover", c.text_primary, over(p.hover, p.header_ground)},
-        {"grid numbers on a stripe", p.tinted, over(p.faint, p.header_ground)},
-        {"grid numbers on hover", p.tinted, over(p.hover, p.header_ground)},
-        {"CONNECTIONS", c.text_secondary, p.sidebar_ground},
-        {"connection name selected", c.text_primary, selected_row},
-        {"subtitle selected", readable_on(c.text_secondary, selected_row, c.text_primary),
-         selected_row},
-        {"subtitle hovered", readable_on(c.text_secondary, hovered_row, c.text_primary),
-         hovered_row},
-        {"badge lite", ui::Color::white(), c.info},
-        {"badge pg", ui::Color::white(), c.accent},
-        {"badge sql", ui::Color::white(), c.warning},
-        {"new connection", ui::Color::white(), c.accent},
-        {"strip hint", c.text_secondary, p.header_ground},
-        {"structure hint", c.text_secondary, c.window},
-        {"snippet title hovered", c.text_primary, over(p.hover, c.window)},
-    };
-    for (auto const& pair : pairs) {
-        SCOPED_TRACE(pair.name);
-        EXPECT_GE(ui::contrast_ratio(over(pair.text, pair.ground), pair.ground), 4.5);
+    for (auto const& theme : {ui::Theme::light(), ui::Theme::dark()}) {
+        SCOPED_TRACE(theme.scheme == ui::ColorScheme::Dark ? "dark" : "light");
+        auto const& c = theme.colors;
+        auto const p = WorkspacePalette::from(theme);
+        auto const on = [](ui::Color fill) { return ui::Colors::on_surface(fill); };
+        ui::Color const selected_row = over(p.selection, p.sidebar_ground);
+        ui::Color const hovered_row = over(p.hover, p.sidebar_ground);
+        Pair const pairs[] = {
+            {"tab label", c.text_secondary, p.header_ground},
+            {"hovered tab label", c.text_secondary, over(p.hover, p.header_ground)},
+            {"current tab label", c.text_primary, over(p.selection, p.header_ground)},
+            {"run label", on(c.accent), c.accent},
+            {"run label hovered", on(c.accent_hover), c.accent_hover},
+            {"snippets label", c.text_primary, c.control},
+            {"snippets label lit", c.text_primary, over(p.hover, p.header_ground)},
+            {"status ready", c.text_secondary, c.window},
+            {"status working", c.accent, c.window},
+            {"status done", c.success, c.window},
+            {"status failed", c.danger, c.window},
+            {"grid header", c.text_primary, p.shade},
+            {"grid text on hover", c.text_primary, over(p.hover, p.header_ground)},
+            {"grid numbers on a stripe", p.tinted, over(p.faint, p.header_ground)},
+            {"grid numbers on hover", p.tinted, over(p.hover, p.header_ground)},
+            {"CONNECTIONS", c.text_secondary, p.sidebar_ground},
+            {"connection name selected", c.text_primary, selected_row},
+            {"subtitle selected", readable_on(c.text_secondary, selected_row, c.text_primary),
+             selected_row},
+            {"subtitle hovered", readable_on(c.text_secondary, hovered_row, c.text_primary),
+             hovered_row},
+            {"badge lite", on(c.info), c.info},
+            {"badge pg", on(c.accent), c.accent},
+            {"badge sql", on(c.warning), c.warning},
+            {"new connection", on(c.accent), c.accent},
+            {"strip hint", c.text_secondary, p.header_ground},
+            {"structure hint", c.text_secondary, c.window},
+            {"snippet title hovered", c.text_primary, over(p.hover, c.window)},
+            {"dialog field label", c.text_secondary, c.window},
+            {"dialog field text", c.text_primary, c.input_ground},
+        };
+        for (auto const& pair : pairs) {
+            SCOPED_TRACE(pair.name);
+            EXPECT_GE(ui::contrast_ratio(over(pair.text, pair.ground), pair.ground), 4.5);
+        }
     }
 }
 

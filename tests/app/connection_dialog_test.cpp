@@ -3,6 +3,7 @@
 #include "dialog_support.hpp"
 
 #include "doc/workspace_document.hpp"
+#include "platform/qt/qt_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -256,38 +257,45 @@ TEST_F(DialogWindow, DrawsTheEightStepsAtTheirPlaces) {
     dialog().open_with_defaults();
     draw();
     ui::Rect const box = dialog().dialog_rect;
-    double const h_server = h.theme.p + 328 + h.theme.p + 32 + h.theme.q;
     EXPECT_DOUBLE_EQ(box.width(), 460);
-    EXPECT_DOUBLE_EQ(box.height(), h_server);
     EXPECT_DOUBLE_EQ(box.x0, (1280 - 460) / 2.0);
-    EXPECT_DOUBLE_EQ(box.y0, (800 - h_server) / 2.0);
+    EXPECT_DOUBLE_EQ(box.y0, (800 - box.height()) / 2.0);
 
     auto const* title = h.scene.find_text("New connection");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->origin.x, box.x0 + 24);
     EXPECT_EQ(title->origin.y, box.y0 + 20);
 
-    EXPECT_EQ(field_rect(DialogField::Name),
-              (ui::Rect{box.x0 + 24, box.y0 + 100, box.x1 - 24, box.y0 + 128}));
-    EXPECT_EQ(field_rect(DialogField::Host),
-              (ui::Rect{box.x0 + 24, box.y0 + 156, box.x0 + 24 + 280.16, box.y0 + 184}));
-    EXPECT_EQ(field_rect(DialogField::Port),
-              (ui::Rect{box.x0 + 24 + 280.16 + 12, box.y0 + 156, box.x1 - 24, box.y0 + 184}));
+    // Name spans the row; Host and Port share theirs at the first column's share.
+    ui::Rect const name = field_rect(DialogField::Name);
+    EXPECT_EQ(name.x0, box.x0 + 24);
+    EXPECT_EQ(name.x1, box.x1 - 24);
+    ui::Rect const host = field_rect(DialogField::Host);
+    ui::Rect const port = field_rect(DialogField::Port);
+    EXPECT_NEAR(host.x1, box.x0 + 24 + 280.16, 1e-9);
+    EXPECT_NEAR(port.x0, host.x1 + 12, 1e-9);
+    EXPECT_EQ(port.x1, box.x1 - 24);
+    EXPECT_EQ(host.y0, port.y0);
     EXPECT_EQ(dialog().cancel_rect,
               (ui::Rect{box.x1 - 200, box.y1 - 48, box.x1 - 110, box.y1 - 16}));
     EXPECT_EQ(dialog().save_rect, (ui::Rect{box.x1 - 100, box.y1 - 48, box.x1 - 24, box.y1 - 16}));
-    EXPECT_EQ(dialog().engine_chips[1].rect,
-              (ui::Rect{box.x0 + 24 + 412.0 / 3, box.y0 + 36, box.x0 + 24 + 2 * 412.0 / 3 - 6,
-                        box.y0 + 68}));
+    EXPECT_EQ(dialog().engine_chips[1].rect.x0, box.x0 + 24 + 412.0 / 3);
 
-    // The password note sits under the last row, in its fixed words.
-    bool note = false;
+    // The password note sits under the last row, in its fixed words, whole.
+    std::string note;
     for (auto const& t : h.scene.texts())
-        if (t.text.starts_with("The password is kept in memory")) {
-            note = true;
-            EXPECT_EQ(t.origin.y, box.y0 + 84 + 4 * 56 + 2);
-        }
-    EXPECT_TRUE(note);
+        if (t.origin.y > field_rect(DialogField::Password).y1 && t.origin.y < box.y1 - 48)
+            note += (note.empty() ? "" : " ") + t.text;
+    EXPECT_EQ(note,
+              "The password is kept in memory for this session only and is never written to disk.");
+
+    // Unfocused fields keep an outline in the field colour, so they read as fields.
+    bool outlined = false;
+    for (auto const& drawn : h.scene.rects())
+        outlined |= drawn.stroked &&
+                    drawn.rect.inflate(1, 1).contains({host.x0 + 1, host.y0 + 1}) &&
+                    drawn.color == h.theme.colors.input_edge;
+    EXPECT_TRUE(outlined);
 
     // The first primitive is the scrim over the window.
     auto const rects = h.scene.rects();
@@ -296,11 +304,87 @@ TEST_F(DialogWindow, DrawsTheEightStepsAtTheirPlaces) {
     EXPECT_EQ(rects.front().color, h.theme.colors.scrim);
 
     // SQLite: shorter, no note.
+    double const server_height = box.height();
     dialog().set_engine(EngineKind::Sqlite);
     draw();
-    EXPECT_DOUBLE_EQ(dialog().dialog_rect.height(), 216 + h.theme.p + 32 + h.theme.q);
+    EXPECT_LT(dialog().dialog_rect.height(), server_height);
     for (auto const& t : h.scene.texts())
         EXPECT_FALSE(t.text.starts_with("The password is kept")) << t.text;
+}
+
+// Nothing of the dialog overlaps anything else, nothing leaves the dialog and no text is cut,
+// at the widths a window takes and at zoom 2 (a window of half the size in layout pixels),
+// with the fonts that really draw it.
+TEST(DialogLayout, NothingOverlapsOrIsCutAtAnyWidthOrZoom) {
+    ui::qt::QtTextRenderer qt_text;
+    ui::FixedTextRenderer fixed_text;
+    struct Case {
+        char const* name;
+        double width;
+        double height;
+    } const cases[] = {
+        {"wide", 1280, 800},
+        {"800 x 600", 800, 600},
+        {"640 x 480", 640, 480},
+        {"800 x 600 at zoom 2", 400, 300},
+        {"1280 x 800 at zoom 2", 640, 400},
+        {"phone-narrow", 340, 700},
+        {"narrowest", 300, 700},
+    };
+    auto const overlap = [](ui::Rect const& a, ui::Rect const& b) {
+        return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+    };
+    auto const inside = [](ui::Rect const& inner, ui::Rect const& outer) {
+        return inner.x0 >= outer.x0 - 1e-9 && inner.x1 <= outer.x1 + 1e-9 &&
+               inner.y0 >= outer.y0 - 1e-9 && inner.y1 <= outer.y1 + 1e-9;
+    };
+    for (ui::TextRenderer* text :
+         {static_cast<ui::TextRenderer*>(&qt_text), static_cast<ui::TextRenderer*>(&fixed_text)}) {
+        for (auto const engine : {EngineKind::Postgres, EngineKind::Sqlite}) {
+            for (auto const& c : cases) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << (text == &qt_text ? ", real fonts" : ", fixed metrics")
+                             << (engine == EngineKind::Sqlite ? ", SQLite" : ", server"));
+                ui::Rect const window{0, 0, c.width, c.height};
+                DialogLayout const l = layout_connection_dialog(engine, window, *text);
+                EXPECT_GE(l.box.x0, 0.0);
+                EXPECT_LE(l.box.x1, c.width);
+                EXPECT_GE(l.box.y0, 0.0);
+                // Every piece as a rectangle, with what it is for the message.
+                std::vector<std::pair<std::string, ui::Rect>> pieces;
+                auto const text_rect = [&](std::string_view s, float points, ui::Point at) {
+                    ui::TextSize const size = text->measure(s, points);
+                    return ui::Rect{at.x, at.y, at.x + size.width, at.y + size.height};
+                };
+                pieces.emplace_back("title", text_rect("New connection", 18.0f, l.title));
+                for (std::size_t i = 0; i < l.chips.size(); ++i)
+                    pieces.emplace_back("chip " + std::to_string(i), l.chips[i]);
+                for (auto const& f : l.fields) {
+                    std::string const name = dialog_field_info(f.field).label;
+                    pieces.emplace_back(name + " label", text_rect(dialog_field_info(f.field).label,
+                                                                   11.0f, f.label));
+                    pieces.emplace_back(name + " input", f.input);
+                    EXPECT_GE(f.input.width(), 60.0) << name;
+                }
+                std::string note;
+                for (auto const& line : l.note) {
+                    pieces.emplace_back("note: " + line.text, text_rect(line.text, 10.5f, line.at));
+                    note += (note.empty() ? "" : " ") + line.text;
+                }
+                if (engine == EngineKind::Postgres)
+                    EXPECT_EQ(note, "The password is kept in memory for this session only and "
+                                    "is never written to disk.");
+                pieces.emplace_back("Cancel", l.cancel);
+                pieces.emplace_back("Save", l.save);
+                for (std::size_t i = 0; i < pieces.size(); ++i) {
+                    EXPECT_TRUE(inside(pieces[i].second, l.box.inset(8))) << pieces[i].first;
+                    for (std::size_t j = i + 1; j < pieces.size(); ++j)
+                        EXPECT_FALSE(overlap(pieces[i].second, pieces[j].second))
+                            << pieces[i].first << " and " << pieces[j].first;
+                }
+            }
+        }
+    }
 }
 
 TEST(DialogPassword, NeverAppearsInDrawnTextNorInTheWorkspace) {

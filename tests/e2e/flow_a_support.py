@@ -130,6 +130,12 @@ def theme_colours():
     path = os.path.join(SOURCE_ROOT, "src", "platform", "ui", "theme.cpp")
     with open(path, encoding="utf-8") as f:
         source = f.read()
+    # Only the light theme's body: the dark theme assigns the same roles after it.
+    start = source.find("Theme Theme::light()")
+    end = source.find("Theme Theme::dark()")
+    if start < 0:
+        raise SystemExit("the theme source has no light theme")
+    source = source[start:end if end > start else len(source)]
     found = re.findall(r"c\.(\w+)\s*=\s*Color::rgb8\(0x([0-9A-Fa-f]{2}),\s*0x([0-9A-Fa-f]{2}),"
                        r"\s*0x([0-9A-Fa-f]{2})\)", source)
     colours = {name: (int(r, 16), int(g, 16), int(b, 16)) for name, r, g, b in found}

@@ -2,6 +2,7 @@
 
 #include "app/db_client_app.hpp"
 #include "platform/ui/chrome.hpp"
+#include "platform/ui/text_wrap.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -26,8 +27,6 @@ constexpr std::array k_server_fields{DialogField::Name, DialogField::Host,
 constexpr std::array k_sqlite_fields{DialogField::Name, DialogField::FilePath};
 
 constexpr double k_width = 460.0;
-constexpr double k_inner = 412.0; // the width between the 24-pixel margins
-constexpr double k_first_column = 280.16;
 constexpr char const* k_password_note =
     "The password is kept in memory for this session only and is never written to disk.";
 
@@ -262,9 +261,105 @@ std::optional<ui::Rect> dialog_ime_rect(DbClientApp const& app) {
 
 // ---- drawing
 
-double dialog_height(EngineKind engine, ui::Theme const& theme) {
-    double const base = is_server(engine) ? theme.p + 328.0 : 216.0;
-    return base + theme.p + 32.0 + theme.q;
+namespace {
+
+constexpr double k_margin = 16.0;  // between the dialog and the window's edges
+constexpr double k_padding = 24.0; // inside the dialog
+// The Host and User columns' share of a two-column row, and the narrowest inner width that
+// still holds two columns.
+constexpr double k_first_share = 280.16 / 412.0;
+constexpr double k_two_columns = 300.0;
+constexpr float k_title_points = 18.0f;
+constexpr float k_chip_points = 12.5f;
+constexpr float k_label_points = 11.0f;
+constexpr float k_note_points = 10.5f;
+
+} // namespace
+
+DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
+                                      ui::TextRenderer& text) {
+    DialogLayout l;
+    double const width = std::max(0.0, std::min(k_width, window.width() - 2 * k_margin));
+    double const inner = std::max(0.0, width - 2 * k_padding);
+    double const left = k_padding;
+    double const right = k_padding + inner;
+    // Laid out from the dialog's top-left corner, then moved into place.
+    double y = 20.0;
+    l.title = {left, y};
+    y += text.measure("New connection", k_title_points).height + 12.0;
+
+    double const chip_h = std::max(32.0, text.measure("Hg", k_chip_points).height + 12.0);
+    double const slot = inner / 3.0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        double const x0 = left + slot * static_cast<double>(i);
+        l.chips[i] = {x0, y, x0 + std::max(0.0, slot - 6.0), y + chip_h};
+    }
+    y += chip_h + 16.0;
+
+    double const label_h = text.measure("Hg", k_label_points).height;
+    double const input_h = std::max(28.0, text.measure("Hg", 13.0f).height + 10.0);
+    auto const row =
+        [&](std::initializer_list<std::pair<DialogField, std::pair<double, double>>> fields) {
+            for (auto const& [field, span] : fields)
+                l.fields.push_back(
+                    {field,
+                     {span.first, y},
+                     {span.first, y + label_h + 4.0, span.second, y + label_h + 4.0 + input_h}});
+            y += label_h + 4.0 + input_h + 12.0;
+        };
+    if (is_server(engine)) {
+        bool const two = inner >= k_two_columns;
+        double const split = left + inner * k_first_share;
+        row({{DialogField::Name, {left, right}}});
+        if (two) {
+            row({{DialogField::Host, {left, split}}, {DialogField::Port, {split + 12.0, right}}});
+        } else {
+            row({{DialogField::Host, {left, right}}});
+            row({{DialogField::Port, {left, right}}});
+        }
+        row({{DialogField::Database, {left, right}}});
+        if (two) {
+            row({{DialogField::User, {left, split}},
+                 {DialogField::Password, {split + 12.0, right}}});
+        } else {
+            row({{DialogField::User, {left, right}}});
+            row({{DialogField::Password, {left, right}}});
+        }
+        double const note_h = text.measure("Hg", k_note_points).height;
+        for (auto& line : ui::wrap_lines(text, k_password_note, ui::Font{k_note_points}, inner)) {
+            l.note.push_back({std::move(line), {left, y}});
+            y += note_h;
+        }
+        y += 8.0;
+    } else {
+        row({{DialogField::Name, {left, right}}});
+        row({{DialogField::FilePath, {left, right}}});
+    }
+
+    y += 4.0;
+    double const cancel_w = std::max(90.0, text.measure("Cancel", 12.5f).width + 28.0);
+    double const save_w = std::max(76.0, text.measure("Save", 12.5f).width + 28.0);
+    l.save = {right - save_w, y, right, y + 32.0};
+    l.cancel = {l.save.x0 - 10.0 - cancel_w, y, l.save.x0 - 10.0, y + 32.0};
+    double const height = y + 32.0 + 16.0;
+
+    // Centred; a window shorter than the dialog keeps its top in view.
+    double const x0 = window.x0 + (window.width() - width) / 2.0;
+    double const y0 = window.y0 + std::max(0.0, (window.height() - height) / 2.0);
+    ui::Point const d{x0, y0};
+    l.box = ui::Rect{0.0, 0.0, width, height}.translate(d);
+    l.title = {l.title.x + x0, l.title.y + y0};
+    for (auto& chip : l.chips)
+        chip = chip.translate(d);
+    for (auto& f : l.fields) {
+        f.label = {f.label.x + x0, f.label.y + y0};
+        f.input = f.input.translate(d);
+    }
+    for (auto& line : l.note)
+        line.at = {line.at.x + x0, line.at.y + y0};
+    l.cancel = l.cancel.translate(d);
+    l.save = l.save.translate(d);
+    return l;
 }
 
 void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
@@ -277,29 +372,26 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     auto const& c = theme.colors;
     ui::Color const hover = c.ink.with_alpha8(18);
     ui::Rect const window = app.layout.layout.window;
+    DialogLayout const l = layout_connection_dialog(dialog.engine(), window, text);
 
     // 1. Scrim over everything.
     scene.fill_rect(window, c.scrim);
 
-    // 2. The panel, centred.
-    double const h = dialog_height(dialog.engine(), theme);
-    double const x0 = window.x0 + (window.width() - k_width) / 2.0;
-    double const y0 = window.y0 + (window.height() - h) / 2.0;
-    ui::Rect const box{x0, y0, x0 + k_width, y0 + h};
+    // 2. The panel.
+    ui::Rect const box = l.box;
     dialog.dialog_rect = box;
-    scene.fill_rounded_rect(box, std::min(std::min(box.width(), box.height()) / 2.0, 12.0),
-                            ui::chrome::shell::panel_ground(theme));
+    ui::Color const ground = ui::chrome::shell::panel_ground(theme);
+    scene.fill_rounded_rect(box, std::min(std::min(box.width(), box.height()) / 2.0, 12.0), ground);
     ui::surface::edge_outline(scene, box, 12.0, ui::chrome::shell::panel_border(theme));
+    double const inner = std::max(0.0, box.width() - 2 * k_padding);
 
     // 3. Title.
-    text.draw_text(scene, "New connection", 18.0f, {x0 + 24, y0 + 20}, c.text_primary);
+    text.draw_text(scene, "New connection", k_title_points, l.title, c.text_primary, inner);
 
     // 4. Engine chips.
     constexpr std::array engines{EngineKind::Sqlite, EngineKind::Postgres, EngineKind::Mysql};
-    double const slot = k_inner / 3.0;
     for (std::size_t i = 0; i < engines.size(); ++i) {
-        double const cx0 = x0 + 24 + slot * static_cast<double>(i);
-        ui::Rect const chip{cx0, y0 + 36, cx0 + slot - 6, y0 + 68};
+        ui::Rect const chip = l.chips[i];
         dialog.engine_chips.push_back({engines[i], chip});
         bool const current = engines[i] == dialog.engine();
         ui::Color label_color = c.text_primary;
@@ -310,56 +402,43 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
         } else {
             ui::surface::card(scene, chip, 6.0,
                               chip.contains(dialog.pointer) ? hover : c.input_ground);
+            ui::surface::edge_outline(scene, chip, 6.0, c.input_edge);
         }
         std::string_view const label = engine_label(engines[i]);
-        double const w = text.measure(label, 12.5f).width;
-        text.draw_text(scene, label, 12.5f, {chip.x0 + (chip.width() - w) / 2.0, y0 + 44},
-                       label_color);
+        ui::TextSize const size = text.measure(label, k_chip_points);
+        double const room = std::max(0.0, chip.width() - 8.0);
+        double const shown = std::min(size.width, room);
+        text.draw_text(
+            scene, label, k_chip_points,
+            {chip.x0 + (chip.width() - shown) / 2.0, chip.y0 + (chip.height() - size.height) / 2.0},
+            label_color, size.width > room ? std::optional(room) : std::nullopt);
     }
 
-    // 5, 6. Fields and their inputs.
-    double y = y0 + 84;
-    auto const field = [&](DialogField f, double fx0, double fx1) {
-        text.draw_text(scene, dialog_field_info(f).label, 11.0f, {fx0, y}, c.text_secondary);
-        ui::Rect const r{fx0, y + 16, fx1, y + 44};
-        dialog.field_rects.push_back({f, r});
-        auto& input = dialog.input(f);
-        if (input.focused()) {
-            scene.fill_rounded_rect(r, std::min(std::min(r.width(), r.height()) / 2.0, 6.0),
-                                    c.input_ground);
+    // 5, 6. Fields and their inputs; an unfocused input keeps an outline, so it reads as a
+    // field on a ground of its own colour.
+    for (auto const& f : l.fields) {
+        ui::Rect const r = f.input;
+        text.draw_text(scene, dialog_field_info(f.field).label, k_label_points, f.label,
+                       c.text_secondary, r.width());
+        dialog.field_rects.push_back({f.field, r});
+        auto& input = dialog.input(f.field);
+        double const radius = std::min(std::min(r.width(), r.height()) / 2.0, 6.0);
+        scene.fill_rounded_rect(r, radius, c.input_ground);
+        if (input.focused())
             scene.stroke_rounded_rect(r, 6.0, 1.5, c.focus);
-        } else {
-            ui::surface::card(scene, r, 6.0, c.input_ground);
-        }
+        else
+            ui::surface::edge_outline(scene, r, 6.0, c.input_edge);
         input.apply_layout_external({r.x0 + 10, r.y0, r.x1 - 10, r.y1});
         input.draw(scene, text, theme);
-    };
-    double const left = x0 + 24;
-    double const right = x0 + k_width - 24;
-    double const split = left + k_first_column;
-    if (is_server(dialog.engine())) {
-        field(DialogField::Name, left, right);
-        y += 56;
-        field(DialogField::Host, left, split);
-        field(DialogField::Port, split + 12, right);
-        y += 56;
-        field(DialogField::Database, left, right);
-        y += 56;
-        field(DialogField::User, left, split);
-        field(DialogField::Password, split + 12, right);
-        y += 56;
-        // 7. The password note.
-        text.draw_text(scene, k_password_note, 10.5f, {left, y + 2}, c.text_secondary, k_inner);
-    } else {
-        field(DialogField::Name, left, right);
-        y += 56;
-        field(DialogField::FilePath, left, right);
-        y += 56;
     }
 
+    // 7. The password note, wrapped to the dialog's width.
+    for (auto const& line : l.note)
+        text.draw_text(scene, line.text, k_note_points, line.at, c.text_secondary, inner);
+
     // 8. Buttons.
-    dialog.cancel_rect = {box.x1 - 200, box.y1 - 48, box.x1 - 110, box.y1 - 16};
-    dialog.save_rect = {box.x1 - 100, box.y1 - 48, box.x1 - 24, box.y1 - 16};
+    dialog.cancel_rect = l.cancel;
+    dialog.save_rect = l.save;
     ui::Button::paint(scene, text, theme, dialog.cancel_rect, "Cancel", 6.0, 12.5f,
                       dialog.cancel_rect.contains(dialog.pointer), ui::ButtonStyle::Neutral);
     ui::Button::paint(scene, text, theme, dialog.save_rect, "Save", 6.0, 12.5f,

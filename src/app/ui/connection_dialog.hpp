@@ -110,7 +110,29 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
 // While the dialog is open: the caret rectangle of its focused input, for input methods.
 std::optional<ui::Rect> dialog_ime_rect(DbClientApp const& app);
 
-// The dialog's height for an engine: base + P + 32 + Q.
-double dialog_height(EngineKind engine, ui::Theme const& theme);
+// Where everything of the dialog goes in `window`, measured with the fonts that draw it: the
+// title, the engine chips, each field's label and input, the password note's lines and the
+// buttons, stacked so that none overlaps another at any width and zoom. At most 460 wide;
+// below about 350 the two-column rows (Host and Port, User and Password) stack.
+struct DialogLayout {
+    struct Field {
+        DialogField field = DialogField::Name;
+        ui::Point label; // the label's top-left
+        ui::Rect input;
+    };
+    struct Line {
+        std::string text;
+        ui::Point at;
+    };
+    ui::Rect box;
+    ui::Point title;
+    std::array<ui::Rect, 3> chips; // SQLite, PostgreSQL, MySQL
+    std::vector<Field> fields;
+    std::vector<Line> note;
+    ui::Rect cancel;
+    ui::Rect save;
+};
+DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
+                                      ui::TextRenderer& text);
 
 } // namespace dbc::view

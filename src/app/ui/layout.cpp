@@ -2,6 +2,7 @@
 
 #include "app/db_client_app.hpp"
 #include "app/ui/results_grid.hpp"
+#include "platform/ui/widgets/status_bubble.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,7 @@ HeaderMetrics measure_header_metrics(ui::TextRenderer& text, ui::Theme const& th
     m.toolbar_height = std::max(40.0, h13 + 22.0);
     m.info_height = std::max(26.0, h12 + 10.0);
     m.tab_height = std::max(26.0, m.header_height - 12.0);
+    m.pill_height = ui::status_bubble::pill_size(text, "Ag", k_pill_points).height;
     return m;
 }
 
@@ -110,6 +112,7 @@ WorkspaceLayout compute_regions(ui::Rect const& window, HeaderMetrics const& met
     l.toolbar_height = metrics.toolbar_height;
     l.info_height = metrics.info_height;
     l.tab_height = metrics.tab_height;
+    l.pill_height = metrics.pill_height;
     l.window = window;
 
     double const width = window.width();
@@ -135,14 +138,16 @@ WorkspaceLayout compute_regions(ui::Rect const& window, HeaderMetrics const& met
     double const top = m.y0 + l.header_height;
     if (tab == ResultTab::Query) {
         l.toolbar = {m.x0, top, m.x1, top + l.toolbar_height};
-        double const avail = m.y1 - l.toolbar.y1 - 10.0 - l.info_height - 56.0 - 8.0;
+        double const avail = l.grid_bottom() - l.toolbar.y1 - 10.0 - l.info_height - 56.0;
         double const height = decide_editor_height(editor, avail);
         l.editor = {m.x0 + 8.0, l.toolbar.y1, m.x1 - 8.0, l.toolbar.y1 + height};
         l.divider = {m.x0 + 8.0, l.editor.y1, m.x1 - 8.0, l.editor.y1 + 10.0};
         l.info_row = {m.x0 + 8.0, l.divider.y1, m.x1 - 8.0, l.divider.y1 + l.info_height};
-        l.query_grid = {m.x0 + 8.0, l.info_row.y1, m.x1 - 8.0, m.y1 - 8.0};
+        l.query_grid = {m.x0 + 8.0, l.info_row.y1, m.x1 - 8.0,
+                        std::max(l.info_row.y1, l.grid_bottom())};
     } else if (tab == ResultTab::Data) {
-        l.data_grid = {m.x0 + 8.0, top + l.toolbar_height, m.x1 - 8.0, m.y1 - 8.0};
+        l.data_grid = {m.x0 + 8.0, top + l.toolbar_height, m.x1 - 8.0,
+                       std::max(top + l.toolbar_height, l.grid_bottom())};
     }
     return l;
 }

@@ -28,6 +28,8 @@ namespace dbc::view {
 
 // 820 and wider is wide.
 inline constexpr double k_wide_from = 820.0;
+// The status pill's text size.
+inline constexpr float k_pill_points = 11.5f;
 // The sidebar is this wide, or as wide as a narrower window.
 inline constexpr double k_sidebar_width = 268.0;
 
@@ -37,6 +39,8 @@ struct HeaderMetrics {
     double toolbar_height = 40.0;
     double info_height = 26.0;
     double tab_height = 26.0;
+    // The status pill's height: the grids end above its band, so it never covers a row.
+    double pill_height = 22.0;
 
     friend bool operator==(HeaderMetrics const&, HeaderMetrics const&) = default;
 };
@@ -59,11 +63,14 @@ struct WorkspaceLayout {
     double toolbar_height = 40.0;
     double info_height = 26.0;
     double tab_height = 26.0;
+    double pill_height = 22.0;
     double inset = 6.0;
 
     HeaderMetrics metrics() const {
-        return {header_height, toolbar_height, info_height, tab_height};
+        return {header_height, toolbar_height, info_height, tab_height, pill_height};
     }
+    // Where the grids end: above the status pill's band (the pill sits 12 from the bottom).
+    double grid_bottom() const { return main.y1 - 12.0 - pill_height - 4.0; }
 };
 
 struct IndexedRect {

@@ -59,9 +59,10 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
     }
 
     ui::Rect const badge{row.x0 + 8.0, y + 9.0, row.x0 + 38.0, y + 31.0};
-    scene.fill_rounded_rect(badge, badge.capped_radius(5.0), badge_color(theme, profile.engine));
+    ui::Color const badge_fill = badge_color(theme, profile.engine);
+    scene.fill_rounded_rect(badge, badge.capped_radius(5.0), badge_fill);
     text.draw_text(scene, badge_text(profile.engine), 10.0f, {row.x0 + 11.0, y + 13.0},
-                   ui::Color::white());
+                   ui::Colors::on_surface(badge_fill));
 
     double const text_width = row.width() - 56.0;
     text.draw_text(scene, profile.name, 13.0f, {row.x0 + 46.0, y + 6.0}, c.text_primary,
@@ -132,11 +133,12 @@ void draw_sidebar(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& the
     ui::Rect const button{s.x0 + 8.0, y, s.x1 - 8.0, y + 30.0};
     hits.new_connection = button;
     bool const on_it = button.contains(input.pointer);
-    scene.fill_rounded_rect(button, button.capped_radius(6.0), on_it ? c.accent_hover : c.accent);
+    ui::Color const fill = on_it ? c.accent_hover : c.accent;
+    scene.fill_rounded_rect(button, button.capped_radius(6.0), fill);
     std::string_view const label = "+  New connection";
     double const h = text.measure(label, 12.0f).height;
     text.draw_text(scene, label, 12.0f, {button.x0 + 12.0, button.y0 + (30.0 - h) * 0.5},
-                   ui::Color::white());
+                   ui::Colors::on_surface(fill));
 }
 
 ui::Rect sidebar_toggle_rect(WorkspaceLayout const& layout) {

@@ -23,7 +23,6 @@ namespace dbc::view {
 
 namespace {
 
-constexpr float k_pill_points = 11.5f;
 constexpr double k_snippets_width = 240.0;
 constexpr double k_snippet_row = 28.0;
 
@@ -73,12 +72,19 @@ void draw_header(Frame& f) {
         x += size.width + 28.0 + 4.0;
     }
 
+    // The browsed relation, right-aligned in what the tabs leave; elided, or left out where
+    // not even a few letters fit, never over a tab.
     if (auto const& selected = f.app.session.selected_table) {
         std::string const label = fmt::format("{} · {}", selected->schema, selected->table);
+        double const room = l.main.x1 - 14.0 - (x + 12.0);
         ui::TextSize const size = f.text.measure(label, 12.0f);
-        f.text.draw_text(f.scene, label, 12.0f,
-                         {l.main.x1 - 14.0 - size.width, centred(header, size.height)},
-                         c.text_secondary);
+        if (room >= std::min(size.width, 48.0)) {
+            double const shown = std::min(size.width, room);
+            f.text.draw_text(f.scene, label, 12.0f,
+                             {l.main.x1 - 14.0 - shown, centred(header, size.height)},
+                             c.text_secondary,
+                             size.width > room ? std::optional(room) : std::nullopt);
+        }
     }
 }
 
@@ -125,7 +131,7 @@ void draw_query_tab(Frame& f) {
     f.scene.fill_rounded_rect(run, run.capped_radius(6.0), run_fill);
     double const run_h = f.text.measure(k_run_label, 13.0f).height;
     f.text.draw_text(f.scene, k_run_label, 13.0f, {run.x0 + 14.0, centred(run, run_h)},
-                     ui::Color::white());
+                     ui::Colors::on_surface(run_fill));
     ui::TextSize const keys = f.text.measure(k_run_shortcut, 12.0f);
     f.text.draw_text(f.scene, k_run_shortcut, 12.0f,
                      {run.x1 - 14.0 - keys.width, centred(run, keys.height)},
@@ -284,6 +290,7 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         state.layout.toolbar_height = metrics.toolbar_height;
         state.layout.info_height = metrics.info_height;
         state.layout.tab_height = metrics.tab_height;
+        state.layout.pill_height = metrics.pill_height;
         relayout_workspace(app);
     }
     double const h13 = text.measure("Ag", 13.0f).height;

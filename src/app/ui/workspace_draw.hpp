@@ -17,7 +17,7 @@ namespace dbc::view {
 // The tab labels, by tab id.
 inline constexpr std::array<std::string_view, 3> k_tab_labels{"Query", "Data", "Structure"};
 inline constexpr std::string_view k_run_label = "▶  Run";
-inline constexpr std::string_view k_run_shortcut = "⌘↵";
+inline constexpr std::string_view k_run_shortcut = "Ctrl+↵";
 inline constexpr std::string_view k_snippets_label = "Snippets ▾";
 
 // The Data strip's text for the browsed relation, or nothing before its rows arrived:

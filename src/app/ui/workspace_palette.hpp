@@ -34,8 +34,8 @@ inline ui::Color readable_on(ui::Color text, ui::Color ground, ui::Color toward)
 
 struct WorkspacePalette {
     ui::Color header_ground;  // the panel colour
-    ui::Color sidebar_ground; // the panel colour 8 % toward black
-    ui::Color shade;          // the window colour 10 % toward black
+    ui::Color sidebar_ground; // the panel colour shaded 8 % (toward black when light)
+    ui::Color shade;          // the window colour shaded 10 %
     ui::Color selection;      // the accent at alpha 60/255
     ui::Color hover;          // the ink at alpha 18/255
     ui::Color faint;          // the ink at alpha 8/255
@@ -47,8 +47,8 @@ struct WorkspacePalette {
         auto const& c = theme.colors;
         return {
             .header_ground = c.panel,
-            .sidebar_ground = c.panel.mix(ui::Color::black(), 0.08),
-            .shade = c.window.mix(ui::Color::black(), 0.10),
+            .sidebar_ground = theme.shaded(c.panel, 0.08),
+            .shade = theme.shaded(c.window, 0.10),
             .selection = c.accent.with_alpha8(60),
             .hover = c.ink.with_alpha8(18),
             .faint = c.ink.with_alpha8(8),

@@ -27,6 +27,8 @@ std::optional<Rect> find_ime_rect(Widget& w) {
     return std::nullopt;
 }
 
+} // namespace
+
 // A scene that folds every primitive into a hash and passes it on to `inner`, when there is
 // one. Two frames with the same hash look the same, so a frame that would repaint the window
 // with what it already shows can be skipped.
@@ -35,6 +37,8 @@ public:
     explicit HashingScene(Scene* inner) : m_inner(inner) {}
 
     std::uint64_t hash() const { return m_hash; }
+    // Folds in state that changes the picture without changing any primitive.
+    void note(double value) { mix_value(value); }
 
     void fill_rounded_rect(Rect const& rect, double radius, Color color) override {
         mix(1, rect, radius, color);
@@ -118,8 +122,6 @@ private:
     std::uint64_t m_hash = 14695981039346656037ull;
 };
 
-} // namespace
-
 FrameHost::FrameHost(std::unique_ptr<Widget> root, App* app)
     : m_root(std::move(root)), m_app(app), m_overlay(app) {}
 
@@ -129,10 +131,28 @@ void FrameHost::reset() {
     m_root.reset();
 }
 
-void FrameHost::prepare(Size size, Instant now) {
+namespace {
+
+a11y::AccessNode scaled(a11y::AccessNode node, double zoom) {
+    node.bounds = {node.bounds.x0 * zoom, node.bounds.y0 * zoom, node.bounds.x1 * zoom,
+                   node.bounds.y1 * zoom};
+    for (auto& child : node.children)
+        child = scaled(std::move(child), zoom);
+    return node;
+}
+
+} // namespace
+
+Size FrameHost::zoomed(Size window) const {
+    return {window.width / m_zoom.factor(), window.height / m_zoom.factor()};
+}
+
+void FrameHost::prepare(Size window, Instant now) {
     if (!m_root) {
         return;
     }
+    m_window_size = window;
+    Size const size = zoomed(window);
     UpdateContext ctx{now, m_app};
     m_root->update(ctx);
     if (m_app != nullptr) {
@@ -151,6 +171,7 @@ void FrameHost::prepare(Size size, Instant now) {
     m_tree.compute(*m_node, size);
     m_root->apply_layout(m_tree, *m_node, {0.0, 0.0});
     m_overlay.layout(size);
+    m_sheets.layout(size, m_text);
 }
 
 void FrameHost::paint(QPainter& painter) {
@@ -158,13 +179,15 @@ void FrameHost::paint(QPainter& painter) {
         return;
     }
     Color const ground = m_theme.colors.window;
-    painter.fillRect(QRectF(0, 0, m_size.width, m_size.height),
+    painter.fillRect(QRectF(0, 0, m_window_size.width, m_window_size.height),
                      QColor::fromRgbF(ground.r, ground.g, ground.b, 1.0f));
+    painter.save();
+    painter.scale(m_zoom.factor(), m_zoom.factor());
     PainterScene painted(painter);
     HashingScene scene(&painted);
-    m_root->draw(scene, m_text, m_theme);
-    m_overlay.draw(scene, m_text, m_theme, m_now);
-    m_shown = Shown{m_size, scene.hash()};
+    draw_all(scene);
+    painter.restore();
+    m_shown = Shown{m_window_size, scene.hash()};
     ++m_frames;
     if (m_after_paint) {
         m_after_paint();
@@ -176,9 +199,17 @@ bool FrameHost::frame_changed(Size size, Instant now) {
         return false;
     prepare(size, now);
     HashingScene scene(nullptr);
+    draw_all(scene);
+    return !m_shown || m_shown->size != size || m_shown->hash != scene.hash();
+}
+
+void FrameHost::draw_all(HashingScene& scene) {
+    // The zoom and the window's ground change the picture without changing a primitive.
+    scene.note(m_zoom.factor());
+    scene.note(m_theme.colors.window.luminance());
     m_root->draw(scene, m_text, m_theme);
     m_overlay.draw(scene, m_text, m_theme, m_now);
-    return !m_shown || m_shown->size != size || m_shown->hash != scene.hash();
+    m_sheets.draw(scene, m_text, m_theme);
 }
 
 a11y::AccessNode FrameHost::access_tree(std::string_view title) {
@@ -190,21 +221,33 @@ a11y::AccessNode FrameHost::access_tree(std::string_view title) {
     for (auto& node : m_overlay.accessibility()) {
         tree.children.push_back(std::move(node));
     }
-    return tree;
+    for (auto& node : m_sheets.accessibility()) {
+        tree.children.push_back(std::move(node));
+    }
+    return m_zoom.factor() == 1.0 ? tree : scaled(std::move(tree), m_zoom.factor());
 }
 
 void FrameHost::deliver(Event const& event, EventContext& ctx) {
     if (!m_root) {
         return;
     }
-    m_overlay.handle_event(event, ctx);
+    m_sheets.handle_event(event, ctx);
+    if (!ctx.handled) {
+        m_overlay.handle_event(event, ctx);
+    }
     if (!ctx.handled) {
         m_root->handle_event(event, ctx);
+    }
+    if (!ctx.handled) {
+        m_sheets.handle_leftover(event, ctx);
     }
 }
 
 void FrameHost::semantic_action(std::string_view id, SemanticAction const& action) {
     if (!m_root) {
+        return;
+    }
+    if (m_sheets.semantic_action(id, action) == ActionResult::Handled) {
         return;
     }
     if (m_overlay.semantic_action(id, action) == ActionResult::Handled) {
@@ -221,10 +264,13 @@ CursorShape FrameHost::cursor(Point logical) const {
 }
 
 std::optional<Rect> FrameHost::ime_cursor_rect() const {
-    if (auto r = m_overlay.ime_cursor_rect()) {
+    auto r = m_overlay.ime_cursor_rect();
+    if (!r && m_root)
+        r = find_ime_rect(*m_root);
+    if (!r)
         return r;
-    }
-    return m_root ? find_ime_rect(*m_root) : std::nullopt;
+    double const z = m_zoom.factor();
+    return Rect{r->x0 * z, r->y0 * z, r->x1 * z, r->y1 * z};
 }
 
 bool FrameHost::pointer_drag() const {

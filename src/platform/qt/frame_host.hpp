@@ -3,13 +3,22 @@
 // One frame of the root widget, independent of where it is shown: update → layout → draw,
 // and the accessibility tree after drawing. The window and the screenshot renderer share it.
 // The platform's layer (the command palette and the task row) is drawn over the root and is
-// offered every event first (deliver()).
+// offered every event first (deliver()). The window's sheets (shortcuts, the question before
+// closing, storage notices) are drawn over both.
+//
+// Sizes handed in are the window's, in Qt's logical pixels; with a zoom other than 1 the root
+// is laid out for the window's size divided by the zoom and painted scaled by it, so every
+// text and length grows together. Points the root sees (events, the pointer) are divided by
+// the zoom before they arrive; rectangles it hands out (accessibility, the caret) are
+// multiplied by it here.
 
 #include "platform/qt/qt_text.hpp"
 #include "platform/ui/layout.hpp"
 #include "platform/ui/palette_layer.hpp"
 #include "platform/ui/theme.hpp"
 #include "platform/ui/widget.hpp"
+#include "platform/ui/window_sheets.hpp"
+#include "platform/ui/zoom.hpp"
 
 #include <functional>
 #include <memory>
@@ -20,12 +29,14 @@ class QPainter;
 
 namespace dbc::ui::qt {
 
+class HashingScene;
+
 class FrameHost {
 public:
     FrameHost(std::unique_ptr<Widget> root, App* app);
     ~FrameHost();
 
-    // Runs the update step and lays the root out for a window of `size` logical pixels.
+    // Runs the update step and lays the root out for a window of `size` pixels.
     void prepare(Size size, Instant now);
     // Draws the laid-out root; the painter's device may have any pixel ratio.
     void paint(QPainter& painter);
@@ -55,22 +66,33 @@ public:
     Size size() const { return m_size; }
     TextRenderer& text() { return m_text; }
     Theme const& theme() const { return m_theme; }
+    void set_theme(Theme theme) { m_theme = std::move(theme); }
+    Zoom zoom() const { return m_zoom; }
+    void set_zoom(Zoom zoom) { m_zoom = zoom; }
+    WindowSheets& sheets() { return m_sheets; }
+    // The layout size: the window's divided by the zoom.
+    Size zoomed(Size window) const;
     std::uint64_t frames() const { return m_frames; }
 
 private:
+    void draw_all(HashingScene& scene);
+
     std::unique_ptr<Widget> m_root;
     App* m_app;
     LayoutTree m_tree;
     std::optional<NodeId> m_node;
-    Size m_size;
+    Size m_size;        // the root's layout size
+    Size m_window_size; // the window's
     QtTextRenderer m_text;
     Theme m_theme = Theme::light();
+    Zoom m_zoom;
+    WindowSheets m_sheets;
     std::uint64_t m_frames = 0;
     std::function<void()> m_after_paint;
     PaletteLayer m_overlay;
     // What the last paint showed.
     struct Shown {
-        Size size;
+        Size size; // the window's
         std::uint64_t hash = 0;
     };
     std::optional<Shown> m_shown;

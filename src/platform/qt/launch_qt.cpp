@@ -2,6 +2,7 @@
 // offscreen screenshot mode.
 
 #include "platform/qt/access_bridge.hpp"
+#include "platform/qt/color_scheme.hpp"
 #include "platform/qt/file_dialog.hpp"
 #include "platform/qt/folder_watch.hpp"
 #include "platform/qt/frame_host.hpp"
@@ -78,16 +79,19 @@ public:
         }
     }
 
-    // Says on standard error what the storage met since the last call: damaged, cut-short or
-    // foreign files in the folder and appends that failed. Each problem is told once.
-    void report_document_problems() {
+    // Says what the storage met since the last call (damaged, cut-short or foreign files in
+    // the folder, appends that failed) on standard error and through `show` (the window's
+    // notice). Each problem is told once.
+    void report_document_problems(std::function<void(std::string)> const& show = {}) {
         if (!m_document) {
             return;
         }
         auto const& problems = m_document->problems();
         for (; m_problems_reported < problems.size(); ++m_problems_reported) {
-            std::fprintf(stderr, "workspace %s: %s\n", m_workspace.c_str(),
-                         problems[m_problems_reported].c_str());
+            std::string const& problem = problems[m_problems_reported];
+            std::fprintf(stderr, "workspace %s: %s\n", m_workspace.c_str(), problem.c_str());
+            if (show)
+                show(problem);
         }
     }
 
@@ -203,7 +207,11 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     app.open_document(descriptor.open_document, command->workspace
                                                     ? *command->workspace
                                                     : default_workspace(descriptor.application_id));
-    app.report_document_problems();
+    // Problems met while opening are shown once the window exists.
+    std::vector<std::string> opening_problems;
+    app.report_document_problems([&opening_problems](std::string problem) {
+        opening_problems.push_back(std::move(problem));
+    });
     if (descriptor.register_actions) {
         descriptor.register_actions(app);
     }
@@ -225,6 +233,22 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     }
     qt::FrameHost host(std::move(root), &app);
     host.set_after_paint([&app] { app.commit_document(); });
+    std::vector<ShortcutHint> shortcuts = descriptor.shortcuts;
+    for (auto& hint : window_shortcut_hints())
+        shortcuts.push_back(std::move(hint));
+    host.sheets().set_shortcuts(std::move(shortcuts));
+    for (auto& problem : opening_problems)
+        host.sheets().add_notice(std::move(problem));
+    std::filesystem::path const state_folder = local_state_folder(descriptor.application_id);
+    if (!state_folder.empty())
+        host.set_zoom(load_zoom(state_folder));
+    // Changes arrive only once the window exists (below); the screenshot reads once.
+    std::function<void(ColorScheme)> on_scheme;
+    qt::ColorSchemeWatch scheme_watch([&on_scheme](ColorScheme scheme) {
+        if (on_scheme)
+            on_scheme(scheme);
+    });
+    host.set_theme(Theme::for_scheme(scheme_watch.start(!command->screenshot)));
 
     if (command->screenshot) {
         int const rc = run_screenshot(host, app.waker(), size, *command->screenshot);
@@ -254,13 +278,26 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
             window.setWindowIcon(QIcon(QString::fromStdString(descriptor.icon->string())));
         }
         app.waker().retarget([target = window.waker()] { target.wake(); });
+        on_scheme = [&host, &window](ColorScheme scheme) {
+            host.set_theme(Theme::for_scheme(scheme));
+            window.request_frame();
+        };
+        window.set_on_zoom([state_folder](Zoom zoom) {
+            if (auto saved = save_zoom(state_folder, zoom); !saved)
+                std::fprintf(stderr, "%s\n", saved.error().c_str());
+        });
         set_portal_backend(qt::make_file_dialog_backend(&window));
 
         // Collaborators' changes are merged as they reach the folder (and the window woken);
         // the window's own appends wake nothing.
         qt::FolderWatch folder_watch([&app] { return app.document(); }, app.workspace() / "changes",
                                      [&window] { window.request_frame(); });
-        folder_watch.set_after_look([&app] { app.report_document_problems(); });
+        folder_watch.set_after_look([&app, &host, &window] {
+            app.report_document_problems([&host, &window](std::string problem) {
+                host.sheets().add_notice(std::move(problem));
+                window.request_frame();
+            });
+        });
         folder_watch.start();
 
         // The document is committed after each frame that left edits in it.
@@ -273,6 +310,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         app.waker().disconnect();
         set_portal_backend(nullptr);
         app.set_window(nullptr);
+        on_scheme = nullptr;
     }
     host.reset();
     bound_dispatch::install_journal(nullptr);

@@ -49,6 +49,8 @@ std::optional<NamedKey> named(int key) {
         return NamedKey::Space;
     case Qt::Key_Menu:
         return NamedKey::ContextMenu;
+    case Qt::Key_F1:
+        return NamedKey::F1;
     case Qt::Key_F2:
         return NamedKey::F2;
     case Qt::Key_Insert:

@@ -3,6 +3,8 @@
 #include "platform/qt/qt_events.hpp"
 
 #include <QAccessible>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -148,10 +150,14 @@ void RootWindow::paintEvent(QPaintEvent*) {
     }
 }
 
+double RootWindow::event_scale() const {
+    return devicePixelRatioF() * m_host.zoom().factor();
+}
+
 void RootWindow::deliver(Event const& event) {
     EventContext ctx;
     ctx.now = Clock::now();
-    ctx.scale = devicePixelRatioF();
+    ctx.scale = event_scale();
     m_host.deliver(event, ctx);
     // While the root drags, pointer events keep coming even outside the window.
     bool const dragging = m_host.pointer_drag();
@@ -170,8 +176,11 @@ void RootWindow::update_cursor(Point logical) {
     setCursor(qcursor(m_host.cursor(logical)));
 }
 
+// Positions arrive multiplied by the device pixel ratio; the scale that divides them also
+// holds the zoom, so the root sees its own logical pixels.
 void RootWindow::mouseMoveEvent(QMouseEvent* event) {
-    PointerMoved const move = convert_move(*event, devicePixelRatioF());
+    PointerMoved move = convert_move(*event, devicePixelRatioF());
+    move.scale = event_scale();
     m_pointer = move.logical();
     deliver(move);
     update_cursor(m_pointer);
@@ -179,30 +188,98 @@ void RootWindow::mouseMoveEvent(QMouseEvent* event) {
 
 void RootWindow::mousePressEvent(QMouseEvent* event) {
     if (auto b = convert_button(*event, true, devicePixelRatioF())) {
+        b->scale = event_scale();
         deliver(*b);
     }
 }
 
 void RootWindow::mouseReleaseEvent(QMouseEvent* event) {
     if (auto b = convert_button(*event, false, devicePixelRatioF())) {
+        b->scale = event_scale();
         deliver(*b);
     }
 }
 
 void RootWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     if (auto b = convert_button(*event, true, devicePixelRatioF())) {
+        b->scale = event_scale();
         deliver(*b);
     }
 }
 
 void RootWindow::wheelEvent(QWheelEvent* event) {
-    deliver(convert_wheel(*event, devicePixelRatioF()));
+    WheelEvent wheel = convert_wheel(*event, devicePixelRatioF());
+    wheel.scale = event_scale();
+    deliver(wheel);
 }
 
 void RootWindow::keyPressEvent(QKeyEvent* event) {
     if (auto k = convert_key(*event, true)) {
+        if (window_key(*k)) {
+            request_frame();
+            return;
+        }
         deliver(*k);
     }
+}
+
+bool RootWindow::window_key(KeyEvent const& key) {
+    // An open sheet answers its own keys (F1 closes the list, Escape the question).
+    if (m_host.sheets().modal_open())
+        return false;
+    auto const command = window_command(key);
+    if (!command)
+        return false;
+    Zoom const zoom = m_host.zoom();
+    switch (*command) {
+    case WindowCommand::ZoomIn:
+    case WindowCommand::ZoomOut:
+    case WindowCommand::ZoomReset: {
+        Zoom const next = *command == WindowCommand::ZoomIn    ? zoom.in()
+                          : *command == WindowCommand::ZoomOut ? zoom.out()
+                                                               : Zoom();
+        if (next != zoom) {
+            m_host.set_zoom(next);
+            if (m_on_zoom)
+                m_on_zoom(next);
+        }
+        return true;
+    }
+    case WindowCommand::Quit:
+    case WindowCommand::Close:
+        request_close(*command);
+        return true;
+    case WindowCommand::ShowShortcuts:
+        m_host.sheets().show_shortcuts();
+        return true;
+    }
+    return false;
+}
+
+void RootWindow::request_close(WindowCommand command) {
+    auto const finish = [this, command] {
+        m_close_confirmed = true;
+        if (command == WindowCommand::Quit)
+            QCoreApplication::quit();
+        else
+            close();
+    };
+    if (auto warning = m_host.root().close_warning(); warning && !m_close_confirmed) {
+        m_host.sheets().ask_close(std::move(*warning), finish);
+        request_frame();
+        return;
+    }
+    finish();
+}
+
+void RootWindow::closeEvent(QCloseEvent* event) {
+    // The window manager's close button asks the same question as Control+W.
+    if (!m_close_confirmed && m_host.root().close_warning()) {
+        event->ignore();
+        request_close(WindowCommand::Close);
+        return;
+    }
+    event->accept();
 }
 
 void RootWindow::keyReleaseEvent(QKeyEvent* event) {

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace dbc::ui::qt {
@@ -28,6 +29,11 @@ public:
     // Wakes this window from any thread; silenced when the window is destroyed.
     FrameWaker waker() const { return m_waker; }
     std::uint64_t frames() const { return m_host.frames(); }
+    // Runs after the user changed the zoom (the launcher keeps it in the local state).
+    void set_on_zoom(std::function<void(Zoom)> hook) { m_on_zoom = std::move(hook); }
+    // Quits or closes as Control+Q and Control+W do: when the root says closing would lose
+    // something, the window asks first.
+    void request_close(WindowCommand command);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,12 +50,17 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void deliver(Event const& event);
     void update_cursor(Point logical);
     void on_semantic_action(std::string const& id, SemanticAction const& action);
     FrameWaker make_waker();
+    // The window's own keys; true when `key` was one.
+    bool window_key(KeyEvent const& key);
+    // The device pixel ratio times the zoom: what divides event positions.
+    double event_scale() const;
 
     FrameHost& m_host;
     bool m_ime_sensitive = false;
@@ -63,6 +74,8 @@ private:
     bool m_check_pending = false;
     bool m_grabbing = false;
     FrameTrace m_trace;
+    std::function<void(Zoom)> m_on_zoom;
+    bool m_close_confirmed = false;
 };
 
 } // namespace dbc::ui::qt

@@ -18,6 +18,7 @@
 #include "platform/search/provider.hpp"
 #include "platform/ui/frame_waker.hpp"
 #include "platform/ui/widget.hpp"
+#include "platform/ui/window_keys.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -132,6 +133,8 @@ struct Descriptor {
     // Further optional entries.
     std::vector<std::filesystem::path> font_files;
     std::optional<std::filesystem::path> icon;
+    // The application's keys, listed before the window's own by F1.
+    std::vector<ShortcutHint> shortcuts;
 };
 
 // Parsed command line: platform options apart, the descriptor's switches found.

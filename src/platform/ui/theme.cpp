@@ -28,6 +28,7 @@ Theme Theme::light() {
     c.code_ground = Color::rgb8(0xF3, 0xF4, 0xF6);
     c.input_ground = Color::rgb8(0xFF, 0xFF, 0xFF);
     c.focus = Color::rgb8(0x25, 0x63, 0xEB);
+    c.input_edge = Color::rgb8(0x86, 0x8E, 0x96);
     c.line = Color::rgb8(0xD9, 0xDC, 0xE1);
     c.edge = Color::rgb8(0xC6, 0xCB, 0xD3);
     c.scrim = Color::rgba8(0x10, 0x14, 0x1C, 0x73);
@@ -41,6 +42,43 @@ Theme Theme::light() {
     t.q = 14.0;
     t.b = 14.0;
     return t;
+}
+
+Theme Theme::dark() {
+    Theme t = light();
+    t.scheme = ColorScheme::Dark;
+    Colors& c = t.colors;
+    c.panel = Color::rgb8(0x1E, 0x23, 0x2A);
+    c.window = Color::rgb8(0x16, 0x1A, 0x1F);
+    c.ink = Color::rgb8(0xE8, 0xEC, 0xF1);
+    // Light enough to be read as text on the dark grounds; labels on it are dark
+    // (Colors::on_surface).
+    c.accent = Color::rgb8(0x52, 0x94, 0xFF);
+    c.accent_hover = Color::rgb8(0x6A, 0xA3, 0xFF);
+    c.text_primary = Color::rgb8(0xE6, 0xEA, 0xEF);
+    c.text_secondary = Color::rgb8(0xA3, 0xAD, 0xB8);
+    c.control = Color::rgb8(0x2C, 0x33, 0x3C);
+    c.code_ground = Color::rgb8(0x1B, 0x1F, 0x25);
+    // Darker than the panels, so that a field reads as a well before it is focused.
+    c.input_ground = Color::rgb8(0x0F, 0x12, 0x16);
+    c.focus = Color::rgb8(0x6C, 0xA6, 0xFF);
+    c.input_edge = Color::rgb8(0x7D, 0x87, 0x93);
+    c.line = Color::rgb8(0x30, 0x36, 0x3F);
+    c.edge = Color::rgb8(0x44, 0x4C, 0x57);
+    c.scrim = Color::rgba8(0x00, 0x00, 0x00, 0x99);
+    c.success = Color::rgb8(0x4A, 0xC2, 0x6B);
+    c.warning = Color::rgb8(0xD9, 0xA4, 0x2B);
+    c.danger = Color::rgb8(0xFF, 0x6B, 0x6B);
+    c.info = Color::rgb8(0x5C, 0xAB, 0xFF);
+    return t;
+}
+
+Theme Theme::for_scheme(ColorScheme scheme) {
+    return scheme == ColorScheme::Dark ? dark() : light();
+}
+
+Color Theme::shaded(Color c, double amount) const {
+    return c.mix(scheme == ColorScheme::Dark ? Color::white() : Color::black(), amount);
 }
 
 } // namespace dbc::ui

@@ -40,6 +40,10 @@ bool Widget::pointer_drag() const {
     return false;
 }
 
+std::optional<std::string> Widget::close_warning() const {
+    return std::nullopt;
+}
+
 bool Widget::needs_commit() const {
     return false;
 }

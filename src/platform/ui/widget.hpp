@@ -85,6 +85,10 @@ public:
     virtual std::optional<std::string> get_state() const;
     virtual void set_state(std::string_view state);
     virtual std::optional<TextReview> text_review() const;
+
+    // What closing the window now would lose, as the text of the question the window asks
+    // before it closes; nothing when it may close at once.
+    virtual std::optional<std::string> close_warning() const;
 };
 
 // The tree the toolkit exports for a root widget: its own node (or, when it describes nothing,

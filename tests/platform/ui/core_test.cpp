@@ -28,29 +28,44 @@ TEST(Color, MixMovesTowardTheTarget) {
 }
 
 TEST(Theme, TextRolesAreReadableOnEveryGround) {
-    Theme const t = Theme::light();
-    Colors const& c = t.colors;
     struct Case {
         char const* name;
         Color text;
         Color ground;
         double min;
     };
-    Color const sidebar = c.panel.mix(Color::black(), 0.08);
-    Case const cases[] = {
-        {"primary on panel", c.text_primary, c.panel, 7.0},
-        {"primary on window", c.text_primary, c.window, 7.0},
-        {"secondary on panel", c.text_secondary, c.panel, 4.5},
-        {"secondary on sidebar", c.text_secondary, sidebar, 4.5},
-        {"danger on window", c.danger, c.window, 4.5},
-        {"success on window", c.success, c.window, 4.5},
-        {"warning on window", c.warning, c.window, 4.5},
-        {"accent on window", c.accent, c.window, 4.5},
-        {"primary on code ground", c.text_primary, c.code_ground, 7.0},
-    };
-    for (auto const& k : cases) {
-        SCOPED_TRACE(k.name);
-        EXPECT_GE(contrast_ratio(k.text, k.ground), k.min);
+    for (Theme const& t : {Theme::light(), Theme::dark()}) {
+        SCOPED_TRACE(t.scheme == ColorScheme::Dark ? "dark" : "light");
+        Colors const& c = t.colors;
+        Color const sidebar = t.shaded(c.panel, 0.08);
+        Case const cases[] = {
+            {"primary on panel", c.text_primary, c.panel, 7.0},
+            {"primary on window", c.text_primary, c.window, 7.0},
+            {"secondary on panel", c.text_secondary, c.panel, 4.5},
+            {"secondary on sidebar", c.text_secondary, sidebar, 4.5},
+            {"danger on window", c.danger, c.window, 4.5},
+            {"success on window", c.success, c.window, 4.5},
+            {"warning on window", c.warning, c.window, 4.5},
+            {"accent on window", c.accent, c.window, 4.5},
+            {"info on window", c.info, c.window, 4.5},
+            {"primary on code ground", c.text_primary, c.code_ground, 7.0},
+            {"primary on a control", c.text_primary, c.control, 4.5},
+            {"primary in a field", c.text_primary, c.input_ground, 7.0},
+            {"secondary in a field", c.text_secondary, c.input_ground, 4.5},
+            {"label on a primary button", Colors::on_surface(c.accent), c.accent, 4.5},
+            {"label on a hovered primary button", Colors::on_surface(c.accent_hover),
+             c.accent_hover, 4.5},
+            {"label on a destructive button", Colors::on_surface(c.danger), c.danger, 4.5},
+            // Outlines that carry meaning need 3:1 against what they sit on.
+            {"focus ring on panel", c.focus, c.panel, 3.0},
+            {"focus ring on window", c.focus, c.window, 3.0},
+            {"field outline on window", c.input_edge, c.window, 3.0},
+            {"field outline on panel", c.input_edge, c.panel, 3.0},
+        };
+        for (auto const& k : cases) {
+            SCOPED_TRACE(k.name);
+            EXPECT_GE(contrast_ratio(k.text, k.ground), k.min);
+        }
     }
 }
 
