@@ -3,6 +3,10 @@
 #include "engines/postgres/wire.hpp"
 #include "engines/text.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <span>
+
 #include <fmt/format.h>
 
 namespace dbc::postgres {
@@ -15,31 +19,8 @@ Failure fail(char const* message) {
     return Failure(std::string(message));
 }
 
-bool supported_element(Oid oid) {
-    switch (oid) {
-    case oids::Bool:
-    case oids::Int2:
-    case oids::Int4:
-    case oids::Int8:
-    case oids::Float4:
-    case oids::Float8:
-    case oids::Text:
-    case oids::Varchar:
-    case oids::Bpchar:
-    case oids::Name:
-    case oids::Json:
-    case oids::Jsonb:
-    case oids::Date:
-    case oids::Time:
-    case oids::Timestamp:
-    case oids::Timestamptz:
-    case oids::Numeric:
-    case oids::Uuid:
-        return true;
-    default:
-        return false;
-    }
-}
+// The server never sends more dimensions (MAXDIM).
+constexpr std::int32_t k_max_dimensions = 6;
 
 std::expected<std::string, std::string> element_text(Oid element, std::string_view bytes) {
     auto sized = [&](std::size_t size) { return bytes.size() == size; };
@@ -47,7 +28,7 @@ std::expected<std::string, std::string> element_text(Oid element, std::string_vi
     case oids::Bool:
         if (!sized(1) || (bytes[0] != 0 && bytes[0] != 1))
             return fail("invalid PostgreSQL bool array element");
-        return std::string(bytes[0] ? "true" : "false");
+        return std::string(bytes[0] ? "t" : "f");
     case oids::Int2:
         if (!sized(2))
             return fail("invalid PostgreSQL int2 array element");
@@ -75,28 +56,10 @@ std::expected<std::string, std::string> element_text(Oid element, std::string_vi
         if (!is_valid_utf8(bytes))
             return fail("invalid UTF-8 text");
         return std::string(bytes);
-    case oids::Json:
-        return compact_json(bytes);
-    case oids::Jsonb:
-        if (bytes.empty() || bytes[0] != 1)
-            return fail("unsupported JSONB encoding version");
-        return compact_json(bytes.substr(1));
     case oids::Date:
         if (!sized(4))
             return fail("invalid date value");
         return date_text(read_i32(bytes.data()));
-    case oids::Time:
-        if (!sized(8))
-            return fail("invalid time value");
-        return time_text(read_i64(bytes.data()));
-    case oids::Timestamp:
-        if (!sized(8))
-            return fail("invalid timestamp value");
-        return timestamp_text(read_i64(bytes.data()));
-    case oids::Timestamptz:
-        if (!sized(8))
-            return fail("invalid timestamptz value");
-        return timestamptz_text(read_i64(bytes.data()));
     case oids::Numeric: {
         auto numeric = PgNumeric::decode(bytes);
         if (!numeric)
@@ -114,30 +77,127 @@ std::expected<std::string, std::string> element_text(Oid element, std::string_vi
     return Failure(fmt::format("unsupported array element type {}", element));
 }
 
-// Appends `piece` character by character while the text stays within MaxArrayText bytes;
-// the first character that would not fit sets `full`.
-void append_capped(std::string& out, std::string_view piece, bool& full) {
-    if (full)
-        return;
-    if (out.size() + piece.size() <= MaxArrayText) {
-        out += piece;
-        return;
-    }
-    std::size_t i = 0;
-    while (i < piece.size()) {
-        auto const lead = static_cast<unsigned char>(piece[i]);
-        std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
-        len = std::min(len, piece.size() - i);
-        if (out.size() + len > MaxArrayText) {
-            full = true;
-            return;
-        }
-        out.append(piece.substr(i, len));
-        i += len;
-    }
+bool is_array_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+bool equals_null_ignoring_case(std::string_view text) {
+    static constexpr std::string_view k_null = "null";
+    if (text.size() != k_null.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((text[i] | 0x20) != k_null[i])
+            return false;
+    return true;
+}
+
+// Appends one element as array_out writes it: in double quotes, with " and \ escaped, when it
+// is empty, reads NULL, or holds white space, a brace, the delimiter, a quote or a backslash.
+void append_element(std::string& out, std::string_view text) {
+    bool quote = text.empty() || equals_null_ignoring_case(text);
+    for (char c : text)
+        if (c == '"' || c == '\\' || c == '{' || c == '}' || c == ',' || is_array_space(c))
+            quote = true;
+    if (!quote) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+// Reads the elements of a binary array in storage order and writes them nested by dimension.
+// Once the text passes the cell cap nothing more is written, but every element is still read
+// and checked.
+class ArrayWriter {
+public:
+    ArrayWriter(Oid element, std::string_view bytes, std::size_t position)
+        : m_element(element), m_bytes(bytes), m_position(position) {}
+
+    std::expected<void, std::string> write(std::span<std::int32_t const> sizes) {
+        append("{");
+        for (std::int32_t i = 0; i < sizes.front(); ++i) {
+            if (i > 0)
+                append(",");
+            std::expected<void, std::string> written =
+                sizes.size() > 1 ? write(sizes.subspan(1)) : element();
+            if (!written)
+                return written;
+        }
+        append("}");
+        return {};
+    }
+
+    std::size_t position() const { return m_position; }
+    std::string take() { return std::move(m_out); }
+
+private:
+    std::expected<void, std::string> element() {
+        if (m_bytes.size() - m_position < 4)
+            return fail("truncated PostgreSQL array element length");
+        std::int32_t const length = read_i32(m_bytes.data() + m_position);
+        m_position += 4;
+        if (length == -1) {
+            append("NULL");
+            return {};
+        }
+        if (length < 0)
+            return fail("negative PostgreSQL array element length");
+        std::size_t end = 0;
+        if (__builtin_add_overflow(m_position, static_cast<std::size_t>(length), &end))
+            return fail("PostgreSQL array element length overflow");
+        if (end > m_bytes.size())
+            return fail("truncated PostgreSQL array element");
+        auto text =
+            element_text(m_element, m_bytes.substr(m_position, static_cast<std::size_t>(length)));
+        if (!text)
+            return Failure(text.error());
+        m_position = end;
+        if (!full())
+            append_element(m_out, *text);
+        return {};
+    }
+
+    // Past the cap: cap_text cuts what was written and marks it.
+    bool full() const { return m_out.size() > MaxCellText; }
+    void append(std::string_view piece) {
+        if (!full())
+            m_out += piece;
+    }
+
+    Oid m_element;
+    std::string_view m_bytes;
+    std::size_t m_position;
+    std::string m_out;
+};
+
 } // namespace
+
+bool is_binary_array_element(Oid element) {
+    switch (element) {
+    case oids::Bool:
+    case oids::Int2:
+    case oids::Int4:
+    case oids::Int8:
+    case oids::Float4:
+    case oids::Float8:
+    case oids::Text:
+    case oids::Varchar:
+    case oids::Bpchar:
+    case oids::Name:
+    case oids::Date:
+    case oids::Numeric:
+    case oids::Uuid:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::expected<PgArray, std::string> PgArray::decode(PgType const& type, PgType const* element,
                                                     std::string_view bytes) {
@@ -153,7 +213,7 @@ std::expected<PgArray, std::string> PgArray::decode(PgType const& type, PgType c
     auto ndim = header(0);
     if (!ndim)
         return Failure(ndim.error());
-    if (*ndim < 0)
+    if (*ndim < 0 || *ndim > k_max_dimensions)
         return fail("invalid PostgreSQL array dimensions");
     if (bytes.size() < 12 + 8 * static_cast<std::uint64_t>(*ndim))
         return fail("truncated PostgreSQL array header");
@@ -167,62 +227,50 @@ std::expected<PgArray, std::string> PgArray::decode(PgType const& type, PgType c
     if (static_cast<Oid>(*element_oid) != type.element)
         return fail("PostgreSQL array element OID does not match its declared type");
 
-    std::string const label = array_label(type.name);
     if (*ndim == 0) {
         if (bytes.size() != 12)
             return fail("invalid PostgreSQL empty array length");
-        return PgArray{"[]"};
+        return PgArray{"{}"};
     }
-    if (*ndim >= 2)
-        return PgArray{fmt::format("<{}: {}-dimensional array unsupported>", label, *ndim)};
 
-    auto count = header(12);
-    if (!count)
-        return Failure(count.error());
-    if (*count < 0)
-        return fail("negative PostgreSQL array length");
-    if (*count > MaxArrayElements)
-        return PgArray{fmt::format("<{}: {} elements exceeds display limit of {}>", label, *count,
-                                   MaxArrayElements)};
-    if (!supported_element(type.element)) {
+    std::int32_t sizes[k_max_dimensions];
+    std::string bounds;
+    bool default_bounds = true;
+    std::int64_t count = 1;
+    for (std::int32_t d = 0; d < *ndim; ++d) {
+        std::size_t const at = 12 + 8 * static_cast<std::size_t>(d);
+        std::int32_t const size = read_i32(bytes.data() + at);
+        std::int32_t const lower = read_i32(bytes.data() + at + 4);
+        if (size < 0)
+            return fail("negative PostgreSQL array length");
+        sizes[d] = size;
+        // At most 2^31 elements each, six times: counting saturates at the display limit.
+        count = std::min<std::int64_t>(count * size, MaxArrayElements + 1);
+        default_bounds = default_bounds && lower == 1;
+        bounds += fmt::format("[{}:{}]", lower, std::int64_t{lower} + size - 1);
+    }
+    if (count > MaxArrayElements) {
+        std::int64_t total = 1;
+        for (std::int32_t d = 0; d < *ndim; ++d)
+            total = total > std::numeric_limits<std::int64_t>::max() / std::max(sizes[d], 1)
+                        ? std::numeric_limits<std::int64_t>::max()
+                        : total * sizes[d];
+        return PgArray{fmt::format("<{}: {} elements exceeds display limit of {}>",
+                                   array_label(type.name), total, MaxArrayElements)};
+    }
+    if (!is_binary_array_element(type.element)) {
         std::string const name = element ? element->name : fmt::format("{}", type.element);
-        return PgArray{fmt::format("<{}: unsupported array element type {}>", label, name)};
+        return Failure(fmt::format("unsupported array element type {}", name));
     }
 
-    std::string out = "[";
-    bool full = false;
-    std::size_t p = 20;
-    for (std::int32_t i = 0; i < *count; ++i) {
-        if (bytes.size() - p < 4)
-            return fail("truncated PostgreSQL array element length");
-        std::int32_t const length = read_i32(bytes.data() + p);
-        p += 4;
-        std::string text;
-        if (length == -1) {
-            text = "NULL";
-        } else {
-            if (length < 0)
-                return fail("negative PostgreSQL array element length");
-            std::size_t end = 0;
-            if (__builtin_add_overflow(p, static_cast<std::size_t>(length), &end))
-                return fail("PostgreSQL array element length overflow");
-            if (end > bytes.size())
-                return fail("truncated PostgreSQL array element");
-            auto decoded =
-                element_text(type.element, bytes.substr(p, static_cast<std::size_t>(length)));
-            if (!decoded)
-                return Failure(decoded.error());
-            text = std::move(*decoded);
-            p = end;
-        }
-        if (i > 0)
-            append_capped(out, ", ", full);
-        append_capped(out, text, full);
-    }
-    if (p != bytes.size())
+    ArrayWriter writer(type.element, bytes, 12 + 8 * static_cast<std::size_t>(*ndim));
+    auto written = writer.write(std::span<std::int32_t const>(sizes, *ndim));
+    if (!written)
+        return Failure(written.error());
+    if (writer.position() != bytes.size())
         return fail("invalid trailing PostgreSQL array bytes");
-    out += full ? "]… [truncated]" : "]";
-    return PgArray{std::move(out)};
+    std::string text = default_bounds ? writer.take() : bounds + "=" + writer.take();
+    return PgArray{cap_text(std::move(text))};
 }
 
 } // namespace dbc::postgres

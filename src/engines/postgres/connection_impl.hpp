@@ -17,7 +17,6 @@ namespace dbc::postgres {
 // A live libpq connection in blocking mode.
 struct Session {
     PgConn conn;
-    TypeCache types;
 };
 
 // A copy of a connection's cancel token. Any thread.

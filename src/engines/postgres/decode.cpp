@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -19,9 +20,11 @@ constexpr std::int64_t k_micros_per_second = 1'000'000;
 constexpr std::int64_t k_micros_per_day = 86'400 * k_micros_per_second;
 // Days from 1970-01-01 to 2000-01-01, PostgreSQL's epoch.
 constexpr std::int64_t k_epoch_days = 10'957;
-// The calendar that dates are written in: years -262144 … 262143.
-constexpr std::int64_t k_min_year = -262'144;
-constexpr std::int64_t k_max_year = 262'143;
+// The values PostgreSQL sends for 'infinity' and '-infinity' of date and of the timestamps.
+constexpr std::int32_t k_date_infinity = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t k_date_minus_infinity = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t k_timestamp_infinity = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t k_timestamp_minus_infinity = std::numeric_limits<std::int64_t>::min();
 
 struct CivilDate {
     std::int64_t year;
@@ -71,33 +74,31 @@ char* write_clock(char* out, std::int64_t micros_of_day) {
     return write_fraction(out, micros_of_day % k_micros_per_second);
 }
 
-// The date of a day count since 2000-01-01, or null outside the calendar. At most 14
-// characters.
-char* write_date(char* out, std::int64_t days) {
+// The date of a day count since 2000-01-01 as the server writes it: year (at least four
+// digits), month and day; a year before 1 is written as its era year, the date then needing
+// " BC" at its very end, which the caller appends. At most 27 characters.
+char* write_date(char* out, std::int64_t days, bool& before_christ) {
     CivilDate const date = civil_from_days(days + k_epoch_days);
-    if (date.year < k_min_year || date.year > k_max_year)
-        return nullptr;
-    if (date.year < 0) {
-        *out++ = '-';
-        out = write_digits(out, static_cast<std::uint64_t>(-date.year), 4);
-    } else {
-        if (date.year > 9999)
-            *out++ = '+';
-        out = write_digits(out, static_cast<std::uint64_t>(date.year), 4);
-    }
+    before_christ = date.year <= 0;
+    // Year 0 is 1 BC, year -1 is 2 BC.
+    std::int64_t const era_year = before_christ ? 1 - date.year : date.year;
+    out = write_digits(out, static_cast<std::uint64_t>(era_year), 4);
     *out++ = '-';
     out = write_digits(out, date.month, 2);
     *out++ = '-';
     return write_digits(out, date.day, 2);
 }
 
-// Date, `separator`, clock of microseconds since 2000-01-01 00:00; null outside the
-// calendar. At most 30 characters.
-char* write_timestamp(char* out, std::int64_t micros, char separator) {
+char* write_era(char* out, bool before_christ) {
+    static constexpr std::string_view k_bc = " BC";
+    return before_christ ? std::copy(k_bc.begin(), k_bc.end(), out) : out;
+}
+
+// Date, `separator`, clock of microseconds since 2000-01-01 00:00, without the era. At most 43
+// characters.
+char* write_timestamp(char* out, std::int64_t micros, char separator, bool& before_christ) {
     std::int64_t const days = floor_div(micros, k_micros_per_day);
-    out = write_date(out, days);
-    if (!out)
-        return nullptr;
+    out = write_date(out, days, before_christ);
     *out++ = separator;
     return write_clock(out, micros - days * k_micros_per_day);
 }
@@ -124,16 +125,50 @@ std::string uuid_text(std::string_view bytes) {
 
 namespace {
 
-template <class T> std::string shortest_fixed(T value) {
+// The server's float output (extra_float_digits above 0): the shortest digits that read back
+// to the same value, written in positional form when the decimal exponent lies in
+// [-4, `max_fixed_exponent`), else as d.ddde±XX.
+template <class T> std::string server_float_text(T value, int max_fixed_exponent) {
     if (std::isnan(value))
         return "NaN";
     if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
-    std::array<char, 400> buffer;
+        return value < 0 ? "-Infinity" : "Infinity";
+    // "-1.2345e+17": the shortest round-trip digits in scientific form.
+    std::array<char, 64> buffer;
     auto const [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                         std::chars_format::fixed);
-    // 400 characters hold every finite double in fixed notation.
-    return std::string(buffer.data(), ec == std::errc{} ? end : buffer.data());
+                                         std::chars_format::scientific);
+    // 64 characters hold every float and double in scientific notation.
+    std::string_view const text(buffer.data(), ec == std::errc{} ? end : buffer.data());
+    bool const negative = text.starts_with('-');
+    auto const e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    std::string_view const exponent_text = text.substr(e + 1);
+    std::from_chars(exponent_text.data() + (exponent_text.starts_with('+') ? 1 : 0),
+                    exponent_text.data() + exponent_text.size(), exponent);
+
+    std::string out = negative ? "-" : "";
+    int const count = static_cast<int>(digits.size());
+    if (exponent < -4 || exponent >= max_fixed_exponent) {
+        out += digits[0];
+        if (count > 1)
+            out.append(".").append(digits, 1);
+        out += exponent < 0 ? "e-" : "e+";
+        int const magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude < 10)
+            out += '0';
+        return out + std::to_string(magnitude);
+    }
+    if (exponent < 0)
+        return out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    if (exponent + 1 >= count)
+        return out.append(digits).append(static_cast<std::size_t>(exponent + 1 - count), '0');
+    return out.append(digits, 0, static_cast<std::size_t>(exponent + 1))
+        .append(".")
+        .append(digits, static_cast<std::size_t>(exponent + 1));
 }
 
 } // namespace
@@ -145,10 +180,14 @@ std::string array_label(std::string_view type_name) {
 }
 
 std::expected<std::string, std::string> date_text(std::int64_t days) {
-    char buffer[32];
-    char* end = write_date(buffer, days);
-    if (!end)
-        return std::unexpected(std::string("date out of range"));
+    if (days == k_date_infinity)
+        return std::string("infinity");
+    if (days == k_date_minus_infinity)
+        return std::string("-infinity");
+    char buffer[48];
+    bool before_christ = false;
+    char* end = write_date(buffer, days, before_christ);
+    end = write_era(end, before_christ);
     return std::string(buffer, end);
 }
 
@@ -161,29 +200,39 @@ std::expected<std::string, std::string> time_text(std::int64_t micros) {
 }
 
 std::expected<std::string, std::string> timestamp_text(std::int64_t micros) {
-    char buffer[48];
-    char* end = write_timestamp(buffer, micros, ' ');
-    if (!end)
-        return std::unexpected(std::string("timestamp out of range"));
+    if (micros == k_timestamp_infinity)
+        return std::string("infinity");
+    if (micros == k_timestamp_minus_infinity)
+        return std::string("-infinity");
+    char buffer[64];
+    bool before_christ = false;
+    char* end = write_timestamp(buffer, micros, ' ', before_christ);
+    end = write_era(end, before_christ);
     return std::string(buffer, end);
 }
 
 std::expected<std::string, std::string> timestamptz_text(std::int64_t micros) {
-    char buffer[48];
-    char* end = write_timestamp(buffer, micros, 'T');
-    if (!end)
-        return std::unexpected(std::string("timestamp out of range"));
+    if (micros == k_timestamp_infinity)
+        return std::string("infinity");
+    if (micros == k_timestamp_minus_infinity)
+        return std::string("-infinity");
+    char buffer[64];
+    bool before_christ = false;
+    char* end = write_timestamp(buffer, micros, 'T', before_christ);
     static constexpr std::string_view k_utc = "+00:00";
     end = std::copy(k_utc.begin(), k_utc.end(), end);
+    end = write_era(end, before_christ);
     return std::string(buffer, end);
 }
 
 std::string float8_text(double value) {
-    return shortest_fixed(value);
+    // DBL_DIG, as the server's float8out.
+    return server_float_text(value, 15);
 }
 
 std::string float4_text(float value) {
-    return shortest_fixed(value);
+    // FLT_DIG, as the server's float4out.
+    return server_float_text(value, 6);
 }
 
 std::expected<std::string, std::string> compact_json(std::string_view text) {
@@ -221,6 +270,37 @@ std::expected<std::string, std::string> compact_json(std::string_view text) {
     return out;
 }
 
+bool decodes_binary(PgType const& type, PgType const* element) {
+    // int2vector and oidvector are arrays on the wire but the server writes them as
+    // space-separated lists: they are read as text.
+    if (type.kind == TypeKind::Array)
+        return type.name.starts_with('_') && element && is_binary_array_element(element->oid);
+    switch (type.oid) {
+    case oids::Bool:
+    case oids::Int2:
+    case oids::Int4:
+    case oids::Int8:
+    case oids::Float4:
+    case oids::Float8:
+    case oids::Text:
+    case oids::Varchar:
+    case oids::Bpchar:
+    case oids::Name:
+    case oids::Bytea:
+    case oids::Json:
+    case oids::Jsonb:
+    case oids::Uuid:
+    case oids::Numeric:
+    case oids::Date:
+    case oids::Time:
+    case oids::Timestamp:
+    case oids::Timestamptz:
+        return true;
+    default:
+        return false;
+    }
+}
+
 std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* element,
                                               std::optional<std::string_view> value) {
     auto text_cell =
@@ -239,17 +319,6 @@ std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* 
         return Cell(std::move(array->text));
     }
 
-    bool const handled =
-        type.oid == oids::Bool || type.oid == oids::Int2 || type.oid == oids::Int4 ||
-        type.oid == oids::Int8 || type.oid == oids::Float4 || type.oid == oids::Float8 ||
-        type.oid == oids::Text || type.oid == oids::Varchar || type.oid == oids::Bpchar ||
-        type.oid == oids::Name || type.oid == oids::Bytea || type.oid == oids::Json ||
-        type.oid == oids::Jsonb || type.oid == oids::Uuid || type.oid == oids::Numeric ||
-        type.oid == oids::Date || type.oid == oids::Time || type.oid == oids::Timestamp ||
-        type.oid == oids::Timestamptz;
-    // Types without a decoder show the placeholder whatever the value, NULL included.
-    if (!handled)
-        return Cell(fmt::format("<{}: binary value>", type.name));
     if (!value)
         return Cell(CellNull{});
 
@@ -324,7 +393,8 @@ std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* 
     default:
         break;
     }
-    return Cell(fmt::format("<{}: binary value>", type.name));
+    // The result format is chosen so that this cannot happen (decodes_binary).
+    return std::unexpected(fmt::format("no binary decoder for type {}", type.name));
 }
 
 } // namespace dbc::postgres

@@ -38,8 +38,14 @@ std::string result_error_text(PGresult const* result, PGconn const* conn) {
     if (result && PQresultErrorField(result, PG_DIAG_SQLSTATE)) {
         char const* severity = PQresultErrorField(result, PG_DIAG_SEVERITY);
         char const* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-        return fmt::format("db error: {}: {}", severity ? severity : "ERROR",
-                           primary ? primary : "");
+        std::string text =
+            fmt::format("db error: {}: {}", severity ? severity : "ERROR", primary ? primary : "");
+        // Each on a line of its own, as psql shows them.
+        if (char const* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL))
+            text += fmt::format("\nDETAIL: {}", detail);
+        if (char const* hint = PQresultErrorField(result, PG_DIAG_MESSAGE_HINT))
+            text += fmt::format("\nHINT: {}", hint);
+        return text;
     }
     std::string_view message = result ? PQresultErrorMessage(result) : "";
     if (first_line(message).empty())
@@ -54,6 +60,14 @@ std::string result_error_text(PGresult const* result, PGconn const* conn) {
     if (line.empty())
         return std::string(category);
     return fmt::format("{}: {}", category, line);
+}
+
+bool refuses_several_statements(PGresult const* result) {
+    if (!result)
+        return false;
+    char const* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    return state && std::string_view(state) == "42601" &&
+           !PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION);
 }
 
 std::string connect_error_text(PGconn const* conn) {

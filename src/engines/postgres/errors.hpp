@@ -12,8 +12,14 @@
 namespace dbc::postgres {
 
 // A failed request: `result` may be null (libpq could not even build one).
-// Server errors read "db error: ERROR: relation \"nope\" does not exist".
+// Server errors read "db error: ERROR: relation \"nope\" does not exist", followed by the
+// server's detail and hint on lines of their own ("\nDETAIL: …", "\nHINT: …") when it gave them.
 std::string result_error_text(PGresult const* result, PGconn const* conn);
+
+// True for the server's refusal to prepare a text holding several statements ("cannot insert
+// multiple commands into a prepared statement"): a syntax error without a position, which
+// every other syntax error has. Read from the fields, so any message language will do.
+bool refuses_several_statements(PGresult const* result);
 
 // A connection attempt that did not reach the ready state.
 std::string connect_error_text(PGconn const* conn);

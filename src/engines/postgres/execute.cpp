@@ -17,18 +17,28 @@ namespace {
 
 // Rows still read and dropped after the result is full before the rest is cancelled instead.
 constexpr std::size_t k_drain_before_cancel = 1000;
-// Preparing again after a type lookup can meet types that appeared since; give up after that.
-constexpr int k_prepare_attempts = 3;
+
+// The format libpq asks the server to send a whole result in.
+enum class ResultFormat : int { Text = 0, Binary = 1 };
 
 struct Prepared {
     int parameters = 0;
     std::vector<std::string> names;
-    std::vector<PgType> types;
-    std::vector<std::optional<PgType>> elements;
+    // Null for a type that is not built in (an extension's, an enum, a composite…).
+    std::vector<PgType const*> types;
+    std::vector<PgType const*> elements;
+    ResultFormat format = ResultFormat::Binary;
 };
 
-PgType unknown_type(Oid oid) {
-    return PgType{oid, fmt::format("{}", oid), TypeKind::Simple, 0};
+// Only the server's refusal of a text holding several statements carries this prefix.
+constexpr std::string_view k_one_statement = "Only one SQL statement at a time is supported: ";
+
+// The text of a failed Parse or Describe.
+std::string preparation_error_text(PGresult const* result, PGconn const* conn) {
+    std::string text = result_error_text(result, conn);
+    if (refuses_several_statements(result))
+        text.insert(0, k_one_statement);
+    return text;
 }
 
 // Parse and Describe of the unnamed statement in one round trip (a pipeline of the two).
@@ -37,10 +47,10 @@ std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::strin
     if (!PQenterPipelineMode(conn)) {
         PgResult parsed(PQprepare(conn, "", sql.c_str(), 0, nullptr));
         if (PQresultStatus(parsed.get()) != PGRES_COMMAND_OK)
-            return std::unexpected(result_error_text(parsed.get(), conn));
+            return std::unexpected(preparation_error_text(parsed.get(), conn));
         PgResult described(PQdescribePrepared(conn, ""));
         if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
-            return std::unexpected(result_error_text(described.get(), conn));
+            return std::unexpected(preparation_error_text(described.get(), conn));
         return described;
     }
     bool const sent = PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) &&
@@ -66,7 +76,7 @@ std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::strin
             if (++completed == 2)
                 described = std::move(result);
         } else if (status != PGRES_PIPELINE_ABORTED && !error) {
-            error = result_error_text(result.get(), conn);
+            error = preparation_error_text(result.get(), conn);
         }
     }
     PQexitPipelineMode(conn);
@@ -77,52 +87,27 @@ std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::strin
     return described;
 }
 
-// Parse + Describe of the unnamed statement, with every column type known afterwards.
+// Parse + Describe of the unnamed statement, and the format its rows are fetched in: binary
+// when every column has a binary decoder, else text for the whole result. The description is
+// needed anyway, so choosing costs no round trip of its own.
 std::expected<Prepared, std::string> prepare(Session& impl, std::string const& sql) {
-    PGconn* conn = impl.conn.get();
-    for (int attempt = 0; attempt < k_prepare_attempts; ++attempt) {
-        auto described_or = parse_and_describe(conn, sql);
-        if (!described_or)
-            return std::unexpected(described_or.error());
-        PgResult const described = std::move(*described_or);
-
-        int const columns = PQnfields(described.get());
-        std::vector<Oid> oids;
-        for (int i = 0; i < columns; ++i) {
-            Oid const oid = PQftype(described.get(), i);
-            oids.push_back(oid);
-            PgType const* type = impl.types.find(oid);
-            if (type && type->kind == TypeKind::Array)
-                oids.push_back(type->element);
-        }
-        bool const last_attempt = attempt + 1 == k_prepare_attempts;
-        bool const all_known =
-            std::all_of(oids.begin(), oids.end(), [&](Oid oid) { return impl.types.find(oid); });
-        if (!all_known && !last_attempt) {
-            // The lookup replaces the unnamed statement: prepare again afterwards.
-            auto looked_up = impl.types.resolve(conn, oids);
-            if (!looked_up)
-                return std::unexpected(looked_up.error());
-            continue;
-        }
-
-        Prepared prepared;
-        prepared.parameters = PQnparams(described.get());
-        for (int i = 0; i < columns; ++i) {
-            prepared.names.emplace_back(PQfname(described.get(), i));
-            Oid const oid = PQftype(described.get(), i);
-            PgType const* type = impl.types.find(oid);
-            prepared.types.push_back(type ? *type : unknown_type(oid));
-            std::optional<PgType> element;
-            if (type && type->kind == TypeKind::Array) {
-                PgType const* e = impl.types.find(type->element);
-                element = e ? *e : unknown_type(type->element);
-            }
-            prepared.elements.push_back(std::move(element));
-        }
-        return prepared;
+    auto described = parse_and_describe(impl.conn.get(), sql);
+    if (!described)
+        return std::unexpected(described.error());
+    Prepared prepared;
+    prepared.parameters = PQnparams(described->get());
+    int const columns = PQnfields(described->get());
+    for (int i = 0; i < columns; ++i) {
+        prepared.names.emplace_back(PQfname(described->get(), i));
+        PgType const* type = builtin_type(PQftype(described->get(), i));
+        PgType const* element =
+            type && type->kind == TypeKind::Array ? builtin_type(type->element) : nullptr;
+        prepared.types.push_back(type);
+        prepared.elements.push_back(element);
+        if (!type || !decodes_binary(*type, element))
+            prepared.format = ResultFormat::Text;
     }
-    return std::unexpected(std::string("unexpected message from server"));
+    return prepared;
 }
 
 std::expected<Row, std::string> row_to_cells(PGresult const* result, int index,
@@ -137,9 +122,10 @@ std::expected<Row, std::string> row_to_cells(PGresult const* result, int index,
         if (!PQgetisnull(result, index, i))
             value = std::string_view(PQgetvalue(result, index, i),
                                      static_cast<std::size_t>(PQgetlength(result, index, i)));
-        auto const& element = prepared.elements[static_cast<std::size_t>(i)];
-        auto cell = decode_value(prepared.types[static_cast<std::size_t>(i)],
-                                 element ? &*element : nullptr, value);
+        auto const column = static_cast<std::size_t>(i);
+        auto cell = prepared.format == ResultFormat::Binary
+                        ? decode_value(*prepared.types[column], prepared.elements[column], value)
+                        : decode_text_value(prepared.types[column], value);
         if (!cell)
             return std::unexpected(fmt::format("error deserializing column {}", i));
         row.push_back(std::move(*cell));
@@ -317,13 +303,13 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
 
     auto prepared = prepare(session, statement);
     if (!prepared)
-        return std::unexpected(
-            fmt::format("Only one SQL statement at a time is supported: {}", prepared.error()));
+        return std::unexpected(prepared.error());
     if (prepared->parameters != 0)
         return std::unexpected(
             fmt::format("expected {} parameters but got {}", prepared->parameters, 0));
 
-    if (!PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr, /*resultFormat=*/1))
+    if (!PQsendQueryPrepared(conn, "", 0, nullptr, nullptr, nullptr,
+                             static_cast<int>(prepared->format)))
         return std::unexpected(result_error_text(nullptr, conn));
     PQsetSingleRowMode(conn);
     return ResultStream(conn, *prepared, may_cancel, clock).read();

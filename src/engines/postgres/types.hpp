@@ -1,18 +1,13 @@
 #pragma once
 
 // What the engine knows about a column's type: its name, its kind and, for arrays, the element
-// type. Built-in types come from a compiled table; user-defined ones are looked up in the
-// server's catalog once per connection and cached.
+// type, for the built-in types, from a compiled table. Other types (an extension's, enums,
+// composites) need no lookup: their results are fetched as the server's text.
 
 #include <cstdint>
-#include <expected>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
-
-struct pg_conn;
 
 namespace dbc::postgres {
 
@@ -60,20 +55,7 @@ inline constexpr Oid Uuid = 2950;
 inline constexpr Oid Jsonb = 3802;
 } // namespace oids
 
-// Types of one connection: the built-in table first, then what the server told us.
-class TypeCache {
-public:
-    // The type, when it is built in or was looked up before.
-    PgType const* find(Oid oid) const;
-
-    // Looks up every OID of `wanted` that is not known yet, and the element types of arrays
-    // among them, in pg_type. Runs its own statements on `conn`, which destroys the unnamed
-    // prepared statement: callers prepare again afterwards. Answers whether anything was
-    // queried. Errors are the texts of the failed lookup.
-    std::expected<bool, std::string> resolve(pg_conn* conn, std::span<Oid const> wanted);
-
-private:
-    std::unordered_map<Oid, PgType> m_looked_up;
-};
+// The built-in type of that OID, or null.
+PgType const* builtin_type(Oid oid);
 
 } // namespace dbc::postgres

@@ -165,9 +165,7 @@ TEST(PostgresConnection, ATerminatedBackendGivesTextsNotCrashes) {
 
     auto after = connection->execute("SELECT 1");
     ASSERT_FALSE(after);
-    EXPECT_TRUE(after.error().starts_with("Only one SQL statement at a time is supported: "
-                                          "connection closed"))
-        << after.error();
+    EXPECT_TRUE(after.error().starts_with("connection closed")) << after.error();
     auto catalog = connection->list_catalog();
     ASSERT_FALSE(catalog);
     EXPECT_TRUE(catalog.error().starts_with("connection closed")) << catalog.error();

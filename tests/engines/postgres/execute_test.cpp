@@ -24,6 +24,8 @@ protected:
 };
 
 TEST_F(PostgresExecute, RefusedStatementsGiveTheirTexts) {
+    ASSERT_TRUE(m_connection->execute("CREATE TABLE parent (p int PRIMARY KEY)"));
+    ASSERT_TRUE(m_connection->execute("CREATE TABLE child (p int REFERENCES parent)"));
     struct Case {
         char const* name;
         char const* sql;
@@ -33,12 +35,22 @@ TEST_F(PostgresExecute, RefusedStatementsGiveTheirTexts) {
         {"two statements", "SELECT 1; SELECT 2",
          "Only one SQL statement at a time is supported: db error: ERROR: cannot insert multiple "
          "commands into a prepared statement"},
-        {"misspelt keyword", "SELEKT 1",
-         "Only one SQL statement at a time is supported: db error: ERROR: syntax error at or near "
-         "\"SELEKT\""},
+        {"two statements behind a comment", "/* ; */ SELECT 1; -- x\n SELECT 2",
+         "Only one SQL statement at a time is supported: db error: ERROR: cannot insert multiple "
+         "commands into a prepared statement"},
+        {"misspelt keyword", "SELEKT 1", "db error: ERROR: syntax error at or near \"SELEKT\""},
+        {"semicolon inside a literal is one statement", "SELECT ';' FROM nope",
+         "db error: ERROR: relation \"nope\" does not exist"},
         {"missing table", "SELECT * FROM nope",
-         "Only one SQL statement at a time is supported: db error: ERROR: relation \"nope\" does "
-         "not exist"},
+         "db error: ERROR: relation \"nope\" does not exist"},
+        {"with the server's hint", "SELECT no_such_function(1)",
+         "db error: ERROR: function no_such_function(integer) does not exist\nHINT: No function "
+         "matches the given name and argument types. You might need to add explicit type casts."},
+        {"with the server's detail", "INSERT INTO child VALUES (5)",
+         "db error: ERROR: insert or update on table \"child\" violates foreign key constraint "
+         "\"child_p_fkey\"\nDETAIL: Key (p)=(5) is not present in table \"parent\"."},
+        {"permission denied", "SELECT * FROM pg_authid",
+         "db error: ERROR: permission denied for table pg_authid"},
         {"a parameter is never filled", "SELECT $1", "expected 1 parameters but got 0"},
         {"an execution error", "SELECT 1 / (random() * 0)::int",
          "db error: ERROR: division by zero"},
@@ -164,7 +176,8 @@ TEST_F(PostgresExecute, AFailureAfterTheRowLimitFailsTheStatement) {
                            rows);
     };
     char const* const violation = "db error: ERROR: insert or update on table \"child\" violates "
-                                  "foreign key constraint \"child_parent_id_fkey\"";
+                                  "foreign key constraint \"child_parent_id_fkey\"\nDETAIL: Key "
+                                  "(parent_id)=(999) is not present in table \"parent\".";
     Case const cases[] = {
         {"deferred key, 500 rows", insert(500), violation},
         {"deferred key, 1500 rows: checked after the limit", insert(1500), violation},
@@ -199,10 +212,12 @@ TEST_F(PostgresExecute, AReadThatCallsAFunctionKeepsEveryWrite) {
 }
 
 TEST_F(PostgresExecute, ConversionFailureFailsTheStatement) {
-    // A date beyond the calendar the decoder writes.
-    auto result = m_connection->execute("SELECT 1 AS a, 'infinity'::date AS b");
+    // Every value the server sends in UTF-8 decodes; a text in another client encoding does not.
+    ASSERT_TRUE(m_connection->execute("SET client_encoding = 'LATIN1'"));
+    auto result = m_connection->execute("SELECT 1 AS a, chr(233) AS b");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "error deserializing column 1");
+    ASSERT_TRUE(m_connection->execute("RESET client_encoding"));
     ASSERT_TRUE(m_connection->execute("SELECT 1"));
 }
 
