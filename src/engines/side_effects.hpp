@@ -3,8 +3,10 @@
 // Whether a statement may be stopped on the server once its result is full.
 
 #include "engines/engine.hpp"
+#include "engines/sql_lexer.hpp"
 
 #include <string_view>
+#include <vector>
 
 namespace dbc {
 
@@ -32,5 +34,7 @@ namespace dbc {
 // user-defined operator or cast still runs, and its writes are lost when the statement is
 // stopped; that is the price of not reading millions of rows nobody asked for.
 bool cannot_have_side_effects(std::string_view sql, EngineKind dialect);
+// The same on the text's tokens (lex_sql with the dialect's server defaults).
+bool cannot_have_side_effects(std::vector<Token> const& tokens, EngineKind dialect);
 
 } // namespace dbc

@@ -7,49 +7,97 @@
 namespace dbc {
 namespace {
 
-TEST(NeedsConfirmation, HoldsStatementsThatMayChangeData) {
+// R: run at once, A: ask the engine, H: hold for confirmation.
+char letter(ConfirmationCheck check) {
+    switch (check) {
+    case ConfirmationCheck::RunAtOnce: return 'R';
+    case ConfirmationCheck::AskTheEngine: return 'A';
+    case ConfirmationCheck::Hold: return 'H';
+    }
+    return '?';
+}
+
+TEST(ConfirmationCheck, ReadsEachDialectBeforeTheRule) {
     struct Case {
         char const* sql;
-        bool expected;
+        // SQLite, PostgreSQL, MySQL.
+        char const* expected;
     };
     Case const cases[] = {
-        {"SELECT * FROM tracks", false},
-        {"SELECT * FROM tracks;", false},
-        {"DELETE FROM tracks", true},
-        {"delete from tracks", true},
-        {"SELECT 'DROP TABLE x'", false},
-        {"SELECT 1 -- drop", false},
-        {"SELECT /* update */ 1", false},
-        {"SELECT update_time FROM t", true},
-        {"SELECT * FROM updates", false},
-        {"SELECT 1; SELECT 2", true},
-        {"", true},
-        {"   ", true},
-        {"-- only a comment", true},
-        {"/* only */ /* comments */", true},
-        {"WITH x AS (SELECT 1) SELECT * FROM x", true},
-        {"with x as (select 1) select * from x", true},
-        {"SELECT \"drop\" FROM t", false},
-        {"SELECT `insert` FROM t", false},
-        {"SELECT 'it''s; DROP' FROM t", false},
-        {"SELECT 'unterminated DROP", false},
-        {"SELECT \"a\"\"DELETE\" FROM t", false},
-        {"SELECT 'a\\' DROP '", true},
-        {"SELECT 1 -- drop\n; DROP TABLE t", true},
-        {"SELECT 1 /* unterminated drop", false},
-        {"SELECT 1 - 2 / 3", false},
-        {"SELECT a1create FROM t", true},
-        {";;SELECT 1;;", false},
-        {"123", true},
-        {"  insert into t values (1)", true},
-        {"REPLACE INTO t VALUES (1)", true},
-        {"TRUNCATE t", true},
-        {"GRANT ALL ON t TO u", true},
-        {"EXPLAIN SELECT 1", false},
+        {"SELECT * FROM tracks", "ARR"},
+        {"SELECT * FROM tracks;", "ARR"},
+        {"DELETE FROM tracks", "AHH"},
+        {"delete from tracks", "AHH"},
+        {"SELECT 'DROP TABLE x'", "ARR"},
+        {"SELECT 1 -- drop", "ARR"},
+        {"SELECT /* update */ 1", "ARR"},
+        {"SELECT update_time FROM t", "AHH"},
+        {"SELECT * FROM updates", "ARR"},
+        {"SELECT 1; SELECT 2", "HHH"},
+        {";;SELECT 1;;", "ARR"},
+        {"", "HHH"},
+        {"   ", "HHH"},
+        {"-- only a comment", "HHH"},
+        {"/* only */ /* comments */", "HHH"},
+        {"123", "HHH"},
+        {"WITH x AS (SELECT 1) SELECT * FROM x", "ARH"},
+        {"with x as (select f()) select * from x", "AAH"},
+        {"SELECT \"drop\" FROM t", "ARR"},
+        {"SELECT `insert` FROM t", "AHR"},
+        {"SELECT 'it''s; DROP' FROM t", "ARR"},
+        {"SELECT \"a\"\"DELETE\" FROM t", "ARR"},
+        {"SELECT count(*) FROM t", "AAR"},
+        {"EXPLAIN SELECT 1", "AAR"},
+        {"SHOW tables", "ARR"},
+        {"BEGIN", "ARR"},
+        {"SET NAMES 'utf8'", "ARR"},
+        // Comments and literals as each server reads them.
+        {"SELECT 1 --1; DELETE FROM t", "ARH"},
+        {"SELECT '\\'', 1; DELETE FROM t; #'", "AHH"},
+        {"SELECT 'a\\' DROP '", "AHH"},
+        {"SELECT \"\\\" ; DELETE FROM t; \"", "HHH"},
+        {"SELECT 1 /*! ; DELETE FROM t */", "ARH"},
+        {"/*M!100100 DROP TABLE t */ SELECT 1", "ARH"},
+        {"SELECT $$ ; DELETE FROM t; $$", "HRH"},
+        {"SELECT [x]; DELETE FROM t", "HHH"},
+        {"SELECT E'\\'; DELETE FROM t; --'", "HAH"},
+        {"SELECT 1 /* /* */ ; DELETE FROM t */", "HRH"},
+        // Statements that write by other words.
+        {"DO $$BEGIN DELETE FROM t; END$$", "HAH"},
+        {"CALL p()", "AAH"},
+        {"EXECUTE q", "AAH"},
+        {"SELECT * INTO u FROM t", "AHH"},
+        {"SELECT a INTO OUTFILE '/tmp/x' FROM t", "AHH"},
+        {"COPY t TO '/tmp/x'", "AHR"},
+        {"LOCK TABLE t", "AHH"},
+        {"REINDEX TABLE t", "AHR"},
+        {"VACUUM", "HHR"},
+        {"COMMIT PREPARED 'x'", "AHR"},
+        {"SET GLOBAL max_connections = 10", "ARH"},
+        {"SET @@global.max_connections = 10", "ARH"},
+        {"KILL 12", "AAH"},
+        {"SHUTDOWN", "AAH"},
+        {"HANDLER t OPEN", "AAH"},
+        {"START TRANSACTION", "ARR"},
+        {"START SLAVE", "ARH"},
+        {"LOAD DATA INFILE 'x' INTO TABLE t", "AHH"},
+        {"ATTACH 'x.db' AS x", "HAR"},
+        {"PRAGMA user_version = 3", "HAR"},
+        {"PRAGMA table_info(t)", "AAR"},
+        {"SELECT replace(name, 'a', 'b') FROM t", "AHH"},
+        // What a read-only transaction does not stop.
+        {"SELECT pg_terminate_backend(1)", "AHR"},
+        {"SELECT pg_catalog.\"pg_cancel_backend\"(1)", "AHR"},
+        {"SELECT U&\"pg\\005fcancel_backend\"(1)", "AHR"},
+        {"SELECT * FROM dblink('x', 'SELECT 1') AS t(a int)", "AHR"},
+        {"SELECT dblink_exec('x', 'DELETE FROM t')", "AHR"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(needs_confirmation(c.sql), c.expected);
+        std::string const got{letter(confirmation_check(c.sql, EngineKind::Sqlite)),
+                              letter(confirmation_check(c.sql, EngineKind::Postgres)),
+                              letter(confirmation_check(c.sql, EngineKind::Mysql))};
+        EXPECT_EQ(got, c.expected);
     }
 }
 
