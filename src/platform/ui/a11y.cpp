@@ -23,4 +23,17 @@ AccessNode const* AccessNode::find(std::string_view node_id) const {
     return nullptr;
 }
 
+bool mark_focus(AccessNode& root, std::optional<std::string_view> id) {
+    bool const here = id && !id->empty() && root.id == *id;
+    root.flags.focused = here;
+    bool found = here;
+    for (auto& child : root.children)
+        found = mark_focus(child, found ? std::nullopt : id) || found;
+    return found;
+}
+
+void clear_focus(AccessNode& root) {
+    mark_focus(root, std::nullopt);
+}
+
 } // namespace dbc::ui::a11y

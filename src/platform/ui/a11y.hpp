@@ -143,4 +143,11 @@ struct AccessNode {
     friend bool operator==(AccessNode const&, AccessNode const&) = default;
 };
 
+// Marks the node whose id is `id` as the one with keyboard focus and clears the flag everywhere
+// else in the tree, so exactly one node (or none, without an id) says it is focused. Returns
+// whether the node was found.
+bool mark_focus(AccessNode& root, std::optional<std::string_view> id);
+// Clears the focused flag in the whole tree (a layer above it has the focus).
+void clear_focus(AccessNode& root);
+
 } // namespace dbc::ui::a11y

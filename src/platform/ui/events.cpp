@@ -9,7 +9,7 @@ namespace dbc::ui {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, NamedKey>, 17> k_names{{
+constexpr std::array<std::pair<std::string_view, NamedKey>, 19> k_names{{
     {"Enter", NamedKey::Enter},
     {"Tab", NamedKey::Tab},
     {"Escape", NamedKey::Escape},
@@ -27,6 +27,8 @@ constexpr std::array<std::pair<std::string_view, NamedKey>, 17> k_names{{
     {"ContextMenu", NamedKey::ContextMenu},
     {"F2", NamedKey::F2},
     {"Insert", NamedKey::Insert},
+    {"F6", NamedKey::F6},
+    {"F10", NamedKey::F10},
 }};
 
 } // namespace
