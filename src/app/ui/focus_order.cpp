@@ -98,7 +98,9 @@ Declaration declaration(DbClientApp const& app) {
 void apply(DbClientApp& app) {
     auto& chain = app.focus.chain;
     bool const editor = chain.is_focused(k_editor_stop);
-    bool const divider = chain.is_focused(QueryDivider::k_id);
+    // The divider looks focused while its menu is open; the menu's item has the keyboard.
+    bool const divider =
+        chain.is_focused(QueryDivider::k_id) || chain.layer() == k_resize_menu_layer;
     app.editor.editor().set_focused(editor);
     app.input.editor_focused = editor;
     app.divider.set_focused(divider);

@@ -5,18 +5,12 @@
 
 #include <QPainter>
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 
 namespace dbc::ui::qt {
 
 namespace {
-
-bool has_focus(a11y::AccessNode const& node) {
-    return node.flags.focused ||
-           std::ranges::any_of(node.children, [](auto const& c) { return has_focus(c); });
-}
 
 // The text widget that wants input-method answers: the first (depth first) with a caret.
 std::optional<Rect> find_ime_rect(Widget& w) {
@@ -193,17 +187,12 @@ a11y::AccessNode FrameHost::access_tree(std::string_view title) {
         return a11y::AccessNode(a11y::Role::Application, std::string(title)).with_bounds(window);
     }
     a11y::AccessNode tree = collect_accessibility(*m_root, window, title);
-    auto overlay = m_overlay.accessibility();
-    // The palette over the window has the keyboard while it is open: the window's own focused
-    // node is not focused meanwhile, so exactly one node says it is.
-    bool const overlay_focused =
-        std::ranges::any_of(overlay, [](a11y::AccessNode const& n) { return has_focus(n); });
-    if (overlay_focused) {
-        a11y::clear_focus(tree);
-    }
-    for (auto& node : overlay) {
+    for (auto& node : m_overlay.accessibility()) {
         tree.children.push_back(std::move(node));
     }
+    // The palette over the window has the keyboard while it is open: its input, appended last,
+    // keeps the focus and the window's focused node gives it up meanwhile.
+    a11y::keep_last_focus(tree);
     return tree;
 }
 

@@ -32,8 +32,22 @@ bool mark_focus(AccessNode& root, std::optional<std::string_view> id) {
     return found;
 }
 
-void clear_focus(AccessNode& root) {
-    mark_focus(root, std::nullopt);
+namespace {
+// Depth first from the end: the first focused node met is the last in tree order.
+bool keep_last_focus_from_end(AccessNode& node, bool kept) {
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+        kept = keep_last_focus_from_end(*it, kept);
+    if (node.flags.focused) {
+        if (kept)
+            node.flags.focused = false;
+        kept = true;
+    }
+    return kept;
+}
+} // namespace
+
+void keep_last_focus(AccessNode& root) {
+    keep_last_focus_from_end(root, false);
 }
 
 } // namespace dbc::ui::a11y

@@ -147,7 +147,8 @@ struct AccessNode {
 // else in the tree, so exactly one node (or none, without an id) says it is focused. Returns
 // whether the node was found.
 bool mark_focus(AccessNode& root, std::optional<std::string_view> id);
-// Clears the focused flag in the whole tree (a layer above it has the focus).
-void clear_focus(AccessNode& root);
+// Where several nodes say they are focused (a control whose menu is open, and the menu), the
+// last in tree order keeps the flag: later nodes are the layers drawn over earlier ones.
+void keep_last_focus(AccessNode& root);
 
 } // namespace dbc::ui::a11y
