@@ -349,6 +349,8 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
                 bounds = chip.rect;
         Flags flags;
         flags.selected = dialog.engine() == engines[i];
+        // No field focused: the switch has the keyboard, on its chosen engine.
+        flags.focused = flags.selected && !dialog.focused();
         options.push_back(AccessNode(Role::RadioButton, std::string(engine_label(engines[i])))
                               .with_id(fmt::format("db.modal.engine:{}", engine_name(engines[i])))
                               .with_bounds(bounds)
