@@ -149,6 +149,9 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
     // 7. The published resources.
     refresh_resources();
+
+    // 8. Focus follows what the answers opened or closed (a confirmation, a result, a button).
+    view::sync_focus(*this);
 }
 
 void DbClientApp::sync_from_document() {
@@ -355,7 +358,10 @@ ui::ActionResult DbClientApp::semantic_action(std::string_view id,
         }
         return ctx.handled ? ui::ActionResult::Handled : ui::ActionResult::NotHandled;
     }
-    return view::workspace_semantic_action(*this, id, action);
+    auto const result = view::workspace_semantic_action(*this, id, action);
+    // What the action opened or closed takes or gives back the focus now.
+    view::sync_focus(*this);
+    return result;
 }
 
 ui::CursorShape DbClientApp::cursor(ui::Point pointer) const {

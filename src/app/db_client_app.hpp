@@ -11,6 +11,7 @@
 #include "app/ui/accessibility.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
+#include "app/ui/focus_order.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/query_editor.hpp"
@@ -130,6 +131,7 @@ public:
     bool pill_forced_hover = false;
     view::LayoutState layout;
     view::InputState input;
+    view::FocusState focus;
 
     std::shared_ptr<ResourceIndex> resources() const { return m_resources; }
     std::optional<PendingOperation> const& pending_operation() const { return m_pending; }

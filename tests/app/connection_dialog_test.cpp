@@ -160,19 +160,19 @@ TEST_F(DialogWindow, TabWalksTheVisibleFieldsOfEachEngineAndWraps) {
     struct Case {
         char const* name;
         EngineKind engine;
-        std::vector<DialogField> order;
+        std::vector<std::optional<DialogField>> order; // none: the engine switch
     } const cases[] = {
         {"server",
          EngineKind::Postgres,
          {DialogField::Host, DialogField::Port, DialogField::Database, DialogField::User,
-          DialogField::Password, DialogField::Name, DialogField::Host}},
+          DialogField::Password, std::nullopt, DialogField::Name, DialogField::Host}},
         {"mysql",
          EngineKind::Mysql,
          {DialogField::Host, DialogField::Port, DialogField::Database, DialogField::User,
-          DialogField::Password, DialogField::Name}},
+          DialogField::Password, std::nullopt, DialogField::Name}},
         {"sqlite",
          EngineKind::Sqlite,
-         {DialogField::FilePath, DialogField::Name, DialogField::FilePath}},
+         {DialogField::FilePath, std::nullopt, DialogField::Name, DialogField::FilePath}},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +187,31 @@ TEST_F(DialogWindow, TabWalksTheVisibleFieldsOfEachEngineAndWraps) {
     dialog().set_focus(std::nullopt);
     send(key(ui::NamedKey::Tab));
     EXPECT_EQ(dialog().focused(), DialogField::Name);
+}
+
+TEST_F(DialogWindow, TheEngineSwitchTakesArrowsWhenNoFieldHasFocus) {
+    dialog().open_with_defaults();
+    send(key(ui::NamedKey::Tab, {.shift = true}));
+    ASSERT_EQ(dialog().focused(), std::nullopt);
+    struct Case {
+        ui::NamedKey key;
+        EngineKind engine;
+    };
+    Case const cases[] = {{ui::NamedKey::ArrowRight, EngineKind::Mysql},
+                          {ui::NamedKey::ArrowRight, EngineKind::Sqlite},
+                          {ui::NamedKey::ArrowLeft, EngineKind::Mysql}};
+    for (auto const& c : cases) {
+        EXPECT_TRUE(send(key(c.key)));
+        EXPECT_EQ(dialog().engine(), c.engine);
+    }
+    auto const tree = dialog_accessibility(*h.app);
+    auto const* mysql = tree.find("db.modal.engine:mysql");
+    ASSERT_NE(mysql, nullptr);
+    EXPECT_TRUE(mysql->flags.focused) << "the chosen engine is the focused node";
+    // In a field the arrows move the caret instead.
+    send(key(ui::NamedKey::Tab));
+    send(key(ui::NamedKey::ArrowLeft));
+    EXPECT_EQ(dialog().engine(), EngineKind::Mysql);
 }
 
 TEST_F(DialogWindow, ClicksOnChipsFieldsAndEmptySpace) {

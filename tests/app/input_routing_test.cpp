@@ -124,12 +124,12 @@ TEST_F(InputRouting, ShortcutEnterRunsThePendingStatementElseTheEditorsText) {
          "SELECT 42 AS answer", std::nullopt},
         {"the editor's destructive text waits", ctrl(), std::nullopt,
          "DELETE FROM tracks WHERE 1 = 0", std::nullopt, "DELETE FROM tracks WHERE 1 = 0"},
-        {"a plain Enter is the editor's",
+        {"a plain Enter presses the box's focused Cancel",
          {},
          "DELETE FROM tracks",
          "SELECT 3",
          std::nullopt,
-         "DELETE FROM tracks"},
+         std::nullopt},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

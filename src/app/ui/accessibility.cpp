@@ -7,6 +7,7 @@
 #include "app/queries.hpp"
 #include "app/ui/accessibility_tables.hpp"
 #include "app/ui/confirmation_export.hpp"
+#include "app/ui/focus_order.hpp"
 #include "doc/sample.hpp"
 
 #include <fmt/format.h>
@@ -124,15 +125,33 @@ AccessNode schema_tree(DbClientApp const& app) {
                 if (tree.expanded_relations.contains({schema.name, table.name}))
                     row += table.columns.size();
             }
+            bool const open = tree.expanded_relations.contains({schema.name, table.name});
+            std::vector<AccessNode> columns;
+            if (open) {
+                int const column_count = static_cast<int>(table.columns.size());
+                for (std::size_t c = 0; c < table.columns.size(); ++c) {
+                    auto const& column = table.columns[c];
+                    columns.push_back(
+                        AccessNode(Role::TreeItem, column.name)
+                            .with_id(column_node_id(schema.name, table.name, column.name))
+                            .with_hint(column.data_type)
+                            .with_bounds(expanded ? g.row(row - table.columns.size() + c)
+                                                  : ui::Rect{})
+                            .with_position(static_cast<int>(c) + 1, column_count));
+                }
+            }
             Flags flags;
             flags.selected =
                 tree.highlighted && *tree.highlighted == std::pair{schema.name, table.name};
+            if (!table.columns.empty())
+                flags.expanded = open;
             relations.push_back(AccessNode(Role::TreeItem, table.name)
                                     .with_id(table_node_id(schema.name, table.name))
                                     .with_hint(table.kind == TableKind::View ? "View" : "Table")
                                     .with_bounds(bounds)
                                     .with_flags(flags)
-                                    .with_position(static_cast<int>(i) + 1, count));
+                                    .with_position(static_cast<int>(i) + 1, count)
+                                    .with_children(std::move(columns)));
         }
         Flags flags;
         flags.expanded = expanded;
@@ -308,6 +327,17 @@ std::string table_node_id(std::string_view schema, std::string_view table) {
     return id;
 }
 
+std::string column_node_id(std::string_view schema, std::string_view table,
+                           std::string_view column) {
+    std::string id = "db.column:";
+    id += schema;
+    id += '\0';
+    id += table;
+    id += '\0';
+    id += column;
+    return id;
+}
+
 ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
     auto const& dialog = app.dialog;
     std::vector<AccessNode> options;
@@ -319,6 +349,8 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
                 bounds = chip.rect;
         Flags flags;
         flags.selected = dialog.engine() == engines[i];
+        // No field focused: the switch has the keyboard, on its chosen engine.
+        flags.focused = flags.selected && !dialog.focused();
         options.push_back(AccessNode(Role::RadioButton, std::string(engine_label(engines[i])))
                               .with_id(fmt::format("db.modal.engine:{}", engine_name(engines[i])))
                               .with_bounds(bounds)
@@ -394,10 +426,13 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
         children.push_back(confirmation(app));
     if (app.input.snippets_open && app.session.result_tab == ResultTab::Query)
         children.push_back(snippets_menu(app));
-    return AccessNode(Role::Application, k_window_title)
-        .with_hint("Collaborative database connections and SQL workspace")
-        .with_bounds(app.layout.layout.window)
-        .with_children(std::move(children));
+    AccessNode root = AccessNode(Role::Application, k_window_title)
+                          .with_hint("Collaborative database connections and SQL workspace")
+                          .with_bounds(app.layout.layout.window)
+                          .with_children(std::move(children));
+    // Exactly the node with keyboard focus says so (the editor's own flag included).
+    ui::a11y::mark_focus(root, focused_node_id(app));
+    return root;
 }
 
 // ---- the sidebar's flap

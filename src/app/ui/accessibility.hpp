@@ -28,6 +28,9 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
 
 // "db.table:" + schema + NUL + relation.
 std::string table_node_id(std::string_view schema, std::string_view table);
+// "db.column:" + schema + NUL + relation + NUL + column: a column row of the schema tree.
+std::string column_node_id(std::string_view schema, std::string_view table,
+                           std::string_view column);
 
 // The connection dialog's subtree alone.
 ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app);

@@ -3,6 +3,7 @@
 
 #include "app/ui/accessibility.hpp"
 #include "app/ui/data_paging.hpp"
+#include "app/ui/focus_order.hpp"
 #include "app/ui/query_cancel.hpp"
 
 #include "app/db_client_app.hpp"
@@ -140,11 +141,7 @@ ActionResult editor_action(DbClientApp& app, ui::SemanticAction const& action) {
     switch (action.kind) {
     case ActionKind::Activate:
     case ActionKind::Focus:
-        app.editor.editor().set_focused(true);
-        app.input.editor_focused = true;
-        app.input.divider_focused = false;
-        app.divider.set_focused(false);
-        return ActionResult::Handled;
+        return focus_stop(app, k_editor_stop) ? ActionResult::Handled : ActionResult::NotHandled;
     case ActionKind::SetValue:
         insert_snippet(app, action.value);
         return ActionResult::Handled;
@@ -181,6 +178,9 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
             return ActionResult::NotHandled;
         return dialog_action(app, id, action);
     }
+    // Asked to take focus, a control that is a stop of the focus chain does.
+    if (action.kind == ActionKind::Focus && id != k_editor_stop && focus_stop(app, id))
+        return ActionResult::Handled;
     // Controls beyond the fixed tree.
     if (query_cancel_semantic_action(app, id, action) == ActionResult::Handled ||
         data_paging_semantic_action(app, id, action) == ActionResult::Handled)

@@ -36,6 +36,10 @@ std::string column_header_id(ResultGrid grid, std::size_t column) {
     return fmt::format("{}.column:{}", table_id(grid), column);
 }
 
+std::string current_cell_id(ResultGrid grid, CurrentCell const& cell) {
+    return fmt::format("{}.cell:{}:{}", table_id(grid), cell.row.value_or(0), cell.column);
+}
+
 std::optional<std::size_t> parse_column_header_id(ResultGrid grid, std::string_view id) {
     std::string const prefix = fmt::format("{}.column:", table_id(grid));
     if (!id.starts_with(prefix))
@@ -103,6 +107,8 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
                 AccessNode cell(Role::TableCell, cell_display_text(row[c]));
                 if (c < result.columns.size())
                     cell.hint = result.columns[c];
+                if (state.current.row == d && state.current.column == c)
+                    cell.id = current_cell_id(grid, state.current);
                 cell.bounds = ui::Rect{x, y, x + w, y + state.row_height}.intersect(rect);
                 x += w;
                 cells.push_back(std::move(cell));

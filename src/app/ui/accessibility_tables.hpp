@@ -29,6 +29,8 @@ ui::a11y::AccessNode result_table(DbClientApp const& app, ResultGrid grid);
 
 // "{table id}.column:{index}", activated to sort by that column.
 std::string column_header_id(ResultGrid grid, std::size_t column);
+// The id of the grid's current cell: "{table id}.cell:{display row}:{column}".
+std::string current_cell_id(ResultGrid grid, CurrentCell const& cell);
 // The column a header id names, if it names one of this grid.
 std::optional<std::size_t> parse_column_header_id(ResultGrid grid, std::string_view id);
 

@@ -1,5 +1,7 @@
 #include "app/ui/connection_dialog.hpp"
 
+#include "platform/ui/focus.hpp"
+
 #include "app/db_client_app.hpp"
 #include "platform/ui/chrome.hpp"
 #include "platform/ui/text_wrap.hpp"
@@ -172,18 +174,31 @@ void handle_key(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx
         return;
     }
     if (key.pressed && key.is(ui::NamedKey::Tab)) {
+        // The engine switch (no field focused) is the stop before the first field and after
+        // the last; Shift+Tab walks back, so the form can be travelled both ways.
         auto const fields = dialog.visible_fields();
         auto const n = fields.size();
+        bool const back = key.modifiers.shift;
         auto const at = dialog.focused()
                             ? std::find(fields.begin(), fields.end(), *dialog.focused())
                             : fields.end();
         if (at == fields.end()) {
-            dialog.set_focus(fields.front());
+            dialog.set_focus(back ? fields.back() : fields.front());
         } else {
             auto const i = static_cast<std::size_t>(at - fields.begin());
-            // Shift+Tab walks back, so the form can be travelled both ways from the keyboard.
-            dialog.set_focus(fields[key.modifiers.shift ? (i + n - 1) % n : (i + 1) % n]);
+            bool const leaves = back ? i == 0 : i + 1 == n;
+            dialog.set_focus(leaves ? std::nullopt : std::optional(fields[back ? i - 1 : i + 1]));
         }
+        return;
+    }
+    if (key.pressed && !dialog.focused() &&
+        (key.is(ui::NamedKey::ArrowLeft) || key.is(ui::NamedKey::ArrowRight))) {
+        // The engine switch has the keyboard: the arrows choose the engine, as a click does.
+        constexpr std::array engines{EngineKind::Sqlite, EngineKind::Postgres, EngineKind::Mysql};
+        auto const at = static_cast<std::size_t>(
+            std::find(engines.begin(), engines.end(), dialog.engine()) - engines.begin());
+        std::size_t const next = key.is(ui::NamedKey::ArrowLeft) ? (at + 2) % 3 : (at + 1) % 3;
+        dialog.set_engine(engines[next]);
         return;
     }
     if (auto f = dialog.focused()) {
@@ -412,6 +427,9 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
             scene, label, k_chip_points,
             {chip.x0 + (chip.width() - shown) / 2.0, chip.y0 + (chip.height() - size.height) / 2.0},
             label_color, size.width > room ? std::optional(room) : std::nullopt);
+        // No field focused: the switch has the keyboard, ringed on its chosen engine.
+        if (current && !dialog.focused())
+            ui::draw_focus_ring(scene, theme, chip, 6.0);
     }
 
     // 5, 6. Fields and their inputs; an unfocused input keeps an outline, so it reads as a

@@ -1,6 +1,7 @@
 #include "app/ui/grid_input.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/ui/focus_order.hpp"
 #include "app/ui/results_grid.hpp"
 
 namespace dbc::view {
@@ -59,6 +60,21 @@ bool grid_header_click(DbClientApp& app, ui::Point pointer) {
     if (!column)
         return false;
     sort_grid_by(g->state, g->result, *column);
+    g->state.current = CurrentCell{std::nullopt, *column};
+    return true;
+}
+
+bool grid_focus_click(DbClientApp& app, ui::Point pointer) {
+    auto g = current_grid(app);
+    if (!g)
+        return false;
+    auto const cell = grid_cell_hit(g->state, pointer, g->result.rows.size());
+    if (!cell)
+        return false;
+    bool const query = &g->state == &app.query_grid;
+    if (!focus_stop(app, query ? k_query_results_stop : k_table_rows_stop))
+        return false;
+    g->state.current = *cell;
     return true;
 }
 

@@ -24,5 +24,8 @@ void grid_scroll_rows(DbClientApp& app, long long delta);
 void grid_scroll_horizontally(DbClientApp& app, double delta);
 // A click on the current tab's header row sorts by that column; true when it did.
 bool grid_header_click(DbClientApp& app, ui::Point pointer);
+// A press on a cell of the current tab's grid focuses the grid with that cell current; true
+// when it did.
+bool grid_focus_click(DbClientApp& app, ui::Point pointer);
 
 } // namespace dbc::view

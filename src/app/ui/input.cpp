@@ -5,7 +5,9 @@
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/data_paging.hpp"
+#include "app/ui/focus_order.hpp"
 #include "app/ui/grid_input.hpp"
+#include "app/ui/keyboard.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/query_editor.hpp"
@@ -19,6 +21,8 @@ namespace dbc::view {
 
 namespace {
 
+void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx);
+
 bool narrow_window(DbClientApp const& app) {
     return is_narrow_width(app.layout.layout.window.width());
 }
@@ -31,14 +35,10 @@ bool inside(std::optional<ui::Rect> const& rect, ui::Point p) {
     return rect && rect->contains(p);
 }
 
-void set_divider_focus(DbClientApp& app, bool focused) {
-    app.divider.set_focused(focused);
-    app.input.divider_focused = focused;
-}
-
-void set_editor_focus(DbClientApp& app, bool focused) {
-    app.editor.editor().set_focused(focused);
-    app.input.editor_focused = focused;
+// The pointer gives focus to the controls that keep it: the lists, the tree, the editor, the
+// divider, the grid and the status line (buttons are pressed without taking it).
+void focus_divider(DbClientApp& app) {
+    focus_stop(app, QueryDivider::k_id);
 }
 
 // ---- 4. pointer moves
@@ -104,6 +104,8 @@ bool escape_key(DbClientApp& app) {
 bool key_pressed(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx) {
     if (shortcut_key(app, key))
         return true;
+    if (focus_key(app, key))
+        return true;
     if (on_query_tab(app) && app.divider.focused()) {
         app.divider.handle_event(key, ctx);
         apply_editor_commands(app);
@@ -150,16 +152,14 @@ bool divider_button(DbClientApp& app, ui::ButtonEvent const& button) {
     if (!on_query_tab(app) || !app.layout.layout.divider.contains(p))
         return false;
     if (button.button == ui::PointerButton::Secondary) {
-        set_divider_focus(app, true);
-        set_editor_focus(app, false);
+        focus_divider(app);
         open_resize_menu(app);
         return true;
     }
     if (button.button != ui::PointerButton::Primary)
         return false;
     drag = {.active = true, .start_y = p.y, .start_height = app.layout.layout.editor.height()};
-    set_divider_focus(app, true);
-    set_editor_focus(app, false);
+    focus_divider(app);
     return true;
 }
 
@@ -178,6 +178,8 @@ bool sidebar_click(DbClientApp& app, ui::Point p) {
     if (auto const index = hit_index(hits.connection_rows, p)) {
         // A row recorded before the list shrank names no profile any more.
         if (*index < app.session.profiles.size()) {
+            focus_stop(app, k_connections_stop);
+            app.focus.connection_row = *index;
             auto const id = app.session.profiles[*index].id.to_string();
             (void)app.carry_out(db_operation::Connect{id});
         }
@@ -217,6 +219,17 @@ bool query_tab_click(DbClientApp& app, ui::Point p) {
     return grid_header_click(app, p);
 }
 
+// The tree row under a press becomes the keyboard's row.
+void focus_tree_row(DbClientApp& app, ui::Point p) {
+    auto& tree = app.tree;
+    double const y = p.y - tree.rect.y0 - tree.header_height;
+    if (y < 0.0 || tree.row_height <= 0.0)
+        return;
+    std::size_t const row = tree.first_row + static_cast<std::size_t>(y / tree.row_height);
+    if (row < tree.rows.size() && focus_stop(app, k_tree_stop))
+        tree.cursor = row;
+}
+
 bool click(DbClientApp& app, ui::Point p) {
     auto& flap = app.layout.flap;
     auto const& l = app.layout.layout;
@@ -253,16 +266,19 @@ bool click(DbClientApp& app, ui::Point p) {
     // 7. The schema tree.
     if (sidebar) {
         if (auto const hit = schema_tree_hit(app.tree, app.session.catalog, p)) {
+            focus_tree_row(app, p);
             apply_tree_hit(app, *hit);
             return true;
         }
     }
-    // 8. Editor focus; the press itself goes on to the editor.
+    // 8. Focus where the press lands; a press in the editor goes on to the editor.
+    if (grid_focus_click(app, p))
+        return false;
     if (on_query_tab(app)) {
-        bool const in_editor = l.editor.contains(p);
-        set_editor_focus(app, in_editor);
-        if (in_editor)
-            set_divider_focus(app, false);
+        if (l.editor.contains(p))
+            focus_stop(app, k_editor_stop);
+        else if (l.info_row.contains(p))
+            focus_stop(app, k_status_stop);
     }
     return false;
 }
@@ -300,7 +316,6 @@ bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext&
 
 void switch_tab(DbClientApp& app, ResultTab tab) {
     app.session.result_tab = tab;
-    set_divider_focus(app, false);
     app.resize_menu.menu().close();
     if (tab == ResultTab::Data)
         request_rows(app.session);
@@ -309,6 +324,15 @@ void switch_tab(DbClientApp& app, ResultTab tab) {
 }
 
 void route_event(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx) {
+    // Focus stands where the state of the moment puts it, before the event and after it.
+    sync_focus(app);
+    route_to_parts(app, event, ctx);
+    sync_focus(app);
+}
+
+namespace {
+
+void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx) {
     // 1. The open connection dialog takes everything.
     if (app.dialog.is_open()) {
         handle_dialog_event(app, event, ctx);
@@ -347,5 +371,7 @@ void route_event(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx
         (void)app.editor.editor().take_dirty();
     }
 }
+
+} // namespace
 
 } // namespace dbc::view

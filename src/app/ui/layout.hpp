@@ -97,6 +97,8 @@ struct HitRects {
     std::optional<ui::Rect> cancel_button;
     std::optional<ui::Rect> previous_page;
     std::optional<ui::Rect> next_page;
+    // The status pill while it is drawn.
+    std::optional<ui::Rect> pill;
 };
 
 // The first recorded rectangle containing `p`.

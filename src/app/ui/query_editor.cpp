@@ -72,7 +72,8 @@ void QueryDivider::handle_event(ui::Event const& event, ui::EventContext& ctx) {
     else if (key->is(ui::NamedKey::Home))
         m_pending = PendingDividerAction{DividerAction::Reset, 0.0};
     else if (key->is(ui::NamedKey::Enter) || key->is(ui::NamedKey::Space) ||
-             key->is(ui::NamedKey::ContextMenu))
+             key->is(ui::NamedKey::ContextMenu) ||
+             (key->is(ui::NamedKey::F10) && key->modifiers.shift))
         m_pending = PendingDividerAction{DividerAction::OpenMenu, 0.0};
     else
         return;

@@ -105,6 +105,8 @@ void reset_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& te
     grid.first_row = 0;
     grid.scroll_x = 0.0;
     grid.hovered_row.reset();
+    grid.current =
+        CurrentCell{result.rows.empty() ? std::nullopt : std::optional<std::size_t>(0), 0};
     grid.shown.clear();
     if (grid.sort_column && *grid.sort_column >= result.columns.size())
         grid.sort_column.reset();
@@ -204,6 +206,85 @@ std::optional<std::size_t> grid_header_hit(GridState const& grid, ui::Point p) {
         x += grid.widths[c];
     }
     return std::nullopt;
+}
+
+namespace {
+
+// The left edge of `column` in grid content coordinates (before scrolling).
+double column_x(GridState const& grid, std::size_t column) {
+    double x = 0.0;
+    for (std::size_t c = 0; c < column && c < grid.widths.size(); ++c)
+        x += grid.widths[c];
+    return x;
+}
+
+} // namespace
+
+std::optional<CurrentCell> grid_cell_hit(GridState const& grid, ui::Point p,
+                                         std::size_t row_count) {
+    ui::Rect const& r = grid.rect;
+    if (!r.contains(p))
+        return std::nullopt;
+    std::optional<std::size_t> column;
+    double x = r.x0 - grid.scroll_x;
+    for (std::size_t c = 0; c < grid.widths.size() && !column; ++c) {
+        if (p.x >= x && p.x < x + grid.widths[c])
+            column = c;
+        x += grid.widths[c];
+    }
+    if (!column)
+        return std::nullopt;
+    if (p.y < r.y0 + grid.header_height)
+        return CurrentCell{std::nullopt, *column};
+    auto const offset =
+        static_cast<std::size_t>((p.y - r.y0 - grid.header_height) / grid.row_height);
+    std::size_t const d = grid.first_row + offset;
+    if (offset >= visible_rows(grid) || d >= row_count)
+        return std::nullopt;
+    return CurrentCell{d, *column};
+}
+
+std::optional<ui::Rect> current_cell_rect(GridState const& grid) {
+    ui::Rect const& r = grid.rect;
+    auto const& cell = grid.current;
+    if (r.is_empty() || cell.column >= grid.widths.size())
+        return std::nullopt;
+    double const x0 = r.x0 - grid.scroll_x + column_x(grid, cell.column);
+    double const x1 = x0 + grid.widths[cell.column];
+    double y0 = r.y0;
+    if (cell.row) {
+        if (*cell.row < grid.first_row || *cell.row >= grid.first_row + visible_rows(grid))
+            return std::nullopt;
+        y0 = r.y0 + grid.header_height +
+             static_cast<double>(*cell.row - grid.first_row) * grid.row_height;
+    }
+    double const y1 = y0 + (cell.row ? grid.row_height : grid.header_height);
+    ui::Rect const shown = ui::Rect{x0, y0, x1, y1}.intersect(r);
+    if (shown.is_empty())
+        return std::nullopt;
+    return shown;
+}
+
+void reveal_current_cell(GridState& grid, std::size_t row_count) {
+    auto const& cell = grid.current;
+    if (cell.row) {
+        std::size_t const visible = std::max<std::size_t>(1, visible_rows(grid));
+        if (*cell.row < grid.first_row)
+            grid.first_row = *cell.row;
+        else if (*cell.row >= grid.first_row + visible)
+            grid.first_row = *cell.row + 1 - visible;
+        grid.first_row = std::min(grid.first_row, max_first_row(grid, row_count));
+    }
+    if (cell.column < grid.widths.size()) {
+        double const x0 = column_x(grid, cell.column);
+        double const x1 = x0 + grid.widths[cell.column];
+        double const width = grid.rect.width();
+        if (x0 < grid.scroll_x || x1 - x0 > width)
+            grid.scroll_x = x0;
+        else if (x1 > grid.scroll_x + width)
+            grid.scroll_x = x1 - width;
+        grid.scroll_x = std::clamp(grid.scroll_x, 0.0, max_scroll_x(grid));
+    }
 }
 
 std::string cut_cell_text(std::string text) {

@@ -5,6 +5,7 @@
 // that fall inside its rectangle, and keeps the texts it showed so a frame that shows the
 // same cells again measures nothing.
 
+#include "app/ui/current_cell.hpp"
 #include "app/ui/workspace_palette.hpp"
 #include "engines/result.hpp"
 #include "platform/ui/geometry.hpp"
@@ -39,6 +40,8 @@ struct GridState {
     double scroll_x = 0.0;
     // Display index of the row under the pointer.
     std::optional<std::size_t> hovered_row;
+    // Where the keyboard stands; a new result starts it on its first row.
+    CurrentCell current;
     // Where the grid is drawn, from the workspace layout.
     ui::Rect rect;
     double header_height = 30.0; // max(30, h13 + 12)
@@ -74,6 +77,14 @@ void scroll_grid_rows(GridState& grid, long long delta, std::size_t row_count);
 void scroll_grid_x(GridState& grid, double delta);
 void hover_grid(GridState& grid, ui::Point pointer, std::size_t row_count);
 std::optional<std::size_t> grid_header_hit(GridState const& grid, ui::Point pointer);
+// The cell under `pointer` (the header row included), if any.
+std::optional<CurrentCell> grid_cell_hit(GridState const& grid, ui::Point pointer,
+                                         std::size_t row_count);
+// The current cell's rectangle where it is drawn, clipped to the grid; none when scrolled away.
+std::optional<ui::Rect> current_cell_rect(GridState const& grid);
+// Scrolls just enough to show the current cell (its row below the header, its column whole
+// when it fits).
+void reveal_current_cell(GridState& grid, std::size_t row_count);
 
 // "{57 characters}…" for texts over 60 characters, else the text.
 std::string cut_cell_text(std::string text);

@@ -160,6 +160,7 @@ void rebuild_tree_rows(SchemaTreeState& tree, Catalog const& catalog) {
     std::size_t const visible = tree.visible_rows();
     std::size_t const max_first = tree.rows.size() > visible ? tree.rows.size() - visible : 0;
     tree.first_row = std::min(tree.first_row, max_first);
+    tree.cursor = tree.rows.empty() ? 0 : std::min(tree.cursor, tree.rows.size() - 1);
 }
 
 void draw_schema_tree(SchemaTreeState& tree, Catalog const& catalog, ui::Scene& scene,

@@ -60,6 +60,8 @@ struct SchemaTreeState {
     std::optional<ui::Point> pointer;
     // Display index of the topmost visible row.
     std::size_t first_row = 0;
+    // Display index of the row the keyboard stands on (kept below the row count).
+    std::size_t cursor = 0;
     double row_height = 24.0;
     double header_height = 26.0;
 

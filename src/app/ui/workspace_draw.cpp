@@ -6,6 +6,7 @@
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/data_paging.hpp"
+#include "app/ui/focus_order.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -215,7 +216,9 @@ void draw_pill(Frame& f) {
                         window.x1 - 12.0, window.y1 - 12.0};
     ui::Point const p = f.pointer();
     bool const near = window.contains(p) && p.x >= pill.x0 - 40.0 && p.y >= pill.y0 - 24.0;
-    app.pill.set_hover(app.pill_forced_hover || near, f.now);
+    // A focused status line off the Query tab is the pill: it stays shown while focused.
+    app.pill.set_hover(app.pill_forced_hover || near || stop_focused(app, k_status_stop), f.now);
+    f.hits().pill = pill;
     float const alpha = app.pill.alpha(f.now);
     if (alpha <= 0.0f)
         return;
@@ -347,6 +350,9 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
     // 9. The destructive-statement confirmation.
     if (app.pending_confirmation)
         draw_confirmation(app, scene, text, theme);
+    // The focus ring, around what this draw just placed.
+    sync_focus(app);
+    draw_focus(app, scene, theme);
     // 10. The connection dialog.
     if (app.dialog.is_open())
         draw_connection_dialog(app, scene, text, theme);

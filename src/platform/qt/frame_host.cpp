@@ -224,6 +224,9 @@ a11y::AccessNode FrameHost::access_tree(std::string_view title) {
     for (auto& node : m_sheets.accessibility()) {
         tree.children.push_back(std::move(node));
     }
+    // The palette over the window has the keyboard while it is open: its input, appended last,
+    // keeps the focus and the window's focused node gives it up meanwhile.
+    a11y::keep_last_focus(tree);
     return m_zoom.factor() == 1.0 ? tree : scaled(std::move(tree), m_zoom.factor());
 }
 

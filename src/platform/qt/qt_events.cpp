@@ -55,6 +55,10 @@ std::optional<NamedKey> named(int key) {
         return NamedKey::F2;
     case Qt::Key_Insert:
         return NamedKey::Insert;
+    case Qt::Key_F6:
+        return NamedKey::F6;
+    case Qt::Key_F10:
+        return NamedKey::F10;
     default:
         return std::nullopt;
     }

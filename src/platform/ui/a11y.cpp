@@ -23,4 +23,31 @@ AccessNode const* AccessNode::find(std::string_view node_id) const {
     return nullptr;
 }
 
+bool mark_focus(AccessNode& root, std::optional<std::string_view> id) {
+    bool const here = id && !id->empty() && root.id == *id;
+    root.flags.focused = here;
+    bool found = here;
+    for (auto& child : root.children)
+        found = mark_focus(child, found ? std::nullopt : id) || found;
+    return found;
+}
+
+namespace {
+// Depth first from the end: the first focused node met is the last in tree order.
+bool keep_last_focus_from_end(AccessNode& node, bool kept) {
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+        kept = keep_last_focus_from_end(*it, kept);
+    if (node.flags.focused) {
+        if (kept)
+            node.flags.focused = false;
+        kept = true;
+    }
+    return kept;
+}
+} // namespace
+
+void keep_last_focus(AccessNode& root) {
+    keep_last_focus_from_end(root, false);
+}
+
 } // namespace dbc::ui::a11y

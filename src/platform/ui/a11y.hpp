@@ -143,4 +143,12 @@ struct AccessNode {
     friend bool operator==(AccessNode const&, AccessNode const&) = default;
 };
 
+// Marks the node whose id is `id` as the one with keyboard focus and clears the flag everywhere
+// else in the tree, so exactly one node (or none, without an id) says it is focused. Returns
+// whether the node was found.
+bool mark_focus(AccessNode& root, std::optional<std::string_view> id);
+// Where several nodes say they are focused (a control whose menu is open, and the menu), the
+// last in tree order keeps the flag: later nodes are the layers drawn over earlier ones.
+void keep_last_focus(AccessNode& root);
+
 } // namespace dbc::ui::a11y

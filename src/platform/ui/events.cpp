@@ -9,7 +9,7 @@ namespace dbc::ui {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, NamedKey>, 18> k_names{{
+constexpr std::array<std::pair<std::string_view, NamedKey>, 20> k_names{{
     {"Enter", NamedKey::Enter},
     {"Tab", NamedKey::Tab},
     {"Escape", NamedKey::Escape},
@@ -28,6 +28,8 @@ constexpr std::array<std::pair<std::string_view, NamedKey>, 18> k_names{{
     {"F2", NamedKey::F2},
     {"Insert", NamedKey::Insert},
     {"F1", NamedKey::F1},
+    {"F6", NamedKey::F6},
+    {"F10", NamedKey::F10},
 }};
 
 } // namespace

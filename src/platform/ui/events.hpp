@@ -83,6 +83,8 @@ enum class NamedKey : std::uint8_t {
     F2,
     Insert,
     F1,
+    F6,  // travels the window's regions
+    F10, // with Shift: the focused control's menu
 };
 
 // A key carries either a named key or the character it produces (UTF-8). With the shortcut
@@ -117,7 +119,8 @@ using Event = std::variant<PointerMoved, PointerLeft, ButtonEvent, WheelEvent, K
 // The toolkit's key notation, used where keys travel as text (widget key actions): modifiers
 // "Control", "Command", "Shift", "Alt" joined with "+" before the key, which is a named key
 // ("Enter", "Tab", "Escape", "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End",
-// "PageUp", "PageDown", "Backspace", "Delete", "Space", "ContextMenu", "F2", "Insert", "F1") or one
+// "PageUp", "PageDown", "Backspace", "Delete", "Space", "ContextMenu", "F2", "Insert", "F1", "F6",
+// "F10") or one
 // character: "ArrowDown", "Control+Enter", "Shift+Tab", "Control+n". Nothing for other text.
 std::optional<KeyEvent> parse_key_notation(std::string_view text);
 // The notation of a key press (modifiers in the order above).

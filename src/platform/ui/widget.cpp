@@ -86,6 +86,7 @@ a11y::AccessNode collect_accessibility(Widget& root, Rect const& window, std::st
         tree = a11y::AccessNode(a11y::Role::Application, std::string(title)).with_bounds(window);
     }
     append_children(root, tree.children);
+    a11y::keep_last_focus(tree);
     return tree;
 }
 

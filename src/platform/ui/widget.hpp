@@ -93,7 +93,7 @@ public:
 
 // The tree the toolkit exports for a root widget: its own node (or, when it describes nothing,
 // an application node labelled `title` over `window`) with the subtrees of its children
-// appended to the root's children.
+// appended to the root's children. One node at most is focused (a11y::keep_last_focus).
 a11y::AccessNode collect_accessibility(Widget& root, Rect const& window, std::string_view title);
 
 // Offers a semantic action to the root, then to each child widget (depth first) until one

@@ -96,6 +96,14 @@ void EmptyState::handle_event(Event const& event, EventContext& ctx) {
         m_hovered = false;
         return;
     }
+    if (auto const* key = std::get_if<KeyEvent>(&event)) {
+        if (m_focused && key->pressed && !key->modifiers.shortcut() &&
+            (key->is(NamedKey::Enter) || key->is(NamedKey::Space))) {
+            m_triggered = true;
+            ctx.set_handled();
+        }
+        return;
+    }
     if (auto const* button = std::get_if<ButtonEvent>(&event)) {
         if (button->pressed && button->button == PointerButton::Primary &&
             m_button.contains(button->logical())) {
@@ -107,9 +115,12 @@ void EmptyState::handle_event(Event const& event, EventContext& ctx) {
 
 std::optional<a11y::AccessNode> EmptyState::accessibility() const {
     std::vector<a11y::AccessNode> children;
+    a11y::Flags flags;
+    flags.focused = m_focused;
     children.push_back(a11y::AccessNode(a11y::Role::Button, m_action_label)
                            .with_id(m_action_id)
-                           .with_bounds(m_button));
+                           .with_bounds(m_button)
+                           .with_flags(flags));
     return a11y::AccessNode(a11y::Role::Group, m_title)
         .with_hint(m_description)
         .with_bounds(m_rect)

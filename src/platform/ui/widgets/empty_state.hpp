@@ -21,6 +21,9 @@ public:
     Rect action_rect() const { return m_button; }
     // The action's id when it was triggered since the last call.
     std::optional<std::string> take_action();
+    // With keyboard focus (the owner's focus chain decides) Enter and Space trigger the action.
+    void set_focused(bool focused) { m_focused = focused; }
+    bool focused() const { return m_focused; }
 
     NodeId build_layout(LayoutTree& tree) override;
     void apply_layout(LayoutTree const& tree, NodeId node, Point parent_origin) override;
@@ -43,6 +46,7 @@ private:
     std::string m_action_id;
     Rect m_rect;
     Rect m_button;
+    bool m_focused = false;
     bool m_hovered = false;
     bool m_triggered = false;
 };

@@ -278,6 +278,8 @@ FieldOutcome TextField::handle_key(KeyEvent const& key) {
             return {.handled = true};
         case NamedKey::ContextMenu:
         case NamedKey::F2:
+        case NamedKey::F6:
+        case NamedKey::F10:
             return {};
         }
         return {};
