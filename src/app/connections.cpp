@@ -1,4 +1,5 @@
 #include "app/connections.hpp"
+#include "app/display_name.hpp"
 
 #include <fmt/format.h>
 
@@ -8,24 +9,33 @@
 
 namespace dbc {
 
+void mark_all_disconnected(DbSession& session) {
+    session.connected = false;
+    session.connection_lost = false;
+    for (auto& profile : session.profiles)
+        profile.connected = false;
+}
+
 void connect_active(DbSession& session) {
     auto const* active = session.active_profile();
     if (!active) {
-        session.connected = false;
+        mark_all_disconnected(session);
         set_catalog(session, {});
         return;
     }
     ConnectionProfile copy = *active;
     if (auto it = session.passwords.find(copy.id); it != session.passwords.end())
         copy.password = it->second;
-    session.connected = false;
+    // The worker holds one connection: whichever was open closes once this one opens (or fails
+    // to), so no profile counts as connected from here on until the answer says so.
+    mark_all_disconnected(session);
     session.transaction_open = false;
     session.running_query.reset();
     session.cancel_requested.reset();
     session.query_result.reset();
     session.table_rows.reset();
     set_catalog(session, {});
-    session.status = AppStatus::working(fmt::format("Connecting to {}…", copy.name));
+    session.status = AppStatus::working(fmt::format("Connecting to {}…", isolated_name(copy.name)));
     session.worker.send(ConnectRequest{std::move(copy)});
 }
 
@@ -49,13 +59,15 @@ void apply_connected(DbSession& session, Connected response) {
     if (!profile || profile->id != response.connection_id)
         return;
     session.connected = true;
+    session.connection_lost = false;
     set_catalog(session, std::move(response.catalog));
     profile->connected = true;
     // The built-in sample connects silently.
     if (profile->is_sample)
         session.status = AppStatus::ready();
     else
-        session.status = AppStatus::done(fmt::format("Connected to {}", response.profile_name));
+        session.status =
+            AppStatus::done(fmt::format("Connected to {}", isolated_name(response.profile_name)));
 }
 
 void apply_connect_failed(DbSession& session, ConnectFailed response) {
@@ -64,6 +76,7 @@ void apply_connect_failed(DbSession& session, ConnectFailed response) {
         return;
     session.connected = false;
     session.transaction_open = false;
+    session.connection_lost = false;
     set_catalog(session, {});
     profile->connected = false;
     session.status = AppStatus::failed(std::move(response.error));
@@ -89,7 +102,7 @@ void keep_active(DbSession& session, std::optional<Uuid> const& active_id) {
         }
     }
     session.active_index = 0;
-    session.connected = false;
+    mark_all_disconnected(session);
     session.transaction_open = false;
     session.query_result.reset();
     session.table_rows.reset();

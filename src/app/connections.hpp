@@ -12,6 +12,9 @@
 
 namespace dbc {
 
+// No profile is connected, nor waits to be connected again: the dots and the session agree.
+void mark_all_disconnected(DbSession& session);
+
 // Sends Connect for a copy of the active profile carrying its remembered password, after
 // clearing the running query, the results and the catalog. Without an active profile it only
 // clears `connected` and the catalog.

@@ -43,6 +43,9 @@ DbClientApp::~DbClientApp() {
     }
     // The worker may still answer while it shuts down; nothing must wake a frame then.
     session.worker.set_answer_callback({});
+    // Closing the window lets go of the server: the running statement is cancelled and the
+    // connection closed, instead of the process living on, hidden, until the statement ends.
+    session.worker.stop(k_close_wait);
 }
 
 void DbClientApp::attach(ui::App& app) {

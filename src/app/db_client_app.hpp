@@ -25,6 +25,7 @@
 #include "platform/ui/widgets/empty_state.hpp"
 #include "platform/ui/widgets/status_bubble.hpp"
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@ inline constexpr char const* k_window_title = "Database Client";
 inline constexpr char const* k_busy_message = "another database operation is already running";
 inline constexpr char const* k_cancel_not_active_code = "db_client.cancel_not_active";
 inline constexpr char const* k_operation_failed_code = "db_client.operation_failed";
+// How long closing waits for the running statement to stop and the connection to close.
+inline constexpr std::chrono::milliseconds k_close_wait{1000};
 
 enum class AppMode : std::uint8_t { Sample, Document };
 

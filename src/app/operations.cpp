@@ -1,6 +1,7 @@
 // Resolving an operation against the live state, with the message of the first check that
 // fails, and carrying it out.
 
+#include "app/connection_loss.hpp"
 #include "app/connections.hpp"
 #include "app/db_client_app.hpp"
 #include "app/queries.hpp"
@@ -20,7 +21,8 @@ struct Resolver {
         auto const* profile = session().active_profile();
         return profile != nullptr && profile->id == id;
     }
-    bool active_and_connected() { return active() && session().connected; }
+    // Connected, or lost and connected again by the request that follows.
+    bool active_and_connected() { return active() && may_use_server(session()); }
 
     SchemaInfo const* schema(std::string_view name) {
         auto const& catalog = session().catalog;
@@ -43,7 +45,7 @@ struct Resolver {
     std::expected<void, std::string> operator()(db_operation::RunQuery const& op) {
         if (!active())
             return std::unexpected("the requested connection is no longer active");
-        if (!session().connected)
+        if (!may_use_server(session()))
             return std::unexpected("connect to this database before running SQL");
         run_query(session(), op.sql);
         return {};

@@ -1,6 +1,7 @@
 #include "app/queries.hpp"
 
 #include "app/transaction.hpp"
+#include "app/connection_loss.hpp"
 
 #include <fmt/format.h>
 
@@ -28,7 +29,8 @@ void run_query(DbSession& session, std::string sql) {
     session.running_query = QueryKey{profile->id, generation};
     session.query_generation = generation;
     session.pending_sql = sql;
-    session.worker.send(QueryRequest{std::move(sql), profile->id, generation});
+    session.worker.send(
+        QueryRequest{std::move(sql), profile->id, generation, reconnect_profile(session)});
 }
 
 std::string result_summary(QueryResult const& result) {
@@ -43,6 +45,8 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
     QueryKey const key{response.connection_id, response.generation};
     auto const* profile = session.active_profile();
     bool const for_active = profile && profile->id == response.connection_id;
+    // A lost connection is reported even for a query whose cancellation was issued.
+    bool const lost = for_active && apply_link_change(session, response.link, response.outcome);
 
     if (session.cancel_requested == key) {
         // Whatever the outcome (the interruption's error, or a result that was complete before
@@ -50,7 +54,7 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
         session.cancel_requested.reset();
         if (session.running_query == key) {
             session.running_query.reset();
-            if (for_active)
+            if (for_active && !lost)
                 session.status = AppStatus::ready();
         }
         return;
@@ -58,7 +62,7 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
 
     if (session.running_query == key)
         session.running_query.reset();
-    if (!for_active)
+    if (!for_active || lost)
         return;
     if (!response.outcome) {
         session.status = AppStatus::failed(std::move(response.outcome.error()));
@@ -82,9 +86,11 @@ void apply_table_rows(DbSession& session, TableRows response) {
     auto const* profile = session.active_profile();
     if (!profile || profile->id != response.connection_id)
         return;
+    // About the connection, so applied even when the rows are no longer wanted.
+    bool const lost = apply_link_change(session, response.link, response.outcome);
     if (session.selected_table != TableRef{response.schema, response.table})
         return;
-    if (session.page_offset != response.offset)
+    if (session.page_offset != response.offset || lost)
         return;
     if (!response.outcome) {
         session.status = AppStatus::failed(std::move(response.outcome.error()));

@@ -1,6 +1,8 @@
 #include "app/resources.hpp"
+#include "app/display_name.hpp"
 
 #include "actions/payload_json.hpp"
+#include "app/connection_loss.hpp"
 #include "app/queries.hpp"
 
 #include <fmt/format.h>
@@ -182,8 +184,11 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
         search::SearchEntry entry;
         entry.key = search::action_key({resource.id, std::string(opens)});
         entry.provider = std::string(k_search_provider);
-        entry.title = std::move(title);
-        entry.subtitle = std::move(subtitle);
+        // Names from the document and the server are shown, never obeyed (display_name.hpp);
+        // the search text keeps them as typed.
+        entry.title = visible_name(title);
+        entry.subtitle = visible_name(subtitle);
+        resource.label = visible_name(resource.label);
         entry.search_text = std::move(search_text);
         out.entries.push_back(std::move(entry));
         out.resources.push_back(std::move(resource));
@@ -308,7 +313,8 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
 std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& inputs) {
     auto const* active = inputs.session->active_profile();
     std::string active_id = active ? active->id.to_string() : std::string();
-    bool const connected = active && inputs.session->connected;
+    // A lost connection is connected again by the next statement.
+    bool const connected = active && may_use_server(*inputs.session);
     if (active_id != m_active_id || connected != m_connected ||
         inputs.editor_text != m_editor_text) {
         // The workspace resource is built on request from these.

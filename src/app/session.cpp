@@ -1,5 +1,7 @@
 #include "app/session.hpp"
 
+#include "app/connection_loss.hpp"
+
 namespace dbc {
 
 ConnectionProfile* DbSession::active_profile() {
@@ -21,7 +23,8 @@ void request_rows(DbSession& session) {
     if (!session.selected_table || !profile)
         return;
     session.worker.send(BrowseRequest{session.selected_table->schema, session.selected_table->table,
-                                      profile->id, session.page_size, session.page_offset});
+                                      profile->id, session.page_size, session.page_offset,
+                                      reconnect_profile(session)});
 }
 
 } // namespace dbc

@@ -67,6 +67,9 @@ struct DbSession {
     std::size_t active_index = 0;
     // The active profile has a live connection on the worker.
     bool connected = false;
+    // The active profile's connection was found lost (`connected` is false): the next action
+    // that needs the server asks the worker to connect again before serving it.
+    bool connection_lost = false;
     Catalog catalog;
     // Bumped whenever `catalog` is replaced, so readers can cache what they derive from it.
     std::uint64_t catalog_version = 0;

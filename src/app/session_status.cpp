@@ -1,3 +1,4 @@
+#include "app/display_name.hpp"
 #include "app/session.hpp"
 
 #include <fmt/format.h>
@@ -35,7 +36,7 @@ std::string pill_text(DbSession const& session) {
     std::string first;
     if (auto const* profile = session.active_profile())
         first =
-            fmt::format("{}{}{}{}{} tables", profile->name, separator,
+            fmt::format("{}{}{}{}{} tables", isolated_name(profile->name), separator,
                         engine_label(profile->engine), separator, relation_count(session.catalog));
     else
         first = "No connection";

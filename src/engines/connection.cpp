@@ -48,6 +48,19 @@ std::expected<QueryResult, std::string> browse(DbConnection& connection, std::st
     return execute(connection, browse_statement(connection.kind(), schema, table, limit, offset));
 }
 
+std::optional<std::string> connection_lost(DbConnection& connection) {
+    struct Visitor {
+        std::optional<std::string> operator()(sqlite::Connection&) const { return std::nullopt; }
+        std::optional<std::string> operator()(postgres::Connection& c) const {
+            return c.connection_lost();
+        }
+        std::optional<std::string> operator()(mysql::Connection& c) const {
+            return c.connection_lost();
+        }
+    };
+    return std::visit(Visitor{}, connection.variant());
+}
+
 CancelMeans cancel_means(DbConnection const& connection) {
     struct Visitor {
         CancelMeans operator()(sqlite::Connection const& c) const { return c.interrupt_handle(); }

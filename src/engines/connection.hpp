@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +43,11 @@ std::expected<QueryResult, std::string> execute(DbConnection& connection, std::s
 std::expected<QueryResult, std::string> browse(DbConnection& connection, std::string_view schema,
                                                std::string_view table, std::uint64_t limit,
                                                std::uint64_t offset);
+// The reason when the connection no longer reaches its server (the server ended the session, a
+// restart, a broken network); nothing while it does, and always nothing for SQLite. Called
+// between statements: it reads only what already arrived, never with a round trip. A loss it
+// reports before a statement is sent means that statement never reached the server.
+std::optional<std::string> connection_lost(DbConnection& connection);
 // Taken just before execute starts.
 CancelMeans cancel_means(DbConnection const& connection);
 

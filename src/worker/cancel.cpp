@@ -42,13 +42,16 @@ void issue(CancelHandle const& handle) {
     std::visit(Issuer{}, handle.means());
 }
 
-void CancelSlot::store(CancelEntry entry) {
+bool CancelSlot::store(CancelEntry entry) {
     std::optional<CancelEntry> previous;
     {
         std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return false;
         previous.swap(m_entry);
         m_entry.emplace(std::move(entry));
     }
+    return true;
 }
 
 void CancelSlot::withdraw(QueryKey const& key) {
@@ -72,6 +75,19 @@ std::optional<QueryKey> CancelSlot::current() const {
     if (!m_entry)
         return std::nullopt;
     return m_entry->key;
+}
+
+std::optional<CancelHandle> CancelSlot::stop() {
+    std::lock_guard lock(m_mutex);
+    m_stopped = true;
+    if (!m_entry)
+        return std::nullopt;
+    return m_entry->handle;
+}
+
+bool CancelSlot::stopped() const {
+    std::lock_guard lock(m_mutex);
+    return m_stopped;
 }
 
 } // namespace dbc

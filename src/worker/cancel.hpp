@@ -38,8 +38,9 @@ struct CancelEntry {
 // compare, copy or clear the entry, never while SQL runs or a cancellation is sent.
 class CancelSlot {
 public:
-    // Worker: before executing; replaces whatever the slot held.
-    void store(CancelEntry entry);
+    // Worker: before executing; replaces whatever the slot held. False, storing nothing, once
+    // stop() was called: the query must then not start.
+    bool store(CancelEntry entry);
     // Worker: after executing; empties the slot only when it still holds this query's entry.
     void withdraw(QueryKey const& key);
     // UI thread: a copy of the handle when the slot holds the entry of exactly this query.
@@ -47,9 +48,16 @@ public:
     // The query whose entry the slot holds, if any.
     std::optional<QueryKey> current() const;
 
+    // UI thread, when the worker is to stop: from now on store() refuses every query. Answers a
+    // copy of the handle of the query executing now, if any. Under one lock, so a query either
+    // started before (and its handle is answered) or never starts.
+    std::optional<CancelHandle> stop();
+    bool stopped() const;
+
 private:
     mutable std::mutex m_mutex;
     std::optional<CancelEntry> m_entry;
+    bool m_stopped = false;
 };
 
 } // namespace dbc

@@ -25,6 +25,9 @@ struct QueryRequest {
     std::string sql;
     Uuid connection_id;
     std::uint64_t generation = 0;
+    // Set after the connection of this profile was lost: unless the worker holds a live
+    // connection of this profile, it connects with this copy (carrying the password) first.
+    std::optional<ConnectionProfile> reconnect{};
 };
 
 struct BrowseRequest {
@@ -33,6 +36,8 @@ struct BrowseRequest {
     Uuid connection_id;
     std::uint64_t limit = 0;
     std::uint64_t offset = 0;
+    // As QueryRequest::reconnect.
+    std::optional<ConnectionProfile> reconnect{};
 };
 
 // The worker stops serving; requests queued behind it are never served.
@@ -41,6 +46,17 @@ struct ShutdownRequest {};
 using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest>;
 
 using Outcome = std::expected<QueryResult, std::string>;
+
+// What became of the worker's connection while it served a query or a browse.
+enum class LinkChange : std::uint8_t {
+    None,
+    // The connection no longer reaches the server and the worker closed it; the outcome's error
+    // says why. Found before the statement was sent, or while it was served: then it may have
+    // run, and it is never sent again without the user.
+    Lost,
+    // The request's reconnect profile was connected first; the request was then served.
+    Reconnected,
+};
 
 struct Connected {
     std::string profile_name;
@@ -60,6 +76,7 @@ struct QueryFinished {
     std::optional<Catalog> catalog;
     Uuid connection_id;
     std::uint64_t generation = 0;
+    LinkChange link = LinkChange::None;
 };
 
 struct TableRows {
@@ -68,6 +85,7 @@ struct TableRows {
     std::string table;
     Uuid connection_id;
     std::uint64_t offset = 0;
+    LinkChange link = LinkChange::None;
 };
 
 using WorkerResponse = std::variant<Connected, ConnectFailed, QueryFinished, TableRows>;

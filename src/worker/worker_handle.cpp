@@ -4,9 +4,37 @@
 
 #include <pthread.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 namespace dbc {
+
+// Set by the worker thread as its last step; waited for with a timeout by stop().
+struct WorkerHandle::Ending {
+    void mark() {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+    bool wait_for(std::chrono::steady_clock::duration timeout) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, timeout, [&] { return ended; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+};
+
+namespace {
+
+// How often stop() sends the cancellation again while it waits.
+constexpr std::chrono::milliseconds k_cancel_again{50};
+
+} // namespace
 
 std::expected<WorkerHandle, std::string> WorkerHandle::start() {
     return start(CatalogListing::AfterConnectAndChanges);
@@ -17,34 +45,39 @@ std::expected<WorkerHandle, std::string> WorkerHandle::start(CatalogListing list
     auto [response_sender, response_receiver] = channel::make_channel<WorkerResponse>();
     auto cancel_slot = std::make_shared<CancelSlot>();
     auto notifier = std::make_shared<AnswerNotifier>();
+    auto ending = std::make_shared<Ending>();
     std::thread thread;
     try {
         thread = std::thread([requests = std::move(request_receiver),
-                              responses = std::move(response_sender), cancel_slot, notifier,
+                              responses = std::move(response_sender), cancel_slot, notifier, ending,
                               listing]() mutable {
             pthread_setname_np(pthread_self(), "db-worker");
             run_worker(std::move(requests), std::move(responses), std::move(cancel_slot),
                        std::move(notifier), listing);
+            ending->mark();
         });
     } catch (std::system_error const&) {
         return std::unexpected(std::string(spawn_worker_failed_message));
     }
     return WorkerHandle(std::move(request_sender), std::move(response_receiver),
-                        std::move(cancel_slot), std::move(notifier), std::move(thread));
+                        std::move(cancel_slot), std::move(notifier), std::move(ending),
+                        std::move(thread));
 }
 
 WorkerHandle::WorkerHandle(channel::Sender<WorkerRequest> requests,
                            channel::Receiver<WorkerResponse> responses,
                            std::shared_ptr<CancelSlot> cancel_slot,
-                           std::shared_ptr<AnswerNotifier> notifier, std::thread thread)
+                           std::shared_ptr<AnswerNotifier> notifier, std::shared_ptr<Ending> ending,
+                           std::thread thread)
     : m_requests(std::move(requests)), m_responses(std::move(responses)),
       m_cancel_slot(std::move(cancel_slot)), m_notifier(std::move(notifier)),
-      m_thread(std::move(thread)) {}
+      m_ending(std::move(ending)), m_thread(std::move(thread)) {}
 
 WorkerHandle::WorkerHandle(WorkerHandle&& other) noexcept
     : m_requests(std::move(other.m_requests)), m_responses(std::move(other.m_responses)),
       m_cancel_slot(std::move(other.m_cancel_slot)), m_notifier(std::move(other.m_notifier)),
-      m_thread(std::move(other.m_thread)), m_outstanding(std::exchange(other.m_outstanding, 0)) {
+      m_ending(std::move(other.m_ending)), m_thread(std::move(other.m_thread)),
+      m_outstanding(std::exchange(other.m_outstanding, 0)) {
     other.m_requests.reset();
     other.m_responses.reset();
 }
@@ -56,6 +89,7 @@ WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
         m_responses = std::move(other.m_responses);
         m_cancel_slot = std::move(other.m_cancel_slot);
         m_notifier = std::move(other.m_notifier);
+        m_ending = std::move(other.m_ending);
         m_thread = std::move(other.m_thread);
         m_outstanding = std::exchange(other.m_outstanding, 0);
         other.m_requests.reset();
@@ -77,6 +111,35 @@ void WorkerHandle::shut_down() {
         m_thread.join();
     m_requests.reset();
     m_responses.reset();
+}
+
+bool WorkerHandle::stop(std::chrono::milliseconds bound) {
+    if (!m_thread.joinable()) {
+        shut_down();
+        return true;
+    }
+    auto const deadline = std::chrono::steady_clock::now() + bound;
+    std::optional<CancelHandle> executing = m_cancel_slot->stop();
+    // Closing the request channel wakes a worker that waits for work; one that serves a request
+    // finds the slot stopped before the next.
+    m_requests.reset();
+    bool ended = false;
+    while (!ended) {
+        if (executing)
+            issue(*executing);
+        auto const now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            break;
+        ended = m_ending->wait_for(
+            std::min<std::chrono::steady_clock::duration>(deadline - now, k_cancel_again));
+    }
+    if (ended)
+        m_thread.join();
+    else
+        m_thread.detach(); // It owns everything it still uses (channels, slot, connection).
+    m_responses.reset();
+    m_outstanding = 0;
+    return ended;
 }
 
 void WorkerHandle::send(WorkerRequest request) {

@@ -7,6 +7,7 @@
 #include "worker/channel.hpp"
 #include "worker/messages.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -39,8 +40,16 @@ public:
     WorkerHandle(WorkerHandle&&) noexcept;
     WorkerHandle& operator=(WorkerHandle&&) noexcept;
     // Sends Shutdown and waits for the thread: for the query it executes, if any, to return
-    // and for its connection to close.
+    // and for its connection to close. After stop(), nothing more.
     ~WorkerHandle();
+
+    // Lets go of the server at once, as closing the window does: requests still queued are never
+    // served, the query executing now is cancelled (again and again, as a cancellation that
+    // comes before the statement started can be lost), and the worker closes its connection.
+    // Waits at most `bound` for that; a worker still busy then (a server that ignores the
+    // cancellation, a connect that hangs) is left to end on its own, detached. Answers whether
+    // the worker ended within the bound. The handle serves nothing afterwards.
+    bool stop(std::chrono::milliseconds bound);
 
     // Counts the request as outstanding and queues it. When the worker is gone the request is
     // discarded and the count restored, silently.
@@ -59,12 +68,13 @@ public:
     void set_answer_callback(std::function<void()> callback);
 
     struct AnswerNotifier;
+    struct Ending;
 
 private:
     WorkerHandle(channel::Sender<WorkerRequest> requests,
                  channel::Receiver<WorkerResponse> responses,
                  std::shared_ptr<CancelSlot> cancel_slot, std::shared_ptr<AnswerNotifier> notifier,
-                 std::thread thread);
+                 std::shared_ptr<Ending> ending, std::thread thread);
     void decrement();
     void shut_down();
 
@@ -72,6 +82,8 @@ private:
     std::optional<channel::Receiver<WorkerResponse>> m_responses;
     std::shared_ptr<CancelSlot> m_cancel_slot;
     std::shared_ptr<AnswerNotifier> m_notifier;
+    // Tells, with a timeout, when the thread has left run_worker.
+    std::shared_ptr<Ending> m_ending;
     std::thread m_thread;
     std::uint64_t m_outstanding = 0;
 };

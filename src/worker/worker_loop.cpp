@@ -65,15 +65,19 @@ public:
         // The previous connection closes only now that the new one is open.
         m_live.reset();
         m_live = std::make_unique<DbConnection>(std::move(*opened));
+        m_live_id = id;
         return Connected{std::move(name), std::move(catalog), id};
     }
 
     std::optional<WorkerResponse> serve(QueryRequest& request) {
         QueryKey key{request.connection_id, request.generation};
-        if (!m_live)
-            return QueryFinished{std::unexpected(std::string(no_live_connection_message)),
-                                 std::nullopt, key.connection_id, key.generation};
-        m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(*m_live)), key});
+        auto link = ensure_link(request.reconnect);
+        if (!link.usable)
+            return QueryFinished{std::unexpected(std::move(link.error)), std::nullopt,
+                                 key.connection_id, key.generation, link.change};
+        // Refused once the handle stops: the query never starts.
+        if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(*m_live)), key}))
+            return std::nullopt;
         auto outcome = guarded<QueryResult>([&] { return execute(*m_live, request.sql); });
         m_cancel_slot.withdraw(key);
         std::optional<Catalog> refreshed;
@@ -84,29 +88,95 @@ public:
             if (listed)
                 refreshed = std::move(*listed);
         }
+        if (!outcome)
+            drop_if_lost(link.change);
         return QueryFinished{std::move(outcome), std::move(refreshed), key.connection_id,
-                             key.generation};
+                             key.generation, link.change};
     }
 
     std::optional<WorkerResponse> serve(BrowseRequest& request) {
-        if (!m_live)
-            return TableRows{std::unexpected(std::string(no_live_connection_message)),
-                             std::move(request.schema), std::move(request.table),
-                             request.connection_id, request.offset};
+        auto link = ensure_link(request.reconnect);
+        if (!link.usable)
+            return TableRows{std::unexpected(std::move(link.error)),
+                             std::move(request.schema),
+                             std::move(request.table),
+                             request.connection_id,
+                             request.offset,
+                             link.change};
         auto outcome = guarded<QueryResult>([&] {
             return browse(*m_live, request.schema, request.table, request.limit, request.offset);
         });
-        return TableRows{std::move(outcome), std::move(request.schema), std::move(request.table),
-                         request.connection_id, request.offset};
+        if (!outcome)
+            drop_if_lost(link.change);
+        return TableRows{std::move(outcome),       std::move(request.schema),
+                         std::move(request.table), request.connection_id,
+                         request.offset,           link.change};
     }
 
     std::optional<WorkerResponse> serve(ShutdownRequest&) { return std::nullopt; }
 
 private:
+    struct Link {
+        // A live connection is there to serve the request; else `error` says why not.
+        bool usable = false;
+        std::string error;
+        LinkChange change = LinkChange::None;
+    };
+
+    // Before a request that needs the server: a connection found lost is closed (the request
+    // was not sent), and with a reconnect profile a connection of that profile is opened unless
+    // one is live.
+    Link ensure_link(std::optional<ConnectionProfile>& reconnect) {
+        Link link;
+        if (m_live) {
+            if (auto reason = connection_lost(*m_live)) {
+                m_live.reset();
+                link.change = LinkChange::Lost;
+                link.error = std::move(*reason);
+            } else if (!reconnect || reconnect->id == m_live_id) {
+                link.usable = true;
+                // A profile that asked again finds the connection a request before it opened.
+                link.change = reconnect ? LinkChange::Reconnected : LinkChange::None;
+                return link;
+            }
+        }
+        if (!reconnect) {
+            if (link.change == LinkChange::None)
+                link.error = no_live_connection_message;
+            return link;
+        }
+        auto opened = guarded<DbConnection>([&] { return connect(*reconnect); });
+        // The password copy is not needed any more.
+        reconnect->password.clear();
+        if (!opened) {
+            m_live.reset();
+            link.change = LinkChange::Lost;
+            link.error = std::move(opened.error());
+            return link;
+        }
+        m_live.reset();
+        m_live = std::make_unique<DbConnection>(std::move(*opened));
+        m_live_id = reconnect->id;
+        link.usable = true;
+        link.change = LinkChange::Reconnected;
+        return link;
+    }
+
+    // After a failed request: the failure may be the connection's. Then it is closed, and the
+    // next request with a reconnect profile opens a new one.
+    void drop_if_lost(LinkChange& change) {
+        if (!connection_lost(*m_live))
+            return;
+        m_live.reset();
+        change = LinkChange::Lost;
+    }
+
     CancelSlot& m_cancel_slot;
     CatalogListing m_listing;
     // At most one; closed by dropping it.
     std::unique_ptr<DbConnection> m_live;
+    // The profile m_live was opened for.
+    Uuid m_live_id;
 };
 
 } // namespace
@@ -122,6 +192,9 @@ void run_worker(channel::Receiver<WorkerRequest> requests,
     auto receiver = std::move(requests);
     Worker worker(*cancel_slot, listing);
     while (auto request = receiver.receive()) {
+        // Stopping: what is still queued is never served.
+        if (cancel_slot->stopped())
+            break;
         auto answer = std::visit([&](auto& r) { return worker.serve(r); }, *request);
         if (!answer)
             break;

@@ -24,8 +24,9 @@ private:
     std::shared_ptr<std::function<void()> const> m_callback;
 };
 
-// Serves requests until Shutdown, until the request channel closes, or until an answer cannot
-// be delivered; then closes the live connection. Worker thread only.
+// Serves requests until Shutdown, until the cancel slot is stopped, until the request channel
+// closes, or until an answer cannot be delivered; then closes the live connection. Worker thread
+// only.
 void run_worker(channel::Receiver<WorkerRequest> requests,
                 channel::Sender<WorkerResponse> responses, std::shared_ptr<CancelSlot> cancel_slot,
                 std::shared_ptr<WorkerHandle::AnswerNotifier const> notifier,

@@ -1,8 +1,10 @@
 #include "app/ui/accessibility.hpp"
+#include "app/display_name.hpp"
 
 #include "app/ui/data_paging.hpp"
 #include "app/ui/query_cancel.hpp"
 
+#include "app/connection_loss.hpp"
 #include "app/db_client_app.hpp"
 #include "app/queries.hpp"
 #include "app/ui/accessibility_tables.hpp"
@@ -57,7 +59,7 @@ AccessNode connection_item(DbClientApp const& app, std::size_t index) {
     std::string const id = profile.id.to_string();
     ui::Rect const row = indexed_rect(app.layout.hits.connection_rows, index);
 
-    AccessNode button = AccessNode(Role::Button, profile.name)
+    AccessNode button = AccessNode(Role::Button, visible_name(profile.name))
                             .with_id("db.connection:" + id)
                             .with_hint(connection_subtitle(profile))
                             .with_bounds(row);
@@ -76,9 +78,10 @@ AccessNode connection_item(DbClientApp const& app, std::size_t index) {
         ui::Rect remove = indexed_rect(app.layout.hits.remove_buttons, index);
         if (remove.is_empty() && !row.is_empty())
             remove = {row.x1 - 30, row.y0 + 10, row.x1 - 8, row.y1 - 10};
-        children.push_back(AccessNode(Role::Button, fmt::format("Remove {}", profile.name))
-                               .with_id("db.connection.remove:" + id)
-                               .with_bounds(remove));
+        children.push_back(
+            AccessNode(Role::Button, fmt::format("Remove {}", isolated_name(profile.name)))
+                .with_id("db.connection.remove:" + id)
+                .with_bounds(remove));
     }
     int const count = static_cast<int>(session.profiles.size());
     return AccessNode(Role::ListItem, "")
@@ -145,7 +148,7 @@ AccessNode schema_tree(DbClientApp const& app) {
                 tree.highlighted && *tree.highlighted == std::pair{schema.name, table.name};
             if (!table.columns.empty())
                 flags.expanded = open;
-            relations.push_back(AccessNode(Role::TreeItem, table.name)
+            relations.push_back(AccessNode(Role::TreeItem, visible_name(table.name))
                                     .with_id(table_node_id(schema.name, table.name))
                                     .with_hint(table.kind == TableKind::View ? "View" : "Table")
                                     .with_bounds(bounds)
@@ -155,7 +158,7 @@ AccessNode schema_tree(DbClientApp const& app) {
         }
         Flags flags;
         flags.expanded = expanded;
-        schemas.push_back(AccessNode(Role::TreeItem, schema.name)
+        schemas.push_back(AccessNode(Role::TreeItem, visible_name(schema.name))
                               .with_id("db.schema:" + schema.name)
                               .with_bounds(schema_row)
                               .with_flags(flags)
@@ -218,7 +221,7 @@ AccessNode workspace(DbClientApp const& app) {
     ui::Rect const header{l.main.x0, l.main.y0, l.main.x1, l.main.y0 + l.header_height};
 
     Flags run_flags;
-    run_flags.disabled = !session.connected || session.worker.outstanding() > 0;
+    run_flags.disabled = !may_use_server(session) || session.worker.outstanding() > 0;
     Flags snippets_flags;
     snippets_flags.expanded = app.input.snippets_open;
     std::vector<AccessNode> tools;

@@ -1,4 +1,5 @@
 #include "app/ui/accessibility_tables.hpp"
+#include "app/display_name.hpp"
 
 #include "app/db_client_app.hpp"
 #include "app/queries.hpp"
@@ -74,7 +75,7 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
     for (std::size_t c = 0; c < result.columns.size(); ++c) {
         double const w = c < state.widths.size() ? state.widths[c] : 120.0;
         AccessNode header =
-            AccessNode(Role::ColumnHeader, result.columns[c])
+            AccessNode(Role::ColumnHeader, visible_name(result.columns[c]))
                 .with_id(column_header_id(grid, c))
                 .with_position(static_cast<int>(c) + 1, static_cast<int>(result.columns.size()));
         if (!header_rect.is_empty())
@@ -106,7 +107,7 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
                 double const w = c < state.widths.size() ? state.widths[c] : 120.0;
                 AccessNode cell(Role::TableCell, cell_display_text(row[c]));
                 if (c < result.columns.size())
-                    cell.hint = result.columns[c];
+                    cell.hint = visible_name(result.columns[c]);
                 if (state.current.row == d && state.current.column == c)
                     cell.id = current_cell_id(grid, state.current);
                 cell.bounds = ui::Rect{x, y, x + w, y + state.row_height}.intersect(rect);

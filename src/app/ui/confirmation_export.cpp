@@ -1,6 +1,8 @@
 #include "app/ui/confirmation_export.hpp"
+#include "app/display_name.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/new_file.hpp"
 #include "engines/sql_text.hpp"
 #include "platform/ui/chrome.hpp"
 
@@ -38,7 +40,8 @@ std::string confirmation_connection_line(DbClientApp const& app) {
     auto const* active = app.session.active_profile();
     if (active == nullptr)
         return "No active connection";
-    return fmt::format("Connection: {} · {}", active->name, connection_subtitle(*active));
+    return fmt::format("Connection: {} · {}", isolated_name(active->name),
+                       isolated_name(connection_subtitle(*active)));
 }
 
 std::string confirmation_preview(std::string_view sql) {
@@ -97,28 +100,11 @@ void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& tex
 
 std::expected<std::size_t, std::string> write_csv_file(std::filesystem::path const& path,
                                                        QueryResult const& result) {
-    // A new file only: an existing one is never opened, let alone truncated.
-    int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return std::unexpected(std::system_category().message(errno));
     std::ostringstream buffer;
     std::size_t const rows = write_csv(buffer, result);
-    std::string const bytes = std::move(buffer).str();
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t const n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int const error = errno;
-            ::close(fd);
-            return std::unexpected(std::system_category().message(error));
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    // A failed close can be the first report of a failed write (network file systems).
-    if (::close(fd) != 0)
-        return std::unexpected(std::system_category().message(errno));
+    // A new file only, whole or not at all: an existing one is never touched.
+    if (auto written = write_new_file(path, std::move(buffer).str()); !written)
+        return std::unexpected(written.error());
     return rows;
 }
 

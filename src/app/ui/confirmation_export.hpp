@@ -44,8 +44,8 @@ void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& tex
 inline constexpr char const* k_export_thread = "db-client-export-csv";
 
 // Creates `path` as a new file (0666 before the umask; an existing file fails with the
-// system's text and is left untouched) and writes the result as CSV in its stored row order.
-// Returns the number of data rows. A partly written file stays.
+// system's text and is left untouched) holding the result as CSV in its stored row order, or,
+// when writing fails, leaves nothing (write_new_file). Returns the number of data rows.
 std::expected<std::size_t, std::string> write_csv_file(std::filesystem::path const& path,
                                                        QueryResult const& result);
 

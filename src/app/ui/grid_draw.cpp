@@ -1,5 +1,6 @@
 // Drawing of the results grid: header, visible rows and columns, scrollbar and border.
 
+#include "app/display_name.hpp"
 #include "app/ui/results_grid.hpp"
 
 #include "platform/ui/chrome.hpp"
@@ -75,10 +76,11 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
         std::size_t end_col = first_col;
         for (; end_col < columns && x <= r.x1; ++end_col) {
             double const w = grid.widths[end_col];
-            std::string_view const name = result.columns[end_col];
+            std::string const name = visible_name(result.columns[end_col]);
             std::string label = grid.sort_column == end_col
-                                    ? fmt::format("{}{}", name, grid.ascending ? " ▲" : " ▼")
-                                    : std::string(name);
+                                    ? fmt::format("{}{}", isolated_name(result.columns[end_col]),
+                                                  grid.ascending ? " ▲" : " ▼")
+                                    : name;
             text.draw_text(scene, label, k_points, {x + 10.0, label_y}, c.text_primary, w - 20.0);
             scene.line({x + w, r.y0}, {x + w, bottom_y}, 1.0, palette.line, ui::LineCap::Butt);
             x += w;

@@ -1,4 +1,5 @@
 #include "app/ui/schema_tree.hpp"
+#include "app/display_name.hpp"
 
 #include "app/db_client_app.hpp"
 #include "app/ui/type_badge.hpp"
@@ -35,7 +36,7 @@ double centred_y(double y0, double y1, double height) {
 // "{}{}{}  {}": name, "  PK" or " ·" or nothing, two spaces, declared type.
 std::string column_text(ColumnInfo const& column) {
     std::string_view const mark = column.primary_key ? "  PK" : column.not_null ? " ·" : "";
-    return fmt::format("{}{}  {}", column.name, mark, column.data_type);
+    return fmt::format("{}{}  {}", visible_name(column.name), mark, visible_name(column.data_type));
 }
 
 bool in_catalog(Catalog const& catalog, TreeRow const& row) {
@@ -80,8 +81,8 @@ struct TreePainter {
         bool const expanded = tree.expanded_schemas.contains(schema.name);
         text.draw_text(scene, expanded ? "▾" : "▸", k_schema_expander_points,
                        {x0 + 8, centred_y(y, y1, h_schema_expander)}, c.text_secondary);
-        text.draw_text(scene, schema.name, k_name_points, {x0 + 24, centred_y(y, y1, h_name)},
-                       c.text_primary);
+        text.draw_text(scene, visible_name(schema.name), k_name_points,
+                       {x0 + 24, centred_y(y, y1, h_name)}, c.text_primary);
         draw_right_aligned(fmt::format("{}", schema.tables.size()), k_schema_count_points, x1 - 12,
                            y, y1, h_count);
     }
@@ -101,8 +102,9 @@ struct TreePainter {
         bool const view = table.kind == TableKind::View;
         text.draw_text(scene, view ? "◫" : "▦", k_kind_icon_points,
                        {x0 + 32, centred_y(y, y1, h_icon)}, view ? c.info : c.accent);
-        text.draw_text(scene, table.name, k_name_points, {x0 + 50, centred_y(y, y1, h_name)},
-                       c.text_primary, std::max(x1 - x0 - 94, 24.0));
+        text.draw_text(scene, visible_name(table.name), k_name_points,
+                       {x0 + 50, centred_y(y, y1, h_name)}, c.text_primary,
+                       std::max(x1 - x0 - 94, 24.0));
         if (table.row_count)
             draw_right_aligned(fmt::format("{}", *table.row_count), k_row_count_points, x1 - 14, y,
                                y1, h_row_count);

@@ -1,4 +1,5 @@
 #include "app/ui/sidebar.hpp"
+#include "app/display_name.hpp"
 
 #include "platform/ui/chrome.hpp"
 
@@ -65,10 +66,11 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
                    ui::Colors::on_surface(badge_fill));
 
     double const text_width = row.width() - 56.0;
-    text.draw_text(scene, profile.name, 13.0f, {row.x0 + 46.0, y + 6.0}, c.text_primary,
+    text.draw_text(scene, visible_name(profile.name), 13.0f, {row.x0 + 46.0, y + 6.0},
+                   c.text_primary, text_width);
+    text.draw_text(scene, visible_name(connection_subtitle(profile)), 10.5f,
+                   {row.x0 + 46.0, y + 22.0}, readable_on(c.text_secondary, ground, c.text_primary),
                    text_width);
-    text.draw_text(scene, connection_subtitle(profile), 10.5f, {row.x0 + 46.0, y + 22.0},
-                   readable_on(c.text_secondary, ground, c.text_primary), text_width);
 
     if (hovered && !profile.is_sample) {
         ui::Rect const remove{row.x1 - 26.0, y + 4.0, row.x1 - 6.0, y + 24.0};

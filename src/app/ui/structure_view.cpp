@@ -1,4 +1,5 @@
 #include "app/ui/structure_view.hpp"
+#include "app/display_name.hpp"
 
 #include "app/db_client_app.hpp"
 #include "app/ui/type_badge.hpp"
@@ -55,9 +56,11 @@ public:
     void title(TableInfo const& table) {
         std::string const rows =
             table.row_count ? fmt::format(", {} rows", *table.row_count) : std::string();
-        m_text.draw_text(
-            m_scene, fmt::format("{}   ({} columns{})", table.name, table.columns.size(), rows),
-            k_title_points, {m_area.x0 + 4, m_y}, m_theme.colors.text_primary, m_area.width() - 4);
+        m_text.draw_text(m_scene,
+                         fmt::format("{}   ({} columns{})", isolated_name(table.name),
+                                     table.columns.size(), rows),
+                         k_title_points, {m_area.x0 + 4, m_y}, m_theme.colors.text_primary,
+                         m_area.width() - 4);
         m_y += m_title_height;
     }
 
@@ -174,7 +177,7 @@ void draw_structure(TableInfo const& table, ui::Scene& scene, ui::TextRenderer& 
             return;
         auto const& column = table.columns[i];
         p.badge(*band, column.type_class);
-        p.cell(*band, 0, column.name, c.text_primary);
+        p.cell(*band, 0, visible_name(column.name), c.text_primary);
         p.cell(*band, 1, column.data_type, c.text_secondary);
         if (column.not_null)
             p.cell(*band, 2, "NOT NULL", c.danger);
@@ -198,7 +201,7 @@ void draw_structure(TableInfo const& table, ui::Scene& scene, ui::TextRenderer& 
             if (!band)
                 return;
             p.cell(*band, 0, "PRIMARY KEY", c.warning);
-            p.cell(*band, 1, column.name, c.text_primary);
+            p.cell(*band, 1, visible_name(column.name), c.text_primary);
             p.cell(*band, 2, "—", c.text_secondary);
         }
         for (auto const& key : table.foreign_keys) {
@@ -220,7 +223,7 @@ void draw_structure(TableInfo const& table, ui::Scene& scene, ui::TextRenderer& 
             if (!band)
                 return;
             auto const& index = table.indexes[i];
-            p.cell(*band, 0, index.name, c.text_primary);
+            p.cell(*band, 0, visible_name(index.name), c.text_primary);
             if (index.unique)
                 p.cell(*band, 1, "UNIQUE", c.success);
             else

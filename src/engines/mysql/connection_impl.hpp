@@ -8,6 +8,7 @@
 #include <atomic>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProf
 std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits limits);
 std::expected<Catalog, std::string> list_catalog_per_table(Session& session);
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql);
+// The reason when the connection no longer reaches the server; nothing while it does. Between
+// statements only: it looks at the last error and at the socket, never with a round trip.
+std::optional<std::string> connection_lost(Session& session);
 std::unique_ptr<KillState> kill_state(Session const& session);
 // Opens a connection with the same options and sends "KILL QUERY {id}"; returns at once while
 // an earlier kill_query() of the same state still waits. Failures are ignored.

@@ -53,6 +53,10 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     return m_impl->api->execute(*m_impl->handle, sql);
 }
 
+std::optional<std::string> Connection::connection_lost() {
+    return m_impl->api->connection_lost(*m_impl->handle);
+}
+
 KillTarget Connection::kill_target() const {
     return KillTarget(std::make_shared<KillTarget::State const>(
         m_impl->api, m_impl->api->kill_state(*m_impl->handle)));

@@ -26,6 +26,7 @@ ModuleApi const k_api{
     [](KillState const& state) { kill_query(state); },
     [](KillState const& state) { return state.killing.load(); },
     [](KillState const& state) { return state.connection_id; },
+    [](Session& session) { return connection_lost(session); },
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ public:
     std::expected<Catalog, std::string> list_catalog_per_table();
 
     std::expected<QueryResult, std::string> execute(std::string_view sql);
+    // The reason when the connection no longer reaches the server (KILL, a restart, the network
+    // broke); nothing while it does. Between statements only; no round trip.
+    std::optional<std::string> connection_lost();
     KillTarget kill_target() const;
 
     struct Impl;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ struct CancelState {
 std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile);
 std::expected<Catalog, std::string> list_catalog(Session& session);
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql);
+// The reason when the connection no longer reaches the server; nothing while it does. Looks only
+// at what already arrived: never a round trip.
+std::optional<std::string> connection_lost(Session& session);
 // Null when the connection cannot hand out a token.
 std::unique_ptr<CancelState> cancel_state(Session const& session);
 // Asks the server to cancel what the backend executes now; returns at once while an earlier

@@ -302,6 +302,9 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
                             cannot_have_side_effects(statement, EngineKind::Postgres);
 
     auto prepared = prepare(session, statement);
+    // A connection that broke on the way says so, not that the statement was refused.
+    if (!prepared && PQstatus(conn) == CONNECTION_BAD)
+        return std::unexpected(prepared.error());
     if (!prepared)
         return std::unexpected(prepared.error());
     if (prepared->parameters != 0)

@@ -45,6 +45,10 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     return m_impl->api->execute(*m_impl->handle, sql);
 }
 
+std::optional<std::string> Connection::connection_lost() {
+    return m_impl->api->connection_lost(*m_impl->handle);
+}
+
 pg_conn* Connection::native_handle() const {
     return m_impl ? m_impl->api->native_handle(*m_impl->handle) : nullptr;
 }

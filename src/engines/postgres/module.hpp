@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,7 @@ struct Session;
 struct CancelState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 1;
+inline constexpr std::uint32_t k_module_abi = 2;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
@@ -31,6 +32,7 @@ struct ModuleApi {
     void (*free_cancel_state)(CancelState* state);
     void (*send_cancel)(CancelState const& state);
     bool (*cancel_in_flight)(CancelState const& state);
+    std::optional<std::string> (*connection_lost)(Session& session);
 };
 
 inline constexpr char const* k_module_file = "libdbc_engine_postgres.so";

@@ -25,6 +25,7 @@ ModuleApi const k_api{
     [](CancelState* state) { delete state; },
     [](CancelState const& state) { send(state); },
     [](CancelState const& state) { return state.sending.load(); },
+    [](Session& session) { return connection_lost(session); },
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,10 @@ public:
 
     std::expected<Catalog, std::string> list_catalog();
     std::expected<QueryResult, std::string> execute(std::string_view sql);
+    // The reason when the connection no longer reaches the server (the server ended the
+    // session, the network broke); nothing while it does. No round trip: only what already
+    // arrived is read.
+    std::optional<std::string> connection_lost();
     // A copy of the live connection's cancel token; an empty token (send() does nothing) when
     // the connection is already gone.
     CancelToken cancel_token() const;
