@@ -1,6 +1,7 @@
 #include "engines/postgres/decode.hpp"
 
 #include "engines/postgres/wire.hpp"
+#include "engines/real_text.hpp"
 #include "engines/text.hpp"
 
 #include <array>
@@ -122,22 +123,6 @@ std::string uuid_text(std::string_view bytes) {
     return out;
 }
 
-namespace {
-
-template <class T> std::string shortest_fixed(T value) {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
-    std::array<char, 400> buffer;
-    auto const [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                         std::chars_format::fixed);
-    // 400 characters hold every finite double in fixed notation.
-    return std::string(buffer.data(), ec == std::errc{} ? end : buffer.data());
-}
-
-} // namespace
-
 std::string array_label(std::string_view type_name) {
     if (type_name.starts_with('_'))
         return fmt::format("{}[]", type_name.substr(1));
@@ -179,11 +164,11 @@ std::expected<std::string, std::string> timestamptz_text(std::int64_t micros) {
 }
 
 std::string float8_text(double value) {
-    return shortest_fixed(value);
+    return shortest_real_text(value);
 }
 
 std::string float4_text(float value) {
-    return shortest_fixed(value);
+    return shortest_real_text(value);
 }
 
 std::expected<std::string, std::string> compact_json(std::string_view text) {
@@ -275,7 +260,7 @@ std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* 
     case oids::Float4:
         if (!exact(4))
             return wrong_size("float4", bytes.size());
-        return Cell(static_cast<double>(read_f32(bytes.data())));
+        return Cell(widen_float(read_f32(bytes.data())));
     case oids::Float8:
         if (!exact(8))
             return wrong_size("float8", bytes.size());

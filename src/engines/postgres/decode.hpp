@@ -44,7 +44,7 @@ std::expected<std::string, std::string> time_text(std::int64_t micros);
 std::expected<std::string, std::string> timestamp_text(std::int64_t micros);
 // The same count read as UTC, as RFC 3339: "2024-01-02T03:04:05.500+00:00".
 std::expected<std::string, std::string> timestamptz_text(std::int64_t micros);
-// The shortest text that reads back to the same value, never in exponent form; NaN, inf, -inf.
+// The server's own text of a float8 or float4 value (shortest_real_text).
 std::string float8_text(double value);
 std::string float4_text(float value);
 // The JSON text without insignificant white space; members keep their order and duplicates.

@@ -226,9 +226,10 @@ TEST(PgTexts, DatesTimesAndFloats) {
 
     EXPECT_EQ(float8_text(1.0), "1");
     EXPECT_EQ(float8_text(0.1), "0.1");
-    EXPECT_EQ(float8_text(1e20), "100000000000000000000");
-    EXPECT_EQ(float8_text(1e-7), "0.0000001");
-    EXPECT_EQ(float8_text(-std::numeric_limits<double>::infinity()), "-inf");
+    // The server's own float8 output: exponent form outside 1e-4 … 1e15.
+    EXPECT_EQ(float8_text(1e20), "1e+20");
+    EXPECT_EQ(float8_text(1e-7), "1e-07");
+    EXPECT_EQ(float8_text(-std::numeric_limits<double>::infinity()), "-Infinity");
     EXPECT_EQ(float4_text(0.1f), "0.1");
 }
 
