@@ -1,5 +1,7 @@
 #include "engines/result.hpp"
 
+#include "engines/real_text.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -22,17 +24,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 } // namespace
 
 std::string format_real(double value) {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
-    if (value == std::trunc(value) && std::fabs(value) < 1e15)
-        return fmt::format("{:.1f}", value);
-    std::string text = fmt::format("{:.6f}", value);
-    while (!text.empty() && text.back() == '0')
-        text.pop_back();
-    while (!text.empty() && text.back() == '.')
-        text.pop_back();
+    std::string text = shortest_real_text(value);
+    // A real that prints as a whole number keeps one decimal, so it reads as a real.
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
+        text += ".0";
     return text;
 }
 

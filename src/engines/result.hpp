@@ -33,8 +33,10 @@ inline CellKind cell_kind(Cell const& cell) {
 std::string cell_display_text(Cell const& cell);
 // Text: its length in bytes; Integer and Real: 8; Null and Bytes: 0.
 std::uint64_t cell_weight(Cell const& cell);
-// One decimal for integral values below 1e15 in magnitude, else six decimals with trailing
-// zeros and then a trailing point removed; NaN, inf and -inf as written by printf.
+// The shortest text that reads back to the same value (shortest_real_text: "1e-10",
+// "3.141592653589793", "1e+308", "NaN", "Infinity"), with ".0" after a value that prints as a
+// whole number in plain notation ("3.0", "-0.0"), as sqlite3 does, so a real never reads as an
+// integer.
 std::string format_real(double value);
 
 inline constexpr std::size_t MaxCellText = 16'384;

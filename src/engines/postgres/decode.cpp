@@ -1,6 +1,7 @@
 #include "engines/postgres/decode.hpp"
 
 #include "engines/postgres/wire.hpp"
+#include "engines/real_text.hpp"
 #include "engines/text.hpp"
 
 #include <array>
@@ -123,56 +124,6 @@ std::string uuid_text(std::string_view bytes) {
     return out;
 }
 
-namespace {
-
-// The server's float output (extra_float_digits above 0): the shortest digits that read back
-// to the same value, written in positional form when the decimal exponent lies in
-// [-4, `max_fixed_exponent`), else as d.ddde±XX.
-template <class T> std::string server_float_text(T value, int max_fixed_exponent) {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-Infinity" : "Infinity";
-    // "-1.2345e+17": the shortest round-trip digits in scientific form.
-    std::array<char, 64> buffer;
-    auto const [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                         std::chars_format::scientific);
-    // 64 characters hold every float and double in scientific notation.
-    std::string_view const text(buffer.data(), ec == std::errc{} ? end : buffer.data());
-    bool const negative = text.starts_with('-');
-    auto const e = text.find('e');
-    std::string digits;
-    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0)))
-        if (c != '.')
-            digits += c;
-    int exponent = 0;
-    std::string_view const exponent_text = text.substr(e + 1);
-    std::from_chars(exponent_text.data() + (exponent_text.starts_with('+') ? 1 : 0),
-                    exponent_text.data() + exponent_text.size(), exponent);
-
-    std::string out = negative ? "-" : "";
-    int const count = static_cast<int>(digits.size());
-    if (exponent < -4 || exponent >= max_fixed_exponent) {
-        out += digits[0];
-        if (count > 1)
-            out.append(".").append(digits, 1);
-        out += exponent < 0 ? "e-" : "e+";
-        int const magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10)
-            out += '0';
-        return out + std::to_string(magnitude);
-    }
-    if (exponent < 0)
-        return out.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-    if (exponent + 1 >= count)
-        return out.append(digits).append(static_cast<std::size_t>(exponent + 1 - count), '0');
-    return out.append(digits, 0, static_cast<std::size_t>(exponent + 1))
-        .append(".")
-        .append(digits, static_cast<std::size_t>(exponent + 1));
-}
-
-} // namespace
-
 std::string array_label(std::string_view type_name) {
     if (type_name.starts_with('_'))
         return fmt::format("{}[]", type_name.substr(1));
@@ -226,13 +177,11 @@ std::expected<std::string, std::string> timestamptz_text(std::int64_t micros) {
 }
 
 std::string float8_text(double value) {
-    // DBL_DIG, as the server's float8out.
-    return server_float_text(value, 15);
+    return shortest_real_text(value);
 }
 
 std::string float4_text(float value) {
-    // FLT_DIG, as the server's float4out.
-    return server_float_text(value, 6);
+    return shortest_real_text(value);
 }
 
 std::expected<std::string, std::string> compact_json(std::string_view text) {
@@ -344,7 +293,7 @@ std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* 
     case oids::Float4:
         if (!exact(4))
             return wrong_size("float4", bytes.size());
-        return Cell(static_cast<double>(read_f32(bytes.data())));
+        return Cell(widen_float(read_f32(bytes.data())));
     case oids::Float8:
         if (!exact(8))
             return wrong_size("float8", bytes.size());
