@@ -868,7 +868,8 @@ TEST_F(AppFixture, PillIsPokedOnChangeAndDrawnNearTheCorner) {
 // In every window size, on the tabs with a grid: the browsed relation's name never reaches a
 // tab, and the grid ends above the status pill, so its last row is never under it.
 TEST_F(AppFixture, RelationNameAndPillKeepClearOfTabsAndGrid) {
-    app->session.selected_table = TableRef{"a_rather_long_schema_name", "a_relation_named_at_length"};
+    app->session.selected_table =
+        TableRef{"a_rather_long_schema_name", "a_relation_named_at_length"};
     app->session.status = AppStatus::done("3 rows");
     struct Case {
         char const* name;

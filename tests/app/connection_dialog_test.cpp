@@ -396,9 +396,10 @@ TEST(DialogLayout, NothingOverlapsOrIsCutAtAnyWidthOrZoom) {
                     pieces.emplace_back("note: " + line.text, text_rect(line.text, 10.5f, line.at));
                     note += (note.empty() ? "" : " ") + line.text;
                 }
-                if (engine == EngineKind::Postgres)
+                if (engine == EngineKind::Postgres) {
                     EXPECT_EQ(note, "The password is kept in memory for this session only and "
                                     "is never written to disk.");
+                }
                 pieces.emplace_back("Cancel", l.cancel);
                 pieces.emplace_back("Save", l.save);
                 for (std::size_t i = 0; i < pieces.size(); ++i) {

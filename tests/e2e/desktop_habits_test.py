@@ -184,8 +184,9 @@ def main():
     folder = os.path.join(base, "damaged")
     made = workspace_tool(tool, folder, "add-connection", "--name", "Scratch", "--engine",
                           "sqlite", "--file-path", os.path.join(base, "scratch.db"))
-    checks.check(made.returncode == 0, f"the workspace tool made a folder: {made.stderr!r}")
-    logs = [f for f in os.listdir(os.path.join(folder, "changes")) if f.endswith(".log")]
+    logs = []
+    if checks.check(made.returncode == 0, f"the workspace tool made a folder: {made.stderr!r}"):
+        logs = [f for f in os.listdir(os.path.join(folder, "changes")) if f.endswith(".log")]
     if checks.check(len(logs) == 1, f"the tool wrote one log: {logs}"):
         log = os.path.join(folder, "changes", logs[0])
         os.truncate(log, os.path.getsize(log) - 3)

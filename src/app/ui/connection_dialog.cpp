@@ -340,7 +340,7 @@ DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
             row({{DialogField::User, {left, right}}});
             row({{DialogField::Password, {left, right}}});
         }
-        double const note_h = text.measure("Hg", k_note_points).height;
+        double const note_h = text.measure("Hg", k_note_points).height + 2.0;
         for (auto& line : ui::wrap_lines(text, k_password_note, ui::Font{k_note_points}, inner)) {
             l.note.push_back({std::move(line), {left, y}});
             y += note_h;

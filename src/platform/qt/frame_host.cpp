@@ -183,11 +183,16 @@ void FrameHost::paint(QPainter& painter) {
                      QColor::fromRgbF(ground.r, ground.g, ground.b, 1.0f));
     painter.save();
     painter.scale(m_zoom.factor(), m_zoom.factor());
-    PainterScene painted(painter);
-    HashingScene scene(&painted);
-    draw_all(scene);
+    std::uint64_t hash = 0;
+    {
+        // The scene draws its last text when it is destroyed: still under the zoom.
+        PainterScene painted(painter);
+        HashingScene scene(&painted);
+        draw_all(scene);
+        hash = scene.hash();
+    }
     painter.restore();
-    m_shown = Shown{m_window_size, scene.hash()};
+    m_shown = Shown{m_window_size, hash};
     ++m_frames;
     if (m_after_paint) {
         m_after_paint();

@@ -215,11 +215,14 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     if (descriptor.register_actions) {
         descriptor.register_actions(app);
     }
+    // The zoom kept for this user: the root is laid out for the window's size divided by it.
+    std::filesystem::path const state_folder = local_state_folder(descriptor.application_id);
+    Zoom const zoom = state_folder.empty() ? Zoom() : load_zoom(state_folder);
     WindowSize size = descriptor.default_size ? descriptor.default_size() : WindowSize{};
     std::optional<std::uint32_t> initial_width;
     if (command->size) {
         size = *command->size;
-        initial_width = size.width;
+        initial_width = static_cast<std::uint32_t>(size.width / zoom.factor());
     }
     LaunchArgs const launch_args(command->switches, initial_width);
     std::unique_ptr<Widget> root;
@@ -239,9 +242,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     host.sheets().set_shortcuts(std::move(shortcuts));
     for (auto& problem : opening_problems)
         host.sheets().add_notice(std::move(problem));
-    std::filesystem::path const state_folder = local_state_folder(descriptor.application_id);
-    if (!state_folder.empty())
-        host.set_zoom(load_zoom(state_folder));
+    host.set_zoom(zoom);
     // Changes arrive only once the window exists (below); the screenshot reads once.
     std::function<void(ColorScheme)> on_scheme;
     qt::ColorSchemeWatch scheme_watch([&on_scheme](ColorScheme scheme) {

@@ -49,6 +49,11 @@ TEST(Theme, TextRolesAreReadableOnEveryGround) {
             {"accent on window", c.accent, c.window, 4.5},
             {"info on window", c.info, c.window, 4.5},
             {"primary on code ground", c.text_primary, c.code_ground, 7.0},
+            // The editor's highlighting.
+            {"keywords on code ground", c.accent, c.code_ground, 4.5},
+            {"strings on code ground", c.success, c.code_ground, 4.5},
+            {"numbers on code ground", c.warning, c.code_ground, 4.5},
+            {"comments on code ground", c.text_secondary, c.code_ground, 4.5},
             {"primary on a control", c.text_primary, c.control, 4.5},
             {"primary in a field", c.text_primary, c.input_ground, 7.0},
             {"secondary in a field", c.text_secondary, c.input_ground, 4.5},

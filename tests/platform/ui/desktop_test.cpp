@@ -77,12 +77,9 @@ TEST(Zoom, StepsAlongTheLadderAndStopsAtItsEnds) {
         double in;
         double out;
     } const cases[] = {
-        {"actual size", 1.0, 1.1, 0.9},
-        {"between steps", 1.2, 1.25, 1.1},
-        {"nearly a step", 1.2501, 1.5, 1.1},
-        {"largest", 3.0, 3.0, 2.5},
-        {"smallest", 0.5, 0.67, 0.5},
-        {"beyond the ends is clamped", 9.0, 3.0, 2.5},
+        {"actual size", 1.0, 1.1, 0.9},      {"between steps", 1.2, 1.25, 1.1},
+        {"nearly a step", 1.2501, 1.5, 1.1}, {"largest", 3.0, 3.0, 2.5},
+        {"smallest", 0.5, 0.67, 0.5},        {"beyond the ends is clamped", 9.0, 3.0, 2.5},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +109,7 @@ protected:
         std::filesystem::remove_all(m_base, ec);
     }
     static unsigned mode_of(std::filesystem::path const& p) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
         return st.st_mode & 0777u;
     }
@@ -228,8 +225,9 @@ TEST(WindowSheets, CloseQuestionAnswersOnlyWhatWasChosen) {
         {"Escape keeps the window", {named(NamedKey::Escape)}, 0},
         {"Enter on the focused Cancel keeps it", {named(NamedKey::Enter)}, 0},
         {"Tab to Close anyway, Enter closes", {named(NamedKey::Tab), named(NamedKey::Enter)}, 1},
-        {"there and back again", {named(NamedKey::ArrowRight), named(NamedKey::ArrowLeft),
-                                  named(NamedKey::Space)}, 0},
+        {"there and back again",
+         {named(NamedKey::ArrowRight), named(NamedKey::ArrowLeft), named(NamedKey::Space)},
+         0},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
