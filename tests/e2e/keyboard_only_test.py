@@ -69,23 +69,26 @@ def type_sql(app, sql):
     return wait_for(lambda: editor_text(app) == sql, timeout=20)
 
 
-def run_and_wait(app, sql, pattern):
+def run_and_wait(app, sql, first_cell):
+    """Types and runs `sql`; waits until the result's first cell is `first_cell`."""
     if not type_sql(app, sql):
         return None
     key("ctrl+Return")
-    return wait_for(lambda: pattern in status_text(app), timeout=30)
+    return wait_for(lambda: table_cell(app, "Query results", 0, 0) == first_cell, timeout=30)
 
 
-def query_tool_count(query_tool):
-    out = subprocess.run([query_tool, "--sample", "--format", "csv", "-c", COUNT], check=True,
+def query_tool_first(query_tool, sql):
+    """The first cell of `sql`'s result as the command-line companion prints it."""
+    out = subprocess.run([query_tool, "--sample", "--format", "csv", "-c", sql], check=True,
                          capture_output=True, text=True).stdout.splitlines()
-    return out[1].strip()
+    return out[1].split(",")[0].strip().strip('"')
 
 
 def main():
     client, query_tool = sys.argv[1], sys.argv[2]
     checks = Failures()
-    invoices = query_tool_count(query_tool)
+    invoices = query_tool_first(query_tool, COUNT)
+    first_artist = query_tool_first(query_tool, QUERY)
     workspace = tempfile.mkdtemp(prefix="dbc-keyboard-ws-")
     with Window([client, "--workspace", workspace, "--size", "1280x800"]) as window:
         app = window.app
@@ -107,7 +110,8 @@ def main():
         key("F6")
         checks.check(wait_focus(app, status_text(app)), f"F6 reaches the status: {focused(app)}")
         key("F6")
-        checks.check(wait_focus(app, "Sample"), f"F6 reaches the connections: {focused(app)}")
+        checks.check(wait_focus(app, "Sample · chinook"),
+                     f"F6 reaches the connections: {focused(app)}")
         walk_to_editor = [("New connection", "push button"), ("main", None),
                           ("Query", "page tab"), ("Run query", "push button"),
                           ("SQL snippets", None), ("SQL query", None)]
@@ -116,10 +120,10 @@ def main():
             checks.check(wait_focus(app, name, role), f"Tab reaches {name!r}: {focused(app)}")
 
         # Typed and run from the keyboard; the result is read through AT-SPI.
-        ran = run_and_wait(app, QUERY, " rows · ")
-        checks.check(ran, f"the typed query ran: {status_text(app)!r}")
-        first = wait_for(lambda: table_cell(app, "Query results", 0, 0))
-        checks.check(first is not None, "the result's first cell is readable")
+        ran = run_and_wait(app, QUERY, first_artist)
+        checks.check(ran, f"the typed query ran and its first cell reads {first_artist!r}: "
+                     f"{status_text(app)!r}")
+        first = first_artist
 
         # The grid: F6 from the editor to its current cell, arrows move it.
         key("F6")
@@ -153,10 +157,9 @@ def main():
                                   is None, timeout=10), "Escape dismisses the box")
             checks.check(wait_focus(app, "SQL query"),
                          f"the focus is back in the editor: {focused(app)}")
-        counted = run_and_wait(app, COUNT, "1 rows")
-        checks.check(counted, f"the count ran: {status_text(app)!r}")
-        kept = wait_for(lambda: table_cell(app, "Query results", 0, 0))
-        checks.check(kept == invoices, f"all {invoices} invoices are kept: {kept!r}")
+        kept = run_and_wait(app, COUNT, invoices)
+        checks.check(kept, f"all {invoices} invoices are kept: "
+                     f"{table_cell(app, 'Query results', 0, 0)!r}")
 
         # The palette: Control+K, arrows to a result, Enter; the focus comes back.
         key("ctrl+k")
