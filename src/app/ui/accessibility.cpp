@@ -129,7 +129,7 @@ AccessNode schema_tree(DbClientApp const& app) {
                 tree.highlighted && *tree.highlighted == std::pair{schema.name, table.name};
             relations.push_back(AccessNode(Role::TreeItem, table.name)
                                     .with_id(table_node_id(schema.name, table.name))
-                                    .with_hint(table.kind == TableKind::View ? "View" : "Table")
+                                    .with_hint(std::string(table_kind_label(table.kind)))
                                     .with_bounds(bounds)
                                     .with_flags(flags)
                                     .with_position(static_cast<int>(i) + 1, count));
