@@ -113,7 +113,7 @@ std::string catalog_fingerprint(Catalog const& catalog) {
         f.add(schema.name);
         for (auto const& relation : schema.tables) {
             f.add_parts(std::string_view("relation:"), relation.name, std::string_view(":"),
-                        std::string_view(relation.kind == TableKind::View ? "View" : "Table"));
+                        table_kind_label(relation.kind));
             for (auto const& column : relation.columns) {
                 f.add_parts(std::string_view("column:"), column.name, std::string_view(":"),
                             column.data_type);
@@ -230,13 +230,14 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
                                     db_operation::FocusCatalog{active_id, schema.name})}},
                 "focus", schema.name, "Schema in " + label, schema.name);
             for (auto const& relation : schema.tables) {
-                bool const view = relation.kind == TableKind::View;
+                bool const view = relation.kind != TableKind::Table;
                 auto const browse = browse_actions(active_id, schema.name, relation.name);
                 add(Resource{fmt::format("relation/{}/{}/{}", active_id, schema.name,
                                          relation.name),
                              view ? "database.view" : "database.table", relation.name, browse},
                     "browse", relation.name, schema.name + "." + relation.name,
-                    fmt::format("{} {} {}", schema.name, relation.name, view ? "View" : "Table"));
+                    fmt::format("{} {} {}", schema.name, relation.name,
+                                table_kind_label(relation.kind)));
                 for (auto const& column : relation.columns) {
                     add(Resource{fmt::format("column/{}/{}/{}/{}", active_id, schema.name,
                                              relation.name, column.name),

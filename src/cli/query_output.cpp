@@ -142,7 +142,7 @@ std::string_view type_class_name(TypeClass type_class) {
 }
 
 std::string_view kind_name(TableKind kind) {
-    return kind == TableKind::View ? "View" : "Table";
+    return table_kind_label(kind);
 }
 
 Json catalog_json(Catalog const& catalog) {

@@ -55,10 +55,29 @@ std::string_view type_class_badge(TypeClass type_class) {
     return "•";
 }
 
+std::string_view table_kind_label(TableKind kind) {
+    switch (kind) {
+    case TableKind::Table:
+        return "Table";
+    case TableKind::View:
+        return "View";
+    case TableKind::MaterializedView:
+        return "Materialized view";
+    }
+    return "Table";
+}
+
 ColumnInfo make_column(std::string name, std::string data_type, bool not_null,
                        std::optional<std::string> default_value, bool primary_key) {
+    TypeClass const type_class = type_class_of(data_type);
+    return make_column(std::move(name), std::move(data_type), type_class, not_null,
+                       std::move(default_value), primary_key);
+}
+
+ColumnInfo make_column(std::string name, std::string data_type, TypeClass type_class, bool not_null,
+                       std::optional<std::string> default_value, bool primary_key) {
     ColumnInfo column;
-    column.type_class = type_class_of(data_type);
+    column.type_class = type_class;
     column.name = std::move(name);
     column.data_type = std::move(data_type);
     column.not_null = not_null;

@@ -21,12 +21,17 @@ enum class TypeClass : std::uint8_t {
     Other = 7,
 };
 
-// Derived from a declared type by substring tests on its ASCII upper-case form.
+// Derived from a declared type by substring tests on its ASCII upper-case form: SQLite's own
+// rules of column affinity, which is all a declared type means to SQLite. The server engines
+// classify by their type families instead (make_column with a class).
 TypeClass type_class_of(std::string_view data_type);
 // "#", "~", "T", "B", "?", "@", "$", "•".
 std::string_view type_class_badge(TypeClass type_class);
 
-enum class TableKind : std::uint8_t { Table, View };
+enum class TableKind : std::uint8_t { Table, View, MaterializedView };
+
+// "Table", "View", "Materialized view".
+std::string_view table_kind_label(TableKind kind);
 
 struct ColumnInfo {
     std::string name;
@@ -77,6 +82,9 @@ using Catalog = std::vector<SchemaInfo>;
 
 // Builds a column record with its type class derived from data_type.
 ColumnInfo make_column(std::string name, std::string data_type, bool not_null,
+                       std::optional<std::string> default_value, bool primary_key);
+// The same with the class the engine gave the column's type.
+ColumnInfo make_column(std::string name, std::string data_type, TypeClass type_class, bool not_null,
                        std::optional<std::string> default_value, bool primary_key);
 
 // Groups (index name, unique, column) rows, ordered by index name and column position: a row

@@ -150,7 +150,7 @@ AccessNode schema_tree(DbClientApp const& app) {
                 flags.expanded = open;
             relations.push_back(AccessNode(Role::TreeItem, visible_name(table.name))
                                     .with_id(table_node_id(schema.name, table.name))
-                                    .with_hint(table.kind == TableKind::View ? "View" : "Table")
+                                    .with_hint(std::string(table_kind_label(table.kind)))
                                     .with_bounds(bounds)
                                     .with_flags(flags)
                                     .with_position(static_cast<int>(i) + 1, count)

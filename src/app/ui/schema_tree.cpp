@@ -99,7 +99,7 @@ struct TreePainter {
         bool const expanded = tree.expanded_relations.contains({schema.name, table.name});
         text.draw_text(scene, expanded ? "▾" : "▸", k_relation_expander_points,
                        {x0 + 18, centred_y(y, y1, h_relation_expander)}, c.text_secondary);
-        bool const view = table.kind == TableKind::View;
+        bool const view = table.kind != TableKind::Table;
         text.draw_text(scene, view ? "◫" : "▦", k_kind_icon_points,
                        {x0 + 32, centred_y(y, y1, h_icon)}, view ? c.info : c.accent);
         text.draw_text(scene, visible_name(table.name), k_name_points,

@@ -47,11 +47,18 @@ std::string table_key(std::string_view schema, std::string_view table) {
     return key;
 }
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
+TableKind relation_kind(std::string_view relkind) {
+    if (relkind == "v")
+        return TableKind::View;
+    if (relkind == "m")
+        return TableKind::MaterializedView;
+    return TableKind::Table;
+}
+
+Oid parse_oid(std::string_view text) {
+    Oid oid = 0;
+    std::from_chars(text.data(), text.data() + text.size(), oid);
+    return oid;
 }
 
 struct Listed {
@@ -201,13 +208,14 @@ void count_in_transaction(PGconn* conn, std::vector<Listed*> const& tables,
     }
 }
 
-// Exact row counts of the tables (views are never counted), each under the server-side
+// Exact row counts of the tables and materialized views (views are never counted; a
+// materialized view that was never refreshed fails its count), each under the server-side
 // statement timeout and all within the shared budget; a count stopped by either stays absent.
 // The session's statement_timeout is restored afterwards.
 void count_rows(PGconn* conn, std::vector<Listed>& listed) {
     std::vector<Listed*> tables;
     for (auto& entry : listed)
-        if (entry.table.kind == TableKind::Table)
+        if (entry.table.kind != TableKind::View)
             tables.push_back(&entry);
     if (tables.empty())
         return;
@@ -296,9 +304,7 @@ std::expected<Catalog, std::string> list_catalog(Session& session) {
         Listed entry;
         entry.schema = value(tables->get(), row, 0);
         entry.table.name = value(tables->get(), row, 1);
-        entry.table.kind = equals_ignoring_ascii_case(value(tables->get(), row, 2), "VIEW")
-                               ? TableKind::View
-                               : TableKind::Table;
+        entry.table.kind = relation_kind(value(tables->get(), row, 2));
         by_key.emplace(table_key(entry.schema, entry.table.name), listed.size());
         listed.push_back(std::move(entry));
     }
@@ -307,7 +313,7 @@ std::expected<Catalog, std::string> list_catalog(Session& session) {
         return found == by_key.end() ? nullptr : &listed[found->second].table;
     };
 
-    auto primary_keys = query(conn, catalog_sql::primary_keys().c_str());
+    auto primary_keys = query(conn, catalog_sql::primary_keys);
     if (!primary_keys)
         return std::unexpected(primary_keys.error());
     std::unordered_map<std::string, std::unordered_set<std::string>> key_columns;
@@ -330,20 +336,29 @@ std::expected<Catalog, std::string> list_catalog(Session& session) {
         std::optional<std::string> default_value;
         if (!PQgetisnull(r, row, 5))
             default_value = std::string(value(r, row, 5));
+        std::string_view const category = value(r, row, 6);
+        TypeClass const type_class = type_class_of_category(
+            category.empty() ? 'X' : category.front(), parse_oid(value(r, row, 7)));
         table->columns.push_back(make_column(std::move(name), std::string(value(r, row, 3)),
-                                             equals_ignoring_ascii_case(value(r, row, 4), "NO"),
+                                             type_class, value(r, row, 4) == "t",
                                              std::move(default_value), primary_key));
     }
 
-    auto foreign_keys = query(conn, catalog_sql::foreign_keys().c_str());
+    auto foreign_keys = query(conn, catalog_sql::foreign_keys);
     if (!foreign_keys)
         return std::unexpected(foreign_keys.error());
     for (int row = 0; row < PQntuples(foreign_keys->get()); ++row) {
         PGresult const* r = foreign_keys->get();
-        if (TableInfo* table = find(r, row))
-            table->foreign_keys.push_back(ForeignKeyInfo{std::string(value(r, row, 2)),
-                                                         std::string(value(r, row, 3)),
-                                                         std::string(value(r, row, 4))});
+        TableInfo* table = find(r, row);
+        if (!table)
+            continue;
+        // A table of another schema is named with its schema; one of the same schema is not.
+        std::string_view const schema = value(r, row, 3);
+        std::string referenced(value(r, row, 4));
+        if (schema != value(r, row, 0))
+            referenced = fmt::format("{}.{}", schema, referenced);
+        table->foreign_keys.push_back(ForeignKeyInfo{
+            std::string(value(r, row, 2)), std::move(referenced), std::string(value(r, row, 5))});
     }
 
     auto indexes = query(conn, catalog_sql::indexes);

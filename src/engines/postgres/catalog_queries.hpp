@@ -2,18 +2,16 @@
 
 // The catalog queries. Each reads one kind of record for the whole database at once and the
 // client groups the rows by table: per-table queries against information_schema cost seconds on
-// a schema of a few hundred tables. The keys are read from pg_catalog with the same joins and
-// privilege tests as the information_schema views they stand for, quirks included: constraints
-// meet their key columns by schema and constraint name only.
+// a schema of a few hundred tables. Relations and columns are read from pg_catalog, which knows
+// what information_schema leaves out (materialized views, the server's own type names); the keys
+// are read with the same joins and privilege tests as the information_schema views they stand
+// for, quirks included: constraints meet their key columns by schema and constraint name only.
 //
 // Every function is named with its schema: an unqualified name is looked up through the user's
 // search_path, where anyone allowed to create functions in a schema on it can plant a better
 // match (public.array_position(int2vector, smallint) beats the polymorphic original) that would
 // then run with the privileges of whoever lists the catalog. The listing also pins search_path
 // to pg_catalog while it runs, which covers operators and anything a reader overlooks here.
-
-#include <string>
-#include <string_view>
 
 namespace dbc::postgres::catalog_sql {
 
@@ -29,27 +27,61 @@ inline constexpr char const* restore_search_path = R"sql(
 SELECT pg_catalog.set_config('search_path', $1, $2::pg_catalog.bool)
 )sql";
 
-// Every table and view the user may see, in schema and name order.
+// (schema, relation, relkind) of every table, partitioned table, foreign table, view and
+// materialized view the user may see, in schema and name order. The privilege test is
+// information_schema.tables'.
 inline constexpr char const* list_tables = R"sql(
-SELECT table_schema, table_name, table_type
-FROM information_schema.tables
-WHERE table_schema NOT IN ('pg_catalog', 'information_schema')
-ORDER BY table_schema, table_name
+SELECT n.nspname, c.relname, c.relkind
+FROM pg_catalog.pg_class c
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+WHERE c.relkind IN ('r', 'p', 'f', 'v', 'm')
+  AND n.nspname NOT IN ('pg_catalog', 'information_schema')
+  AND NOT pg_catalog.pg_is_other_temp_schema(n.oid)
+  AND (pg_catalog.pg_has_role(c.relowner, 'USAGE')
+       OR pg_catalog.has_table_privilege(c.oid,
+              'SELECT, INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER')
+       OR pg_catalog.has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES'))
+ORDER BY n.nspname, c.relname
 )sql";
 
-// (schema, table, column, data_type, is_nullable, column_default) in column order.
+// (schema, relation, column, type name, not null, default, type category, base type) in column
+// order. The type name is the server's (format_type: "integer[]", "character varying(40)",
+// "geometry(Geometry,4326)"); with search_path pinned it names every type's schema outside
+// pg_catalog, and the schema is dropped again where it is the relation's own. A domain is not
+// null when its column or the domain says so; its category and base type are those of the type
+// it stands for. The privilege test is information_schema.columns'.
 inline constexpr char const* columns = R"sql(
-SELECT table_schema, table_name, column_name, data_type, is_nullable, column_default
-FROM information_schema.columns
-WHERE table_schema NOT IN ('pg_catalog', 'information_schema')
-ORDER BY table_schema, table_name, ordinal_position
+SELECT n.nspname, c.relname, a.attname,
+       CASE WHEN tn.oid = c.relnamespace
+             AND pg_catalog.starts_with(f.name, pg_catalog.quote_ident(tn.nspname) || '.')
+            THEN pg_catalog.substr(f.name,
+                                   pg_catalog.length(pg_catalog.quote_ident(tn.nspname)) + 2)
+            ELSE f.name END,
+       a.attnotnull OR (t.typtype = 'd' AND t.typnotnull),
+       CASE WHEN a.attgenerated = '' THEN pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) END,
+       t.typcategory,
+       CASE WHEN t.typtype = 'd' THEN t.typbasetype ELSE t.oid END
+FROM pg_catalog.pg_attribute a
+JOIN pg_catalog.pg_class c ON c.oid = a.attrelid
+JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
+JOIN pg_catalog.pg_type t ON t.oid = a.atttypid
+JOIN pg_catalog.pg_type named
+  ON named.oid = CASE WHEN t.typcategory = 'A' AND t.typelem <> 0 THEN t.typelem ELSE t.oid END
+JOIN pg_catalog.pg_namespace tn ON tn.oid = named.typnamespace
+LEFT JOIN pg_catalog.pg_attrdef ad ON ad.adrelid = a.attrelid AND ad.adnum = a.attnum
+CROSS JOIN LATERAL (SELECT pg_catalog.format_type(a.atttypid, a.atttypmod) AS name) f
+WHERE a.attnum > 0 AND NOT a.attisdropped
+  AND c.relkind IN ('r', 'p', 'f', 'v', 'm')
+  AND n.nspname NOT IN ('pg_catalog', 'information_schema')
+  AND NOT pg_catalog.pg_is_other_temp_schema(n.oid)
+  AND (pg_catalog.pg_has_role(c.relowner, 'USAGE')
+       OR pg_catalog.has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES'))
+ORDER BY n.nspname, c.relname, a.attnum
 )sql";
 
-// Pieces both key queries share, so that their joins and privilege tests stay one text: `tc`,
-// the constraints of one kind (the letter goes between the two halves) on tables the user may
-// see, as table_constraints shows them; `kcu`, their key columns as key_column_usage shows
-// them, up to its closing parenthesis.
-inline constexpr std::string_view tc_before_kind = R"sql(
+// (schema, table, column) of every primary key column. `tc` stands for the primary keys of
+// information_schema.table_constraints, `kcu` for information_schema.key_column_usage.
+inline constexpr char const* primary_keys = R"sql(
 WITH tc AS MATERIALIZED (
     SELECT nr.nspname AS table_schema, r.relname AS table_name,
            nc.nspname AS constraint_schema, c.conname AS constraint_name
@@ -57,8 +89,7 @@ WITH tc AS MATERIALIZED (
     JOIN pg_catalog.pg_class r ON r.oid = c.conrelid
     JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
     JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
-    WHERE c.contype = )sql";
-inline constexpr std::string_view tc_after_kind = R"sql( AND r.relkind IN ('r', 'p')
+    WHERE c.contype = 'p' AND r.relkind IN ('r', 'p')
       AND nr.nspname NOT IN ('pg_catalog', 'information_schema')
       AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid)
       AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
@@ -66,8 +97,7 @@ inline constexpr std::string_view tc_after_kind = R"sql( AND r.relkind IN ('r', 
                   'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER')
            OR pg_catalog.has_any_column_privilege(r.oid, 'INSERT, UPDATE, REFERENCES'))
 ),
-)sql";
-inline constexpr std::string_view kcu_open = R"sql(kcu AS MATERIALIZED (
+kcu AS MATERIALIZED (
     SELECT nc.nspname AS constraint_schema, c.conname AS constraint_name,
            a.attname AS column_name, k.n AS position
     FROM pg_catalog.pg_constraint c
@@ -82,54 +112,74 @@ inline constexpr std::string_view kcu_open = R"sql(kcu AS MATERIALIZED (
       AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
            OR pg_catalog.has_column_privilege(r.oid, a.attnum,
                   'SELECT, INSERT, UPDATE, REFERENCES'))
-)sql";
-
-inline std::string with_key_ctes(char kind, std::string_view rest) {
-    std::string text;
-    text.append(tc_before_kind).append({'\'', kind, '\''}).append(tc_after_kind);
-    return text.append(kcu_open).append(rest);
-}
-
-// (schema, table, column) of every primary key column. `tc` stands for the primary keys of
-// information_schema.table_constraints, `kcu` for information_schema.key_column_usage.
-inline std::string const& primary_keys() {
-    static std::string const text = with_key_ctes('p', R"sql()
+)
 SELECT tc.table_schema, tc.table_name, kcu.column_name
 FROM tc
 JOIN kcu ON kcu.constraint_name = tc.constraint_name
         AND kcu.constraint_schema = tc.constraint_schema
-)sql");
-    return text;
-}
+)sql";
 
-// (schema, table, column, referenced table, referenced column): the rows of the join of
-// table_constraints (`tc`, foreign keys only), key_column_usage (`kcu`) and
-// constraint_column_usage (`ccu`), whose column usage covers the columns that check
-// constraints depend on and the referenced or key columns of primary keys, unique constraints
-// and foreign keys of tables the user owns.
-inline std::string const& foreign_keys() {
-    static std::string const text = with_key_ctes('f', R"sql(),
+// (schema, table, column, referenced schema, referenced table, referenced column): the rows of
+// the join of table_constraints (`tc`, foreign keys only), key_column_usage (`kcu`) and
+// constraint_column_usage (`ccu`), whose column usage covers the columns that check constraints
+// depend on and the referenced or key columns of primary keys, unique constraints and foreign
+// keys of tables the user owns. `tc` and `kcu` are those of primary_keys.
+inline constexpr char const* foreign_keys = R"sql(
+WITH tc AS MATERIALIZED (
+    SELECT nr.nspname AS table_schema, r.relname AS table_name,
+           nc.nspname AS constraint_schema, c.conname AS constraint_name
+    FROM pg_catalog.pg_constraint c
+    JOIN pg_catalog.pg_class r ON r.oid = c.conrelid
+    JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
+    JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
+    WHERE c.contype = 'f' AND r.relkind IN ('r', 'p')
+      AND nr.nspname NOT IN ('pg_catalog', 'information_schema')
+      AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid)
+      AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
+           OR pg_catalog.has_table_privilege(r.oid,
+                  'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER')
+           OR pg_catalog.has_any_column_privilege(r.oid, 'INSERT, UPDATE, REFERENCES'))
+),
+kcu AS MATERIALIZED (
+    SELECT nc.nspname AS constraint_schema, c.conname AS constraint_name,
+           a.attname AS column_name, k.n AS position
+    FROM pg_catalog.pg_constraint c
+    JOIN pg_catalog.pg_class r ON r.oid = c.conrelid
+    JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
+    JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
+    CROSS JOIN LATERAL pg_catalog.unnest(c.conkey) WITH ORDINALITY AS k(attnum, n)
+    JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum = k.attnum
+    WHERE c.contype IN ('p', 'u', 'f') AND r.relkind IN ('r', 'p')
+      AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid) AND NOT a.attisdropped
+      AND (nc.nspname, c.conname) IN (SELECT constraint_schema, constraint_name FROM tc)
+      AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
+           OR pg_catalog.has_column_privilege(r.oid, a.attnum,
+                  'SELECT, INSERT, UPDATE, REFERENCES'))
+),
 ccu AS MATERIALIZED (
     SELECT DISTINCT nc.nspname AS constraint_schema, c.conname AS constraint_name,
-           r.relname AS table_name, a.attname AS column_name, a.attnum::pg_catalog.int4 AS position
+           nr.nspname AS table_schema, r.relname AS table_name, a.attname AS column_name,
+           a.attnum::pg_catalog.int4 AS position
     FROM pg_catalog.pg_constraint c
     JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
     JOIN pg_catalog.pg_depend d
       ON d.classid = 'pg_catalog.pg_constraint'::pg_catalog.regclass
      AND d.objid = c.oid AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass
     JOIN pg_catalog.pg_class r ON r.oid = d.refobjid
+    JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
     JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum = d.refobjsubid
     WHERE c.contype = 'c' AND r.relkind IN ('r', 'p') AND NOT a.attisdropped
       AND (nc.nspname, c.conname) IN (SELECT constraint_schema, constraint_name FROM tc)
       AND pg_catalog.pg_has_role(r.relowner, 'USAGE')
     UNION ALL
-    SELECT nc.nspname, c.conname, r.relname, a.attname,
+    SELECT nc.nspname, c.conname, nr.nspname, r.relname, a.attname,
            pg_catalog.array_position(CASE c.contype WHEN 'f' THEN c.confkey ELSE c.conkey END,
                                      a.attnum)
     FROM pg_catalog.pg_constraint c
     JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
     JOIN pg_catalog.pg_class r
       ON r.oid = CASE c.contype WHEN 'f' THEN c.confrelid ELSE c.conrelid END
+    JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
     JOIN pg_catalog.pg_attribute a
       ON a.attrelid = r.oid
      AND a.attnum = ANY (CASE c.contype WHEN 'f' THEN c.confkey ELSE c.conkey END)
@@ -137,17 +187,16 @@ ccu AS MATERIALIZED (
       AND (nc.nspname, c.conname) IN (SELECT constraint_schema, constraint_name FROM tc)
       AND pg_catalog.pg_has_role(r.relowner, 'USAGE')
 )
-SELECT tc.table_schema, tc.table_name, kcu.column_name, ccu.table_name, ccu.column_name
+SELECT tc.table_schema, tc.table_name, kcu.column_name, ccu.table_schema, ccu.table_name,
+       ccu.column_name
 FROM tc
 JOIN kcu ON kcu.constraint_name = tc.constraint_name
         AND kcu.constraint_schema = tc.constraint_schema
 JOIN ccu ON ccu.constraint_name = tc.constraint_name
         AND ccu.constraint_schema = tc.constraint_schema
 ORDER BY tc.table_schema, tc.table_name, tc.constraint_name, kcu.position, kcu.column_name,
-         ccu.table_name, ccu.position, ccu.column_name
-)sql");
-    return text;
-}
+         ccu.table_schema, ccu.table_name, ccu.position, ccu.column_name
+)sql";
 
 // (schema, table, index, unique, column) ordered by table, index name and column position.
 // Expression parts of an index have no row.

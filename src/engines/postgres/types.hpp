@@ -4,6 +4,8 @@
 // type, for the built-in types, from a compiled table. Other types (an extension's, enums,
 // composites) need no lookup: their results are fetched as the server's text.
 
+#include "engines/catalog.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -41,9 +43,11 @@ inline constexpr Oid Int8 = 20;
 inline constexpr Oid Int2 = 21;
 inline constexpr Oid Int4 = 23;
 inline constexpr Oid Text = 25;
+inline constexpr Oid ObjectId = 26;
 inline constexpr Oid Json = 114;
 inline constexpr Oid Float4 = 700;
 inline constexpr Oid Float8 = 701;
+inline constexpr Oid Money = 790;
 inline constexpr Oid Bpchar = 1042;
 inline constexpr Oid Varchar = 1043;
 inline constexpr Oid Date = 1082;
@@ -57,5 +61,10 @@ inline constexpr Oid Jsonb = 3802;
 
 // The built-in type of that OID, or null.
 PgType const* builtin_type(Oid oid);
+
+// The badge class of a column type from its catalog category (pg_type.typcategory) and, for
+// numbers, the built-in type it is or stands for (a domain's base type): integers, floats and
+// decimals share the category N.
+TypeClass type_class_of_category(char category, Oid base);
 
 } // namespace dbc::postgres

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <fmt/ranges.h>
+
 #include <gtest/gtest.h>
 
 namespace dbc {
@@ -62,6 +64,13 @@ CREATE TABLE shop.event_refs (
     weight shop.positive,
     CONSTRAINT event_fk FOREIGN KEY (event_id, at) REFERENCES shop.events);
 CREATE TABLE shop.checked (n int CONSTRAINT event_fk CHECK (n > 0));
+-- A materialized view with an index, one never filled (it cannot be counted), and a foreign key
+-- into another schema.
+CREATE MATERIALIZED VIEW shop.order_totals AS
+    SELECT customer_id, count(*) AS orders FROM shop.orders GROUP BY customer_id;
+CREATE UNIQUE INDEX order_totals_customer ON shop.order_totals (customer_id);
+CREATE MATERIALIZED VIEW shop.unfilled AS SELECT 1 AS one WITH NO DATA;
+CREATE TABLE "Mixed Case".refs (customer_id int REFERENCES shop.customers (id));
 )sql";
 
 // Made by the superuser: a table the test user may only insert into (listed, not countable),
@@ -82,6 +91,28 @@ GRANT REFERENCES ON locked.secret TO {user};
 constexpr char const* k_reference_to_foreign = R"sql(
 CREATE TABLE shop.refs_secret (secret_id int REFERENCES locked.secret);
 )sql";
+
+// One line per relation and per record, so that a difference reads as a line of a diff.
+std::string describe(Catalog const& catalog) {
+    std::string out;
+    for (auto const& schema : catalog)
+        for (auto const& t : schema.tables) {
+            out += fmt::format("{}.{} kind={} count={}\n", schema.name, t.name,
+                               table_kind_label(t.kind),
+                               t.row_count ? std::to_string(*t.row_count) : "-");
+            for (auto const& c : t.columns)
+                out += fmt::format("  column {} {} class={} not_null={} default={} pk={}\n", c.name,
+                                   c.data_type, type_class_badge(c.type_class), c.not_null,
+                                   c.default_value.value_or("-"), c.primary_key);
+            for (auto const& k : t.foreign_keys)
+                out += fmt::format("  key {} -> {}({})\n", k.column, k.referenced_table,
+                                   k.referenced_column);
+            for (auto const& i : t.indexes)
+                out += fmt::format("  index {} unique={} ({})\n", i.name, i.unique,
+                                   fmt::join(i.columns, ", "));
+        }
+    return out;
+}
 
 class PostgresCatalog : public ::testing::Test {
 protected:
@@ -119,7 +150,8 @@ TEST_F(PostgresCatalog, MatchesThePerTableQueriesWhole) {
     ASSERT_TRUE(bulk) << bulk.error();
     auto reference = test::per_table_catalog(m_connection->native_handle());
     ASSERT_TRUE(reference) << reference.error();
-    EXPECT_EQ(test::with_sorted_foreign_keys(*bulk), test::with_sorted_foreign_keys(*reference));
+    EXPECT_EQ(describe(test::with_sorted_foreign_keys(*bulk)),
+              describe(test::with_sorted_foreign_keys(*reference)));
 }
 
 TEST_F(PostgresCatalog, ListsKindsKeysIndexesAndCounts) {
@@ -155,12 +187,30 @@ TEST_F(PostgresCatalog, ListsKindsKeysIndexesAndCounts) {
     auto const* customers = find(*catalog, "shop", "customers");
     ASSERT_TRUE(customers);
     EXPECT_EQ(customers->columns[0].default_value, "nextval('shop.customers_id_seq'::regclass)");
-    EXPECT_EQ(customers->columns[2].data_type, "character varying");
-    EXPECT_EQ(customers->columns[4].data_type, "ARRAY");
+    EXPECT_EQ(customers->columns[2].data_type, "character varying(40)");
+    EXPECT_EQ(customers->columns[4].data_type, "text[]");
     // The expression-only index has no column and so no entry; the mixed one keeps its column.
     EXPECT_EQ(customers->indexes, (std::vector<IndexInfo>{{"customers_email_key", true, {"email"}},
                                                           {"customers_name_lower", false, {"name"}},
                                                           {"customers_pkey", true, {"id"}}}));
+
+    auto const* totals = find(*catalog, "shop", "order_totals");
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->kind, TableKind::MaterializedView);
+    EXPECT_EQ(totals->row_count, 1);
+    ASSERT_EQ(totals->columns.size(), 2u);
+    EXPECT_EQ(totals->columns[1].data_type, "bigint");
+    EXPECT_EQ(totals->indexes,
+              (std::vector<IndexInfo>{{"order_totals_customer", true, {"customer_id"}}}));
+    auto const* unfilled = find(*catalog, "shop", "unfilled");
+    ASSERT_TRUE(unfilled);
+    EXPECT_EQ(unfilled->kind, TableKind::MaterializedView);
+    EXPECT_FALSE(unfilled->row_count);
+
+    auto const* refs = find(*catalog, "Mixed Case", "refs");
+    ASSERT_TRUE(refs);
+    EXPECT_EQ(refs->foreign_keys,
+              (std::vector<ForeignKeyInfo>{{"customer_id", "shop.customers", "id"}}));
 
     auto const* lines = find(*catalog, "shop", "order_lines");
     ASSERT_TRUE(lines);
@@ -190,6 +240,75 @@ TEST_F(PostgresCatalog, ListsKindsKeysIndexesAndCounts) {
     ASSERT_TRUE(readable);
     EXPECT_EQ(readable->row_count, 0);
     EXPECT_FALSE(find(*catalog, "locked", "hidden"));
+}
+
+// Column types as the server names them, and the badge class of each from its category.
+TEST_F(PostgresCatalog, NamesTypesAsTheServerDoesAndClassifiesThemByCategory) {
+    DBC_REQUIRE_PG_SERVER(server);
+    m_database = std::make_unique<ScratchDatabase>(server, "catalog");
+    auto super = m_database->as_superuser();
+    test::pg_exec(super.get(), "CREATE EXTENSION postgis; CREATE EXTENSION citext");
+    auto owner = m_database->as_user();
+    test::pg_exec(owner.get(), R"sql(
+CREATE TYPE mood AS ENUM ('sad', 'happy');
+CREATE DOMAIN posnum AS numeric CHECK (VALUE > 0);
+CREATE DOMAIN small AS int2;
+CREATE SCHEMA other;
+CREATE TYPE other.colour AS ENUM ('red');
+CREATE TABLE typed (
+    ints integer[], g geometry(Geometry, 4326), m mood, p posnum, s small, c other.colour,
+    cs other.colour[], v varchar(10), iv interval, pt point, r int4range, n numeric(10, 2),
+    f float8, b bool, ts timestamptz, by bytea, ci citext, j jsonb, o oid, rc regclass,
+    mo money);
+CREATE TABLE other.uses (m mood, c other.colour);
+)sql");
+    auto connection = postgres::Connection::open(server.profile(m_database->name()));
+    ASSERT_TRUE(connection) << connection.error();
+    auto catalog = connection->list_catalog();
+    ASSERT_TRUE(catalog) << catalog.error();
+
+    struct Case {
+        char const* schema;
+        char const* table;
+        char const* column;
+        char const* type;
+        TypeClass type_class;
+    };
+    Case const cases[] = {
+        {"public", "typed", "ints", "integer[]", TypeClass::Other},
+        {"public", "typed", "g", "geometry(Geometry,4326)", TypeClass::Other},
+        {"public", "typed", "m", "mood", TypeClass::Other},
+        {"public", "typed", "p", "posnum", TypeClass::Decimal},
+        {"public", "typed", "s", "small", TypeClass::Integer},
+        {"public", "typed", "c", "other.colour", TypeClass::Other},
+        {"public", "typed", "cs", "other.colour[]", TypeClass::Other},
+        {"public", "typed", "v", "character varying(10)", TypeClass::Text},
+        {"public", "typed", "iv", "interval", TypeClass::Temporal},
+        {"public", "typed", "pt", "point", TypeClass::Other},
+        {"public", "typed", "r", "int4range", TypeClass::Other},
+        {"public", "typed", "n", "numeric(10,2)", TypeClass::Decimal},
+        {"public", "typed", "f", "double precision", TypeClass::Real},
+        {"public", "typed", "b", "boolean", TypeClass::Boolean},
+        {"public", "typed", "ts", "timestamp with time zone", TypeClass::Temporal},
+        {"public", "typed", "by", "bytea", TypeClass::Blob},
+        {"public", "typed", "ci", "citext", TypeClass::Text},
+        {"public", "typed", "j", "jsonb", TypeClass::Other},
+        {"public", "typed", "o", "oid", TypeClass::Integer},
+        {"public", "typed", "rc", "regclass", TypeClass::Other},
+        {"public", "typed", "mo", "money", TypeClass::Decimal},
+        {"other", "uses", "m", "public.mood", TypeClass::Other},
+        {"other", "uses", "c", "colour", TypeClass::Other},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.column);
+        auto const* table = find(*catalog, c.schema, c.table);
+        ASSERT_TRUE(table);
+        auto column = std::find_if(table->columns.begin(), table->columns.end(),
+                                   [&](ColumnInfo const& col) { return col.name == c.column; });
+        ASSERT_NE(column, table->columns.end());
+        EXPECT_EQ(column->data_type, c.type);
+        EXPECT_EQ(column->type_class, c.type_class);
+    }
 }
 
 TEST_F(PostgresCatalog, CountsInsideATransactionLeaveItUsable) {
