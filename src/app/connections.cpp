@@ -9,6 +9,8 @@
 namespace dbc {
 
 void connect_active(DbSession& session) {
+    // A held statement was meant for the connection that was active when it was held.
+    session.pending_confirmation.reset();
     auto const* active = session.active_profile();
     if (!active) {
         session.connected = false;

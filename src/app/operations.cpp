@@ -14,6 +14,7 @@ namespace {
 struct Resolver {
     DbClientApp& app;
     Uuid id;
+    RunSource source;
 
     DbSession& session() { return app.session; }
     bool active() {
@@ -45,7 +46,7 @@ struct Resolver {
             return std::unexpected("the requested connection is no longer active");
         if (!session().connected)
             return std::unexpected("connect to this database before running SQL");
-        run_query(session(), op.sql);
+        submit_sql(session(), op.sql, source);
         return {};
     }
 
@@ -55,7 +56,7 @@ struct Resolver {
             return std::unexpected("the local history entry is no longer available");
         if (!active_and_connected())
             return std::unexpected("the history entry's connection is no longer open");
-        run_query(session(), record->sql);
+        submit_sql(session(), record->sql, RunSource::History);
         return {};
     }
 
@@ -107,11 +108,12 @@ std::string const& connection_id_of(DbClientOperation const& operation) {
 
 } // namespace
 
-std::expected<void, std::string> DbClientApp::carry_out(DbClientOperation const& operation) {
+std::expected<void, std::string> DbClientApp::carry_out(DbClientOperation const& operation,
+                                                        RunSource source) {
     auto id = Uuid::parse(connection_id_of(operation));
     if (!id)
         return std::unexpected("invalid database connection id");
-    return std::visit(Resolver{*this, *id}, operation);
+    return std::visit(Resolver{*this, *id, source}, operation);
 }
 
 } // namespace dbc

@@ -74,8 +74,15 @@ public:
             return QueryFinished{std::unexpected(std::string(no_live_connection_message)),
                                  std::nullopt, key.connection_id, key.generation};
         m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(*m_live)), key});
-        auto outcome = guarded<QueryResult>([&] { return execute(*m_live, request.sql); });
+        auto answer =
+            guarded<GuardedOutcome>([&] { return execute(*m_live, request.sql, request.guard); });
         m_cancel_slot.withdraw(key);
+        if (answer && std::holds_alternative<WouldWrite>(*answer)) {
+            return QueryFinished{QueryResult{}, std::nullopt, key.connection_id, key.generation,
+                                 /*held_as_write=*/true};
+        }
+        Outcome outcome = answer ? Outcome(std::get<QueryResult>(std::move(*answer)))
+                                 : Outcome(std::unexpected(std::move(answer.error())));
         std::optional<Catalog> refreshed;
         // A statement without result columns may have changed the schema.
         if (outcome && !outcome->returns_rows &&

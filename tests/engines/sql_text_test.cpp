@@ -10,9 +10,12 @@ namespace {
 // R: run at once, A: ask the engine, H: hold for confirmation.
 char letter(ConfirmationCheck check) {
     switch (check) {
-    case ConfirmationCheck::RunAtOnce: return 'R';
-    case ConfirmationCheck::AskTheEngine: return 'A';
-    case ConfirmationCheck::Hold: return 'H';
+    case ConfirmationCheck::RunAtOnce:
+        return 'R';
+    case ConfirmationCheck::AskTheEngine:
+        return 'A';
+    case ConfirmationCheck::Hold:
+        return 'H';
     }
     return '?';
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,13 @@ struct CancelState {
 std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile);
 std::expected<Catalog, std::string> list_catalog(Session& session);
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql);
+// execute(), also telling the SQLSTATE of the statement's failure (empty when there is none).
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                std::string& failed_state);
+// The statement inside a read-only transaction (read_only_probe.cpp); nullopt when the server
+// refused it as a write, and then nothing of it happened.
+std::expected<std::optional<QueryResult>, std::string> execute_if_read_only(Session& session,
+                                                                            std::string_view sql);
 // Null when the connection cannot hand out a token.
 std::unique_ptr<CancelState> cancel_state(Session const& session);
 // Asks the server to cancel what the backend executes now; returns at once while an earlier

@@ -45,6 +45,11 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     return m_impl->api->execute(*m_impl->handle, sql);
 }
 
+std::expected<std::optional<QueryResult>, std::string>
+Connection::execute_if_read_only(std::string_view sql) {
+    return m_impl->api->execute_if_read_only(*m_impl->handle, sql);
+}
+
 pg_conn* Connection::native_handle() const {
     return m_impl ? m_impl->api->native_handle(*m_impl->handle) : nullptr;
 }

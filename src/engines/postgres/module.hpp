@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,7 @@ struct Session;
 struct CancelState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 1;
+inline constexpr std::uint32_t k_module_abi = 2;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
@@ -25,6 +26,8 @@ struct ModuleApi {
     void (*close)(Session* session);
     std::expected<Catalog, std::string> (*list_catalog)(Session& session);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql);
+    std::expected<std::optional<QueryResult>, std::string> (*execute_if_read_only)(
+        Session& session, std::string_view sql);
     pg_conn* (*native_handle)(Session const& session);
     // Null when the connection cannot hand out a token.
     CancelState* (*cancel_state)(Session const& session);
