@@ -136,16 +136,15 @@ TEST_F(InputRouting, ShortcutEnterRunsThePendingStatementElseTheEditorsText) {
         SCOPED_TRACE(c.name);
         test::hold(app->session, c.pending);
         set_editor_text(c.editor);
-        auto const logged = app->session.run_log.records().size();
+        auto const results = app->session.result_generation;
         send(*app, key(ui::NamedKey::Enter, c.modifiers));
         // The sample's engine holds a write only once it answered.
         settle_and_apply(app->session);
-        auto const& records = app->session.run_log.records();
         if (c.ran) {
-            ASSERT_EQ(records.size(), logged + 1);
-            EXPECT_EQ(records.back().sql, *c.ran);
+            ASSERT_EQ(app->session.result_generation, results + 1);
+            EXPECT_EQ(app->session.run_log.records().back().sql, *c.ran);
         } else {
-            EXPECT_EQ(records.size(), logged);
+            EXPECT_EQ(app->session.result_generation, results);
         }
         EXPECT_EQ(test::held_sql(app->session), c.pending_after);
     }

@@ -64,18 +64,18 @@ protected:
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(c.sql);
         session.pending_confirmation.reset();
-        auto const logged = session.run_log.records().size();
+        auto const results = session.result_generation;
         submit_sql(session, c.sql, RunSource::Editor);
         settle_and_apply(session);
         if (c.expect == Expect::Held) {
             ASSERT_TRUE(session.pending_confirmation.has_value()) << session.status.text();
             EXPECT_EQ(session.pending_confirmation->sql, c.sql);
             EXPECT_EQ(session.pending_confirmation->connection_id, session.active_profile()->id);
-            EXPECT_EQ(session.run_log.records().size(), logged);
+            EXPECT_EQ(session.result_generation, results);
         } else {
             EXPECT_FALSE(session.pending_confirmation.has_value());
             EXPECT_NE(session.status.kind(), AppStatus::Kind::Failed) << session.status.text();
-            ASSERT_EQ(session.run_log.records().size(), logged + 1);
+            ASSERT_EQ(session.result_generation, results + 1);
             EXPECT_EQ(session.run_log.records().back().sql, c.sql);
         }
         session.pending_confirmation.reset();
