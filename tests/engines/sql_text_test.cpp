@@ -53,6 +53,8 @@ TEST(ConfirmationCheck, ReadsEachDialectBeforeTheRule) {
         {"EXPLAIN SELECT 1", "AAR"},
         {"SHOW tables", "ARR"},
         {"BEGIN", "ARR"},
+        {"DECLARE c CURSOR FOR SELECT f()", "ARR"},
+        {"DECLARE c CURSOR WITH HOLD FOR SELECT f()", "AAR"},
         {"SET NAMES 'utf8'", "ARR"},
         // Comments and literals as each server reads them.
         {"SELECT 1 --1; DELETE FROM t", "ARH"},
