@@ -17,6 +17,8 @@ void mark_all_disconnected(DbSession& session) {
 }
 
 void connect_active(DbSession& session) {
+    // A held statement was meant for the connection that was active when it was held.
+    session.pending_confirmation.reset();
     auto const* active = session.active_profile();
     if (!active) {
         mark_all_disconnected(session);

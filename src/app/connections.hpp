@@ -16,7 +16,8 @@ namespace dbc {
 void mark_all_disconnected(DbSession& session);
 
 // Sends Connect for a copy of the active profile carrying its remembered password, after
-// clearing the running query, the results and the catalog. Without an active profile it only
+// dropping the statement held for confirmation and clearing the running query, the results and
+// the catalog. Without an active profile it only
 // clears `connected` and the catalog.
 void connect_active(DbSession& session);
 

@@ -190,7 +190,7 @@ void DbClientApp::run_editor_sql(std::string sql) {
         session.status = AppStatus::failed("Connect to a database before running SQL");
         return;
     }
-    if (auto r = carry_out(run_query_operation(active->id, std::move(sql))); !r)
+    if (auto r = carry_out(run_query_operation(active->id, std::move(sql)), RunSource::Editor); !r)
         session.status = AppStatus::failed(r.error());
 }
 

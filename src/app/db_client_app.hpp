@@ -70,10 +70,12 @@ public:
     doc::Document* document() const;
 
     // ---- operations used across the window
-    // The Run button, Control+Enter and a confirmed destructive statement.
+    // The Run button and Control+Enter: the editor's SQL through the confirmation check.
     void run_editor_sql(std::string sql);
-    // Resolves and carries out an operation; an error is the user's text.
-    std::expected<void, std::string> carry_out(DbClientOperation const& operation);
+    // Resolves and carries out an operation; an error is the user's text. SQL it runs is
+    // said to come from `source`.
+    std::expected<void, std::string> carry_out(DbClientOperation const& operation,
+                                               RunSource source = RunSource::Palette);
     // The operation handler for typed invocations.
     actions::InvocationAnswer handle_invocation(actions::Invocation const& invocation);
     // The connection dialog's Save.
@@ -128,7 +130,6 @@ public:
     view::StructureViewState structure;
     view::ConnectionDialog dialog;
     ui::EmptyState empty_state;
-    std::optional<std::string> pending_confirmation;
     std::optional<view::PendingExport> pending_export;
     ui::StatusBubble pill;
     bool pill_forced_hover = false;

@@ -15,6 +15,7 @@ namespace {
 struct Resolver {
     DbClientApp& app;
     Uuid id;
+    RunSource source;
 
     DbSession& session() { return app.session; }
     bool active() {
@@ -47,7 +48,7 @@ struct Resolver {
             return std::unexpected("the requested connection is no longer active");
         if (!may_use_server(session()))
             return std::unexpected("connect to this database before running SQL");
-        run_query(session(), op.sql);
+        submit_sql(session(), op.sql, source);
         return {};
     }
 
@@ -57,7 +58,7 @@ struct Resolver {
             return std::unexpected("the local history entry is no longer available");
         if (!active_and_connected())
             return std::unexpected("the history entry's connection is no longer open");
-        run_query(session(), record->sql);
+        submit_sql(session(), record->sql, RunSource::History);
         return {};
     }
 
@@ -109,11 +110,12 @@ std::string const& connection_id_of(DbClientOperation const& operation) {
 
 } // namespace
 
-std::expected<void, std::string> DbClientApp::carry_out(DbClientOperation const& operation) {
+std::expected<void, std::string> DbClientApp::carry_out(DbClientOperation const& operation,
+                                                        RunSource source) {
     auto id = Uuid::parse(connection_id_of(operation));
     if (!id)
         return std::unexpected("invalid database connection id");
-    return std::visit(Resolver{*this, *id}, operation);
+    return std::visit(Resolver{*this, *id, source}, operation);
 }
 
 } // namespace dbc

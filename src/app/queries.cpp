@@ -2,19 +2,22 @@
 
 #include "app/transaction.hpp"
 #include "app/connection_loss.hpp"
+#include "engines/sql_text.hpp"
 
 #include <fmt/format.h>
 
 #include <limits>
+#include <utility>
 
 namespace dbc {
 
-void run_query(DbSession& session, std::string sql) {
+void run_query(DbSession& session, std::string sql, WriteGuard guard, RunSource source) {
     auto const* profile = session.active_profile();
     if (!profile) {
         session.status = AppStatus::failed(no_live_connection_message);
         return;
     }
+    AppStatus before = session.status;
     session.status = AppStatus::working("Running…");
     if (session.running_query) {
         session.status = AppStatus::failed(query_already_running_message);
@@ -29,8 +32,41 @@ void run_query(DbSession& session, std::string sql) {
     session.running_query = QueryKey{profile->id, generation};
     session.query_generation = generation;
     session.pending_sql = sql;
-    session.worker.send(
-        QueryRequest{std::move(sql), profile->id, generation, reconnect_profile(session)});
+    session.pending_source = source;
+    session.status_before_run = std::move(before);
+    session.worker.send(QueryRequest{std::move(sql), profile->id, generation, reconnect_profile(session), guard});
+}
+
+void submit_sql(DbSession& session, std::string sql, RunSource source) {
+    auto const* profile = session.active_profile();
+    if (!profile) {
+        session.status = AppStatus::failed(no_live_connection_message);
+        return;
+    }
+    switch (confirmation_check(sql, dialect_of(*profile))) {
+    case ConfirmationCheck::RunAtOnce:
+        run_query(session, std::move(sql), WriteGuard::RunAnything, source);
+        return;
+    case ConfirmationCheck::AskTheEngine:
+        run_query(session, std::move(sql), WriteGuard::HoldWrites, source);
+        return;
+    case ConfirmationCheck::Hold:
+        // A newer statement replaces one that waits.
+        session.pending_confirmation = HeldStatement{std::move(sql), profile->id, source};
+        return;
+    }
+}
+
+void confirm_held(DbSession& session) {
+    auto held = std::exchange(session.pending_confirmation, std::nullopt);
+    if (!held)
+        return;
+    auto const* profile = session.active_profile();
+    if (!profile || profile->id != held->connection_id || !session.connected) {
+        session.status = AppStatus::failed(held_connection_gone_message);
+        return;
+    }
+    run_query(session, std::move(held->sql), WriteGuard::RunAnything, held->source);
 }
 
 std::string result_summary(QueryResult const& result) {
@@ -64,6 +100,13 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
         session.running_query.reset();
     if (!for_active || lost)
         return;
+    if (response.held_as_write) {
+        // Nothing ran: the statement waits for the user, bound to this connection.
+        session.pending_confirmation = HeldStatement{
+            std::exchange(session.pending_sql, {}), response.connection_id, session.pending_source};
+        session.status = session.status_before_run;
+        return;
+    }
     if (!response.outcome) {
         session.status = AppStatus::failed(std::move(response.outcome.error()));
         return;

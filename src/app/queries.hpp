@@ -11,12 +11,28 @@
 namespace dbc {
 
 inline constexpr char const* query_already_running_message = "A query is already running";
+inline constexpr char const* held_connection_gone_message =
+    "The statement was not run: its connection is no longer the active one";
 inline constexpr char const* generations_exhausted_message =
     "Query identity space exhausted; restart Database Client";
 
 // Sends the SQL for the active profile under the next generation; refuses a second query while
-// one runs. Does not look at `connected`: callers that need a live connection check it.
-void run_query(DbSession& session, std::string sql);
+// one runs. Does not look at `connected`: callers that need a live connection check it. With
+// WriteGuard::HoldWrites the engine runs it only when it finds it read-only, and otherwise
+// answers that it holds it (apply_query_finished then holds it for confirmation).
+void run_query(DbSession& session, std::string sql, WriteGuard guard = WriteGuard::RunAnything,
+               RunSource source = RunSource::Editor);
+
+// The one way a statement the user runs reaches the worker, whatever started it: the
+// confirmation check (engines/sql_text.hpp) in the active connection's dialect runs it at once,
+// runs it with the engine holding writes, or holds it as session.pending_confirmation for the
+// active connection. Callers check that the active profile is connected.
+void submit_sql(DbSession& session, std::string sql, RunSource source);
+
+// The user's "Run": the held statement runs on the connection it was held for, whatever it
+// does, when that is still the active and connected one; otherwise it is dropped and the
+// status says why. Nothing happens when no statement is held.
+void confirm_held(DbSession& session);
 
 // "{n} rows{+} · {ms:.1} ms" for a result with columns, else "{n} rows affected · {ms:.1} ms".
 std::string result_summary(QueryResult const& result);

@@ -59,6 +59,24 @@ struct TableRef {
 
 enum class ResultTab : std::uint8_t { Query = 0, Data = 1, Structure = 2 };
 
+// What started a statement.
+enum class RunSource : std::uint8_t {
+    Editor,
+    // An action of the palette: "Run SQL", a saved query, a transaction command.
+    Palette,
+    History,
+};
+
+// A statement held for the user's confirmation ("Run destructive statement?"). It belongs to
+// the connection it was meant for and only ever runs there.
+struct HeldStatement {
+    std::string sql;
+    Uuid connection_id;
+    RunSource source = RunSource::Editor;
+
+    friend bool operator==(HeldStatement const&, HeldStatement const&) = default;
+};
+
 struct DbSession {
     explicit DbSession(WorkerHandle worker_handle) : worker(std::move(worker_handle)) {}
 
@@ -85,8 +103,14 @@ struct DbSession {
     std::optional<QueryKey> cancel_requested;
     // The generation given to the last query issued.
     std::uint64_t query_generation = 0;
-    // The SQL of the last query issued, kept until its result is logged.
+    // The SQL of the last query issued, kept until its result is logged, and what started it.
     std::string pending_sql;
+    RunSource pending_source = RunSource::Editor;
+    // The status before the last query was issued: shown again when the engine held it, since
+    // nothing ran.
+    AppStatus status_before_run;
+    // Waits for "Run" or "Cancel"; dropped whenever the active connection changes.
+    std::optional<HeldStatement> pending_confirmation;
     std::optional<QueryResult> query_result;
     // Counts the query results accepted; names the result on screen.
     std::uint64_t result_generation = 0;

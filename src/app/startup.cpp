@@ -33,6 +33,12 @@ std::optional<TableRef> find_relation(Catalog const& catalog, std::string_view n
     return std::nullopt;
 }
 
+// The start-up switches' held statement, for the sample connection.
+void hold_for_confirmation(DbClientApp& app, std::string sql) {
+    if (auto const* active = app.session.active_profile())
+        app.session.pending_confirmation = HeldStatement{std::move(sql), active->id};
+}
+
 } // namespace
 
 std::optional<std::string> process_env(char const* name) {
@@ -87,7 +93,7 @@ std::unique_ptr<DbClientApp> build_sample_app(DbSession session, double initial_
         app->session.status =
             AppStatus::failed("Connection refused — retry when the server is reachable");
     if (env("DB_CLIENT_CONFIRM"))
-        app->pending_confirmation = "DELETE FROM tracks";
+        hold_for_confirmation(*app, "DELETE FROM tracks");
     return app;
 }
 
@@ -106,7 +112,7 @@ std::unique_ptr<ui::Widget> build_root(ui::LaunchArgs const& args, EnvReader con
     } else if (args.has("--connect")) {
         app->dialog.open_with_defaults();
     } else if (args.has("--confirm")) {
-        app->pending_confirmation = "DROP TABLE albums;";
+        hold_for_confirmation(*app, "DROP TABLE albums;");
     }
     // The constructor applied the start-up sidebar rule from the width.
     return app;

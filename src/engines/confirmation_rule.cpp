@@ -54,15 +54,15 @@ constexpr std::array<std::string_view, 22> k_postgres_held_functions = {
 // read-only probe would get in their way (it cannot wrap BEGIN, and inside the user's
 // transaction its savepoint would undo a SET).
 constexpr std::array<std::string_view, 13> k_postgres_session_starts = {
-    "BEGIN",   "START", "COMMIT", "END",   "ROLLBACK", "ABORT",   "SAVEPOINT",
-    "RELEASE", "SET",   "RESET",  "SHOW",  "DECLARE",  "CLOSE",
+    "BEGIN",   "START", "COMMIT", "END",  "ROLLBACK", "ABORT", "SAVEPOINT",
+    "RELEASE", "SET",   "RESET",  "SHOW", "DECLARE",  "CLOSE",
 };
 
 // MySQL statements that change data or the server by other words than the keywords.
 constexpr std::array<std::string_view, 21> k_mysql_held_starts = {
-    "CALL",     "DO",        "EXECUTE",  "LOAD",   "HANDLER", "KILL",  "SHUTDOWN",
-    "RENAME",   "LOCK",      "FLUSH",    "RESET",  "PURGE",   "INSTALL", "UNINSTALL",
-    "OPTIMIZE", "REPAIR",    "IMPORT",   "CHANGE", "STOP",    "XA",    "CACHE",
+    "CALL",     "DO",     "EXECUTE", "LOAD",   "HANDLER", "KILL",    "SHUTDOWN",
+    "RENAME",   "LOCK",   "FLUSH",   "RESET",  "PURGE",   "INSTALL", "UNINSTALL",
+    "OPTIMIZE", "REPAIR", "IMPORT",  "CHANGE", "STOP",    "XA",      "CACHE",
 };
 
 // After SET, the words that reach past the session.
@@ -156,6 +156,14 @@ bool postgres_holds(Words const& w) {
     return std::any_of(w.tokens.begin(), w.tokens.end(), names_held_function);
 }
 
+bool postgres_steers_the_session(Words const& w) {
+    std::string_view const first = w.word(0);
+    // A cursor WITH HOLD runs its query when the transaction commits.
+    if (word_is(first, "DECLARE"))
+        return !w.any([](std::string_view x) { return word_is(x, "HOLD"); });
+    return word_in(first, k_postgres_session_starts);
+}
+
 bool mysql_holds(Words const& w) {
     std::string_view const first = w.word(0);
     if (word_in(first, k_mysql_held_starts))
@@ -196,7 +204,7 @@ ConfirmationCheck check_reading(std::vector<Token> const& tokens, EngineKind dia
     case EngineKind::Postgres:
         if (postgres_holds(w))
             return ConfirmationCheck::Hold;
-        if (word_in(first, k_postgres_session_starts) ||
+        if (postgres_steers_the_session(w) ||
             cannot_have_side_effects(statements.front(), EngineKind::Postgres))
             return ConfirmationCheck::RunAtOnce;
         return ConfirmationCheck::AskTheEngine;

@@ -42,6 +42,39 @@ std::expected<QueryResult, std::string> execute(DbConnection& connection, std::s
     return std::visit([&](auto& c) { return c.execute(sql); }, connection.variant());
 }
 
+std::expected<GuardedOutcome, std::string> execute(DbConnection& connection, std::string_view sql,
+                                                   WriteGuard guard) {
+    auto answer = [](std::expected<QueryResult, std::string> outcome)
+        -> std::expected<GuardedOutcome, std::string> {
+        if (!outcome)
+            return std::unexpected(std::move(outcome.error()));
+        return GuardedOutcome(std::move(*outcome));
+    };
+    if (guard == WriteGuard::RunAnything)
+        return answer(execute(connection, sql));
+    struct Visitor {
+        std::string_view sql;
+        decltype(answer)& to_answer;
+        std::expected<GuardedOutcome, std::string> operator()(sqlite::Connection& c) const {
+            if (c.writes(sql))
+                return WouldWrite{};
+            return to_answer(c.execute(sql));
+        }
+        std::expected<GuardedOutcome, std::string> operator()(postgres::Connection& c) const {
+            auto probed = c.execute_if_read_only(sql);
+            if (!probed)
+                return std::unexpected(std::move(probed.error()));
+            if (!*probed)
+                return WouldWrite{};
+            return GuardedOutcome(std::move(**probed));
+        }
+        std::expected<GuardedOutcome, std::string> operator()(mysql::Connection& c) const {
+            return to_answer(c.execute(sql));
+        }
+    };
+    return std::visit(Visitor{sql, answer}, connection.variant());
+}
+
 std::expected<QueryResult, std::string> browse(DbConnection& connection, std::string_view schema,
                                                std::string_view table, std::uint64_t limit,
                                                std::uint64_t offset) {

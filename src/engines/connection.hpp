@@ -40,6 +40,24 @@ using CancelMeans = std::variant<sqlite::InterruptHandle, postgres::CancelToken,
 std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile);
 std::expected<Catalog, std::string> list_catalog(DbConnection& connection);
 std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql);
+
+// What a guarded execute may do with a statement that would change data.
+enum class WriteGuard : std::uint8_t {
+    // Run it whatever it does: the user confirmed it, or its text proves it read-only.
+    RunAnything,
+    // Run it only when the engine finds it read-only: SQLite's prepared statement
+    // (sqlite3_stmt_readonly), a PostgreSQL read-only transaction. MySQL cannot tell and runs
+    // it; its caller holds what the confirmation rule holds.
+    HoldWrites,
+};
+
+// The engine found that the statement would write; nothing of it ran.
+struct WouldWrite {};
+
+using GuardedOutcome = std::variant<QueryResult, WouldWrite>;
+
+std::expected<GuardedOutcome, std::string> execute(DbConnection& connection, std::string_view sql,
+                                                   WriteGuard guard);
 std::expected<QueryResult, std::string> browse(DbConnection& connection, std::string_view schema,
                                                std::string_view table, std::uint64_t limit,
                                                std::uint64_t offset);

@@ -68,4 +68,8 @@ std::string connection_subtitle(ConnectionProfile const& profile) {
     return fmt::format("{}:{}/{}", profile.host, profile.port, profile.database);
 }
 
+EngineKind dialect_of(ConnectionProfile const& profile) {
+    return profile.is_sample ? EngineKind::Sqlite : profile.engine;
+}
+
 } // namespace dbc

@@ -41,6 +41,9 @@ struct ConnectionProfile {
     static ConnectionProfile create(EngineKind kind);
 };
 
+// The SQL dialect its connection speaks: SQLite for the built-in sample, whatever its engine.
+EngineKind dialect_of(ConnectionProfile const& profile);
+
 // The one-line description under a profile's name: "in-memory", the file path or "no file" for
 // SQLite; "{host}:{port}/{database}" for the network engines.
 std::string connection_subtitle(ConnectionProfile const& profile);

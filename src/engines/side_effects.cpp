@@ -41,7 +41,7 @@ bool cannot_have_side_effects(std::string_view sql, EngineKind dialect) {
     return cannot_have_side_effects(lex_sql(sql, dialect), dialect);
 }
 
-bool cannot_have_side_effects(std::vector<Token> const& tokens, EngineKind dialect) {
+bool cannot_have_side_effects(std::span<Token const> tokens, EngineKind dialect) {
     bool first_word_seen = false;
     bool statement_ended = false;
     Token const* previous = nullptr;

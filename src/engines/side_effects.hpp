@@ -5,8 +5,8 @@
 #include "engines/engine.hpp"
 #include "engines/sql_lexer.hpp"
 
+#include <span>
 #include <string_view>
-#include <vector>
 
 namespace dbc {
 
@@ -35,6 +35,6 @@ namespace dbc {
 // stopped; that is the price of not reading millions of rows nobody asked for.
 bool cannot_have_side_effects(std::string_view sql, EngineKind dialect);
 // The same on the text's tokens (lex_sql with the dialect's server defaults).
-bool cannot_have_side_effects(std::vector<Token> const& tokens, EngineKind dialect);
+bool cannot_have_side_effects(std::span<Token const> tokens, EngineKind dialect);
 
 } // namespace dbc

@@ -109,9 +109,7 @@ private:
         return make(TokenKind::Operator, start);
     }
 
-    bool single_quote_escapes() const {
-        return !sqlite() && m_settings.backslash_in_single_quotes;
-    }
+    bool single_quote_escapes() const { return !sqlite() && m_settings.backslash_in_single_quotes; }
 
     // MySQL reads "--" as a comment only before white space or a control character (or the
     // end); elsewhere it is two minus signs.
@@ -213,9 +211,8 @@ private:
             char const quote = at(m_at + 1);
             if (quote == '\'' || quote == '"') {
                 ++m_at;
-                return quoted_from(start, quote,
-                                   quote == '\'' ? TokenKind::String : TokenKind::QuotedName,
-                                   false);
+                return quoted_from(
+                    start, quote, quote == '\'' ? TokenKind::String : TokenKind::QuotedName, false);
             }
         }
         return make(TokenKind::Word, start);
@@ -237,8 +234,8 @@ private:
         }
         std::size_t tag_end = m_at;
         if (is_word_start(at(tag_end)))
-            while (tag_end < m_sql.size() && (is_word_start(m_sql[tag_end]) ||
-                                              is_digit(m_sql[tag_end])))
+            while (tag_end < m_sql.size() &&
+                   (is_word_start(m_sql[tag_end]) || is_digit(m_sql[tag_end])))
                 ++tag_end;
         if (at(tag_end) != '$')
             return make(TokenKind::Operator, start);
@@ -309,20 +306,25 @@ bool word_is(std::string_view word, std::string_view upper_keyword) {
                       [](char w, char k) { return upper(w) == k; });
 }
 
-std::vector<std::vector<Token>> split_statements(std::vector<Token> const& tokens) {
-    std::vector<std::vector<Token>> statements;
-    std::vector<Token> current;
-    for (auto const& token : tokens) {
-        if (token.kind == TokenKind::Semicolon) {
-            if (!current.empty())
-                statements.push_back(std::move(current));
-            current.clear();
-        } else if (is_code(token)) {
-            current.push_back(token);
+std::vector<std::span<Token const>> split_statements(std::span<Token const> tokens) {
+    std::vector<std::span<Token const>> statements;
+    std::size_t first = tokens.size();
+    std::size_t last = 0;
+    auto close = [&] {
+        if (first < tokens.size())
+            statements.push_back(tokens.subspan(first, last + 1 - first));
+        first = tokens.size();
+    };
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind == TokenKind::Semicolon) {
+            close();
+        } else if (is_code(tokens[i])) {
+            if (first == tokens.size())
+                first = i;
+            last = i;
         }
     }
-    if (!current.empty())
-        statements.push_back(std::move(current));
+    close();
     return statements;
 }
 

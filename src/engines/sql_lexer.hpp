@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -80,7 +81,8 @@ inline bool is_code(Token const& token) {
 // ASCII case-insensitive comparison with an upper-case keyword.
 bool word_is(std::string_view word, std::string_view upper_keyword);
 
-// The statements of a token list: the code tokens between semicolons, empty pieces left out.
-std::vector<std::vector<Token>> split_statements(std::vector<Token> const& tokens);
+// The statements of a token list: each runs from its first to its last code token between
+// semicolons (comments inside it included); pieces without code are left out.
+std::vector<std::span<Token const>> split_statements(std::span<Token const> tokens);
 
 } // namespace dbc

@@ -49,8 +49,8 @@ enum class ConfirmationCheck : std::uint8_t {
 //   SQLite: ATTACH (creates files), VACUUM (VACUUM INTO writes one), PRAGMA with "=".
 // Otherwise: SQLite asks the engine; PostgreSQL runs at once what cannot_have_side_effects
 // proves and the statements that control the session rather than data (BEGIN, START, COMMIT,
-// END, ROLLBACK, ABORT, SAVEPOINT, RELEASE, SET, RESET, SHOW, DECLARE, CLOSE) and asks the
-// engine about the rest; MySQL runs it.
+// END, ROLLBACK, ABORT, SAVEPOINT, RELEASE, SET, RESET, SHOW, DECLARE without HOLD, CLOSE) and
+// asks the engine about the rest; MySQL runs it.
 ConfirmationCheck confirmation_check(std::string_view sql, EngineKind dialect);
 
 // confirmation_check(sql, dialect) == Hold.

@@ -4,6 +4,7 @@
 // its request named, so the receiver can tell from the echo alone whether it is still wanted.
 
 #include "engines/catalog.hpp"
+#include "engines/connection.hpp"
 #include "engines/engine.hpp"
 #include "engines/result.hpp"
 #include "engines/uuid.hpp"
@@ -28,6 +29,8 @@ struct QueryRequest {
     // Set after the connection of this profile was lost: unless the worker holds a live
     // connection of this profile, it connects with this copy (carrying the password) first.
     std::optional<ConnectionProfile> reconnect{};
+    // HoldWrites: run only what the engine finds read-only (engines/connection.hpp).
+    WriteGuard guard = WriteGuard::RunAnything;
 };
 
 struct BrowseRequest {
@@ -71,12 +74,16 @@ struct ConnectFailed {
 };
 
 struct QueryFinished {
+    // An empty result when held_as_write.
     Outcome outcome;
     // Listed again after a statement without result columns, when that listing succeeded.
     std::optional<Catalog> catalog;
     Uuid connection_id;
     std::uint64_t generation = 0;
     LinkChange link = LinkChange::None;
+    // The request asked to hold writes and the engine found that the statement would write:
+    // nothing of it ran.
+    bool held_as_write = false;
 };
 
 struct TableRows {

@@ -78,8 +78,15 @@ public:
         // Refused once the handle stops: the query never starts.
         if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(*m_live)), key}))
             return std::nullopt;
-        auto outcome = guarded<QueryResult>([&] { return execute(*m_live, request.sql); });
+        auto answer =
+            guarded<GuardedOutcome>([&] { return execute(*m_live, request.sql, request.guard); });
         m_cancel_slot.withdraw(key);
+        if (answer && std::holds_alternative<WouldWrite>(*answer)) {
+            return QueryFinished{QueryResult{}, std::nullopt, key.connection_id, key.generation,
+                                 link.change, /*held_as_write=*/true};
+        }
+        Outcome outcome = answer ? Outcome(std::get<QueryResult>(std::move(*answer)))
+                                 : Outcome(std::unexpected(std::move(answer.error())));
         std::optional<Catalog> refreshed;
         // A statement without result columns may have changed the schema.
         if (outcome && !outcome->returns_rows &&

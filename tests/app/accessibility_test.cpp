@@ -1,4 +1,5 @@
 #include "app/ui/accessibility.hpp"
+#include "held_support.hpp"
 
 #include "dialog_support.hpp"
 
@@ -336,7 +337,9 @@ TEST(SemanticActions, TheConfirmationNodesDismissAndConfirm) {
     ASSERT_TRUE(replace_editor_text(h.document(), "DELETE FROM tracks WHERE track_id = -9"));
     h.update();
     EXPECT_EQ(act(h, "db.query.run"), ActionResult::Handled);
-    ASSERT_TRUE(h.app->pending_confirmation);
+    // The sample's engine holds the write once it answered.
+    settle_and_apply(s);
+    ASSERT_TRUE(h.app->session.pending_confirmation);
     h.draw();
     draw_confirmation(*h.app, h.scene, h.text, h.theme);
     auto const tree = tree_of(h);
@@ -354,13 +357,14 @@ TEST(SemanticActions, TheConfirmationNodesDismissAndConfirm) {
     EXPECT_FALSE(box.bounds.is_empty());
 
     EXPECT_EQ(act(h, k_confirm_cancel_id), ActionResult::Handled);
-    EXPECT_FALSE(h.app->pending_confirmation);
+    EXPECT_FALSE(h.app->session.pending_confirmation);
     EXPECT_EQ(tree_of(h).find("db.confirm"), nullptr);
     EXPECT_EQ(s.worker.outstanding(), 0u);
 
     act(h, "db.query.run");
+    settle_and_apply(s);
     EXPECT_EQ(act(h, k_confirm_run_id), ActionResult::Handled);
-    EXPECT_FALSE(h.app->pending_confirmation);
+    EXPECT_FALSE(h.app->session.pending_confirmation);
     settle_and_apply(s);
     EXPECT_EQ(s.run_log.records().back().sql, "DELETE FROM tracks WHERE track_id = -9");
 }

@@ -11,6 +11,7 @@
 #include "app/ui/workspace_draw.hpp"
 #include "app/ui/workspace_palette.hpp"
 #include "doc/sample.hpp"
+#include "held_support.hpp"
 #include "platform/ui/recording_scene.hpp"
 #include "platform/ui/text_renderer.hpp"
 #include "platform/ui/theme.hpp"
@@ -785,7 +786,7 @@ TEST_F(AppFixture, StatusLineFormsAndColours) {
     }
     // A pending confirmation hides the status line.
     app->session.status = AppStatus::ready();
-    app->pending_confirmation = "DELETE FROM albums";
+    test::hold(app->session, "DELETE FROM albums");
     frame();
     EXPECT_EQ(scene.find_text("Ready"), nullptr);
 }

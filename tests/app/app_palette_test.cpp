@@ -4,6 +4,7 @@
 
 #include "app/queries.hpp"
 #include "app/responses.hpp"
+#include "doc/workspace_document.hpp"
 #include "platform/qt/frame_host.hpp"
 #include "platform/ui/palette_layer.hpp"
 #include "test_app.hpp"
@@ -12,6 +13,8 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <thread>
@@ -142,6 +145,49 @@ TEST_F(PaletteOnSampleApp, SavesTheCurrentQueryThroughTheSinkAndFindsItAfterward
     send(key(NamedKey::Enter));
     run_frames_until_idle();
     EXPECT_GT(app->session.result_generation, before);
+}
+
+// A teammate's saved query whose name says it reads: run from the palette, its SQL goes
+// through the same check and waits in the same box as the editor's, with its text and the
+// connection; nothing of it ran.
+TEST_F(PaletteOnSampleApp, ASavedQueryThatWritesWaitsInTheEditorsBox) {
+    auto count_invoices = [&] {
+        run_query(app->session, "SELECT count(*) FROM invoices");
+        settle_and_apply(app->session);
+        return cell_display_text(app->session.query_result.value().rows.at(0).at(0));
+    };
+    std::string const before = count_invoices();
+    ASSERT_TRUE(replace_editor_text(*app->document(), "DELETE FROM invoices").has_value());
+    frame();
+    search("save current");
+    send(key(NamedKey::Enter));
+    type("Count rows");
+    send(key(NamedKey::Enter));
+    ASSERT_TRUE(replace_editor_text(*app->document(), "SELECT 1").has_value());
+    frame();
+
+    search("count rows");
+    ASSERT_EQ(selected_title(), "Count rows");
+    send(key(NamedKey::Enter));
+    ASSERT_EQ(layer.palette().model().view(), PaletteView::Confirm);
+    send(key(NamedKey::Enter));
+    run_frames_until_idle();
+
+    auto const& held = app->session.pending_confirmation;
+    ASSERT_TRUE(held.has_value()) << app->session.status.text();
+    EXPECT_EQ(held->sql, "DELETE FROM invoices");
+    EXPECT_EQ(held->source, RunSource::Palette);
+    auto const* active = app->session.active_profile();
+    EXPECT_EQ(held->connection_id, active->id);
+    auto const tree = app->accessibility();
+    ASSERT_TRUE(tree.has_value());
+    auto const* box = tree->find("db.confirm");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->value, "DELETE FROM invoices");
+    EXPECT_EQ(box->hint,
+              fmt::format("Connection: {} · {}", active->name, connection_subtitle(*active)));
+    app->session.pending_confirmation.reset();
+    EXPECT_EQ(count_invoices(), before);
 }
 
 TEST_F(PaletteOnSampleApp, ShowsTheResultUntracked) {

@@ -3,6 +3,7 @@
 #include "actions/payload_json.hpp"
 #include "app/startup.hpp"
 #include "doc/sample.hpp"
+#include "held_support.hpp"
 #include "test_app.hpp"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ TEST(Startup, ModesAndPresets) {
         auto const& s = app->session;
         if (c.mode == AppMode::Document) {
             EXPECT_TRUE(s.profiles.empty());
-            EXPECT_FALSE(app->pending_confirmation);
+            EXPECT_FALSE(app->session.pending_confirmation);
             EXPECT_FALSE(app->dialog.is_open());
             EXPECT_EQ(s.status, AppStatus::ready());
             continue;
@@ -99,7 +100,7 @@ TEST(Startup, ModesAndPresets) {
         EXPECT_EQ(s.result_tab, c.tab);
         EXPECT_EQ(app->pill_forced_hover, c.forced_pill);
         EXPECT_EQ(app->dialog.is_open(), c.dialog_open);
-        EXPECT_EQ(app->pending_confirmation, c.pending);
+        EXPECT_EQ(test::held_sql(app->session), c.pending);
         EXPECT_DOUBLE_EQ(app->layout.flap.progress, c.flap_progress);
         EXPECT_EQ(app->layout.flap.mode,
                   c.flap_progress > 0 ? ui::FlapMode::Open : ui::FlapMode::Closed);

@@ -1,4 +1,5 @@
 #include "app/ui/confirmation_export.hpp"
+#include "held_support.hpp"
 
 #include "dialog_support.hpp"
 
@@ -38,38 +39,52 @@ std::string last_run_sql(AppHarness& h) {
 // Runs `sql` in the sample and waits for its result.
 void run_now(AppHarness& h, std::string const& sql) {
     set_editor(h, sql);
-    ASSERT_FALSE(needs_confirmation(sql)) << sql;
+    ASSERT_FALSE(needs_confirmation(sql, EngineKind::Sqlite)) << sql;
     request_run(*h.app);
     settle_and_apply(h.app->session);
     ASSERT_TRUE(h.app->session.query_result.has_value()) << h.app->session.status.text();
     ASSERT_EQ(last_run_sql(h), sql) << h.app->session.status.text();
 }
 
+std::int64_t count_tracks(AppHarness& h) {
+    run_now(h, "SELECT count(*) FROM tracks");
+    return std::get<std::int64_t>(h.app->session.query_result->rows.at(0).at(0));
+}
+
+// The sample is SQLite: its engine tells a writing statement from the prepared statement, so
+// a write is held once the worker answered, and nothing of it ran.
 TEST(Confirmation, SafeTextRunsAtOnceAndDestructiveWaitsForRun) {
     AppHarness h;
     set_editor(h, "SELECT 7 AS seven");
     request_run(*h.app);
-    EXPECT_FALSE(h.app->pending_confirmation);
+    EXPECT_FALSE(h.app->session.pending_confirmation);
     settle_and_apply(h.app->session);
     EXPECT_EQ(last_run_sql(h), "SELECT 7 AS seven");
 
-    std::string const del = "DELETE FROM tracks WHERE track_id = -1";
+    std::int64_t const before = count_tracks(h);
+    std::string const del = "DELETE FROM tracks WHERE track_id = 1";
     set_editor(h, del);
     request_run(*h.app);
-    ASSERT_EQ(h.app->pending_confirmation, del);
-    EXPECT_EQ(h.app->session.worker.outstanding(), 0u);
     settle_and_apply(h.app->session);
-    EXPECT_EQ(last_run_sql(h), "SELECT 7 AS seven");
+    ASSERT_EQ(test::held_sql(h.app->session), del);
+    EXPECT_EQ(h.app->session.pending_confirmation->connection_id,
+              h.app->session.active_profile()->id);
+    // Nothing ran: the status still tells of the count.
+    EXPECT_EQ(h.app->session.status.kind(), AppStatus::Kind::Done);
+    EXPECT_EQ(last_run_sql(h), "SELECT count(*) FROM tracks");
 
     confirm_pending(*h.app);
-    EXPECT_FALSE(h.app->pending_confirmation);
+    EXPECT_FALSE(h.app->session.pending_confirmation);
     settle_and_apply(h.app->session);
     EXPECT_EQ(last_run_sql(h), del);
+    // Held, the statement had not run: only the confirmed run deleted the row.
+    EXPECT_EQ(count_tracks(h), before - 1);
 
     set_editor(h, "DROP TABLE nothing_here");
     request_run(*h.app);
+    settle_and_apply(h.app->session);
     dismiss_pending(*h.app);
-    EXPECT_FALSE(h.app->pending_confirmation);
+    EXPECT_FALSE(h.app->session.pending_confirmation);
     EXPECT_EQ(h.app->session.worker.outstanding(), 0u);
 }
 
@@ -77,23 +92,25 @@ TEST(Confirmation, ANewRequestReplacesThePendingTextOrRunsBesideIt) {
     AppHarness h;
     set_editor(h, "DELETE FROM tracks WHERE track_id = -1");
     request_run(*h.app);
+    settle_and_apply(h.app->session);
     set_editor(h, "UPDATE tracks SET name = name WHERE track_id = -2");
     request_run(*h.app);
-    EXPECT_EQ(h.app->pending_confirmation, "UPDATE tracks SET name = name WHERE track_id = -2");
+    settle_and_apply(h.app->session);
+    EXPECT_EQ(test::held_sql(h.app->session), "UPDATE tracks SET name = name WHERE track_id = -2");
 
     set_editor(h, "SELECT 3 AS three");
     request_run(*h.app);
     settle_and_apply(h.app->session);
     EXPECT_EQ(last_run_sql(h), "SELECT 3 AS three");
-    EXPECT_EQ(h.app->pending_confirmation, "UPDATE tracks SET name = name WHERE track_id = -2");
+    EXPECT_EQ(test::held_sql(h.app->session), "UPDATE tracks SET name = name WHERE track_id = -2");
 }
 
 TEST(Confirmation, ControlEnterRunsThePendingStatementNotTheEditorText) {
     AppHarness h;
-    h.app->pending_confirmation = "DELETE FROM tracks WHERE track_id = -3";
+    test::hold(h.app->session, "DELETE FROM tracks WHERE track_id = -3");
     set_editor(h, "SELECT 1 AS other");
     EXPECT_TRUE(h.send(key(ui::NamedKey::Enter, ui::Modifiers{.control = true})));
-    EXPECT_FALSE(h.app->pending_confirmation);
+    EXPECT_FALSE(h.app->session.pending_confirmation);
     settle_and_apply(h.app->session);
     EXPECT_EQ(last_run_sql(h), "DELETE FROM tracks WHERE track_id = -3");
 }
@@ -103,7 +120,7 @@ TEST(Confirmation, DrawsTheBoxAndRecordsItsButtons) {
     std::string sql = "DELETE FROM tracks WHERE name = '";
     sql += std::string(300, 'x');
     sql += "'";
-    h.app->pending_confirmation = sql;
+    test::hold(h.app->session, sql);
     h.app->layout.hits = {};
     h.scene.clear();
     draw_confirmation(*h.app, h.scene, h.text, h.theme);
@@ -142,7 +159,7 @@ TEST(Confirmation, DrawsTheBoxAndRecordsItsButtons) {
     EXPECT_EQ(h.app->layout.hits.confirm_run,
               (ui::Rect{400 - 96, 31 + 238 - 48, 400 - 20, 31 + 238 - 16}));
 
-    h.app->pending_confirmation.reset();
+    h.app->session.pending_confirmation.reset();
     h.scene.clear();
     draw_confirmation(*h.app, h.scene, h.text, h.theme);
     EXPECT_TRUE(h.scene.items().empty());

@@ -8,6 +8,7 @@
 #include "app/ui/layout.hpp"
 #include "app/ui/schema_tree.hpp"
 #include "doc/sample.hpp"
+#include "held_support.hpp"
 #include "tree_input_support.hpp"
 
 #include <gtest/gtest.h>
@@ -87,11 +88,11 @@ TEST_F(InputRouting, TheOpenDialogTakesEveryEvent) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         app->dialog.open_with_defaults();
-        app->pending_confirmation = "DELETE FROM tracks";
+        test::hold(app->session, "DELETE FROM tracks");
         auto const generation = app->session.query_generation;
         auto const selected = app->session.selected_table;
         EXPECT_TRUE(send(*app, c.event));
-        EXPECT_EQ(app->pending_confirmation, "DELETE FROM tracks");
+        EXPECT_EQ(test::held_sql(app->session), "DELETE FROM tracks");
         EXPECT_EQ(app->session.query_generation, generation);
         EXPECT_EQ(app->session.result_tab, ResultTab::Query);
         EXPECT_EQ(app->tree.first_row, 0u);
@@ -108,7 +109,7 @@ TEST_F(InputRouting, ShortcutEnterRunsThePendingStatementElseTheEditorsText) {
         ui::Modifiers modifiers;
         std::optional<std::string> pending;
         std::string editor;
-        std::optional<std::string> issued; // the SQL sent to the worker, if any
+        std::optional<std::string> ran; // the SQL that ran, if any
         std::optional<std::string> pending_after;
     };
     Case const cases[] = {
@@ -133,18 +134,19 @@ TEST_F(InputRouting, ShortcutEnterRunsThePendingStatementElseTheEditorsText) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        app->pending_confirmation = c.pending;
+        test::hold(app->session, c.pending);
         set_editor_text(c.editor);
-        auto const generation = app->session.query_generation;
+        auto const results = app->session.result_generation;
         send(*app, key(ui::NamedKey::Enter, c.modifiers));
-        if (c.issued) {
-            EXPECT_EQ(app->session.query_generation, generation + 1);
-            EXPECT_EQ(app->session.pending_sql, *c.issued);
-        } else {
-            EXPECT_EQ(app->session.query_generation, generation);
-        }
-        EXPECT_EQ(app->pending_confirmation, c.pending_after);
+        // The sample's engine holds a write only once it answered.
         settle_and_apply(app->session);
+        if (c.ran) {
+            ASSERT_EQ(app->session.result_generation, results + 1);
+            EXPECT_EQ(app->session.run_log.records().back().sql, *c.ran);
+        } else {
+            EXPECT_EQ(app->session.result_generation, results);
+        }
+        EXPECT_EQ(test::held_sql(app->session), c.pending_after);
     }
 }
 
@@ -163,11 +165,40 @@ TEST_F(InputRouting, AConnectionRowWhoseIndexIsGoneDoesNothing) {
     EXPECT_EQ(app->session.worker.outstanding(), 0u);
 }
 
+// The box is bound to the connection it appeared for: the sidebar behind it takes no click,
+// and a switch made elsewhere (the palette's Connect) drops the statement instead of moving it.
+TEST_F(InputRouting, AHeldStatementOnlyEverRunsOnItsOwnConnection) {
+    ASSERT_GE(app->layout.hits.connection_rows.size(), 2u);
+    auto const sample = app->session.active_profile()->id;
+    test::hold(app->session, "DELETE FROM tracks WHERE track_id = -4");
+    EXPECT_TRUE(send(*app, press(app->layout.hits.connection_rows[1].rect.center())));
+    EXPECT_EQ(app->session.active_profile()->id, sample);
+    EXPECT_EQ(app->session.worker.outstanding(), 0u);
+    ASSERT_TRUE(app->session.pending_confirmation.has_value());
+    EXPECT_EQ(app->session.pending_confirmation->connection_id, sample);
+    EXPECT_EQ(view::confirmation_connection_line(*app).rfind("Connection: ", 0), 0u);
+
+    send(*app, key(ui::NamedKey::Enter, ctrl()));
+    ASSERT_TRUE(app->session.running_query.has_value());
+    EXPECT_EQ(app->session.running_query->connection_id, sample);
+    settle_and_apply(app->session);
+    EXPECT_EQ(app->session.run_log.records().back().sql, "DELETE FROM tracks WHERE track_id = -4");
+
+    test::hold(app->session, "DELETE FROM tracks WHERE track_id = -5");
+    auto const other = app->session.profiles.at(1).id;
+    ASSERT_TRUE(app->carry_out(db_operation::Connect{other.to_string()}).has_value());
+    EXPECT_FALSE(app->session.pending_confirmation.has_value());
+    settle_and_apply(app->session);
+    auto const generation = app->session.query_generation;
+    view::confirm_pending(*app);
+    EXPECT_EQ(app->session.query_generation, generation);
+}
+
 TEST_F(InputRouting, EscapeDropsTheConfirmationThenClosesTheMenuThenTheNarrowSidebar) {
-    app->pending_confirmation = "DELETE FROM tracks";
+    test::hold(app->session, "DELETE FROM tracks");
     app->input.snippets_open = true;
     EXPECT_TRUE(send(*app, key(ui::NamedKey::Escape)));
-    EXPECT_FALSE(app->pending_confirmation.has_value());
+    EXPECT_FALSE(app->session.pending_confirmation.has_value());
     EXPECT_TRUE(app->input.snippets_open);
     EXPECT_TRUE(send(*app, key(ui::NamedKey::Escape)));
     EXPECT_FALSE(app->input.snippets_open);

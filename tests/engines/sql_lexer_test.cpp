@@ -16,15 +16,32 @@ std::string describe(std::vector<Token> const& tokens) {
         if (!out.empty())
             out += ' ';
         switch (t.kind) {
-        case TokenKind::Word: out += "W:"; break;
-        case TokenKind::QuotedName: out += "Q:"; break;
-        case TokenKind::String: out += "S:"; break;
-        case TokenKind::Number: out += "N:"; break;
-        case TokenKind::Parameter: out += "P:"; break;
-        case TokenKind::Operator: out += "O:"; break;
-        case TokenKind::Semicolon: break;
-        case TokenKind::Comment: out += "C:"; break;
-        case TokenKind::ExecutableMark: out += "X:"; break;
+        case TokenKind::Word:
+            out += "W:";
+            break;
+        case TokenKind::QuotedName:
+            out += "Q:";
+            break;
+        case TokenKind::String:
+            out += "S:";
+            break;
+        case TokenKind::Number:
+            out += "N:";
+            break;
+        case TokenKind::Parameter:
+            out += "P:";
+            break;
+        case TokenKind::Operator:
+            out += "O:";
+            break;
+        case TokenKind::Semicolon:
+            break;
+        case TokenKind::Comment:
+            out += "C:";
+            break;
+        case TokenKind::ExecutableMark:
+            out += "X:";
+            break;
         }
         out += t.text;
         if (t.unterminated)

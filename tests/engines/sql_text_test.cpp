@@ -10,9 +10,12 @@ namespace {
 // R: run at once, A: ask the engine, H: hold for confirmation.
 char letter(ConfirmationCheck check) {
     switch (check) {
-    case ConfirmationCheck::RunAtOnce: return 'R';
-    case ConfirmationCheck::AskTheEngine: return 'A';
-    case ConfirmationCheck::Hold: return 'H';
+    case ConfirmationCheck::RunAtOnce:
+        return 'R';
+    case ConfirmationCheck::AskTheEngine:
+        return 'A';
+    case ConfirmationCheck::Hold:
+        return 'H';
     }
     return '?';
 }
@@ -50,6 +53,8 @@ TEST(ConfirmationCheck, ReadsEachDialectBeforeTheRule) {
         {"EXPLAIN SELECT 1", "AAR"},
         {"SHOW tables", "ARR"},
         {"BEGIN", "ARR"},
+        {"DECLARE c CURSOR FOR SELECT f()", "ARR"},
+        {"DECLARE c CURSOR WITH HOLD FOR SELECT f()", "AAR"},
         {"SET NAMES 'utf8'", "ARR"},
         // Comments and literals as each server reads them.
         {"SELECT 1 --1; DELETE FROM t", "ARH"},

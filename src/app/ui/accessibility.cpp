@@ -292,7 +292,7 @@ AccessNode confirmation(DbClientApp const& app) {
     return AccessNode(Role::AlertDialog, k_confirm_title)
         .with_id("db.confirm")
         .with_hint(confirmation_connection_line(app))
-        .with_value(confirmation_preview(*app.pending_confirmation))
+        .with_value(confirmation_preview(app.session.pending_confirmation->sql))
         .with_bounds(box)
         .with_children(std::move(buttons));
 }
@@ -425,7 +425,7 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
                                .with_bounds(rect_or_empty(app.layout.hits.sidebar_toggle))
                                .with_flags(flags));
     }
-    if (app.pending_confirmation)
+    if (app.session.pending_confirmation)
         children.push_back(confirmation(app));
     if (app.input.snippets_open && app.session.result_tab == ResultTab::Query)
         children.push_back(snippets_menu(app));

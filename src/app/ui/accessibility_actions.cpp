@@ -246,7 +246,7 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
     }
     // The confirmation box, the snippets menu and the grids' column headers.
     if ((id == k_confirm_cancel_id || id == k_confirm_run_id) && is_activation(action)) {
-        if (!app.pending_confirmation)
+        if (!app.session.pending_confirmation)
             return ActionResult::NotHandled;
         if (id == k_confirm_run_id)
             confirm_pending(app);

@@ -4,6 +4,7 @@
 #include "app/db_client_app.hpp"
 #include "app/new_file.hpp"
 #include "engines/sql_text.hpp"
+#include "app/queries.hpp"
 #include "platform/ui/chrome.hpp"
 
 #include "engines/csv.hpp"
@@ -19,26 +20,22 @@
 namespace dbc::view {
 
 void request_run(DbClientApp& app) {
-    std::string sql = app.editor_text();
-    if (needs_confirmation(sql)) {
-        app.pending_confirmation = std::move(sql);
-        return;
-    }
-    app.run_editor_sql(std::move(sql));
+    app.run_editor_sql(app.editor_text());
 }
 
 void confirm_pending(DbClientApp& app) {
-    if (auto sql = std::exchange(app.pending_confirmation, std::nullopt))
-        app.run_editor_sql(std::move(*sql));
+    confirm_held(app.session);
 }
 
 void dismiss_pending(DbClientApp& app) {
-    app.pending_confirmation.reset();
+    app.session.pending_confirmation.reset();
 }
 
 std::string confirmation_connection_line(DbClientApp const& app) {
+    auto const& held = app.session.pending_confirmation;
     auto const* active = app.session.active_profile();
-    if (active == nullptr)
+    // Only the connection the statement was held for, where alone "Run" runs it.
+    if (active == nullptr || (held && held->connection_id != active->id))
         return "No active connection";
     return fmt::format("Connection: {} · {}", isolated_name(active->name),
                        isolated_name(connection_subtitle(*active)));
@@ -52,7 +49,7 @@ void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& tex
                        ui::Theme const& theme) {
     app.layout.hits.confirm_cancel.reset();
     app.layout.hits.confirm_run.reset();
-    if (!app.pending_confirmation)
+    if (!app.session.pending_confirmation)
         return;
     auto const& c = theme.colors;
     ui::Rect const window = app.layout.layout.window;
@@ -78,7 +75,7 @@ void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& tex
     ui::Rect const preview{x0 + 24, y0 + 74, box.x1 - 24, y0 + 144};
     scene.fill_rounded_rect(
         preview, std::min(std::min(preview.width(), preview.height()) / 2.0, 6.0), c.code_ground);
-    text.draw_text(scene, confirmation_preview(*app.pending_confirmation), 12.0f,
+    text.draw_text(scene, confirmation_preview(app.session.pending_confirmation->sql), 12.0f,
                    {x0 + 34, y0 + 84}, c.text_primary, preview.width() - 20);
 
     // 6. The warning.

@@ -25,14 +25,15 @@ struct PendingExport {
     ui::PickReceiver receiver;
 };
 
-// The editor's text runs at once, or waits for confirmation when it may change data.
+// The editor's text through the confirmation check (submit_sql, app/queries.hpp).
 void request_run(DbClientApp& app);
-// Takes the pending statement and runs it.
+// Runs the held statement on the connection it was held for (confirm_held).
 void confirm_pending(DbClientApp& app);
 void dismiss_pending(DbClientApp& app);
 
 inline constexpr char const* k_confirm_title = "Run destructive statement?";
-// "Connection: {name} · {subtitle}", or "No active connection".
+// "Connection: {name} · {subtitle}" of the active connection, or "No active connection" when
+// there is none or the held statement belongs to another one (Run would refuse it).
 std::string confirmation_connection_line(DbClientApp const& app);
 // The first 220 characters of the pending statement.
 std::string confirmation_preview(std::string_view sql);

@@ -76,7 +76,7 @@ bool shortcut_key(DbClientApp& app, ui::KeyEvent const& key) {
         return true;
     }
     if (key.is(ui::NamedKey::Enter)) {
-        if (app.pending_confirmation)
+        if (app.session.pending_confirmation)
             confirm_pending(app);
         else
             request_run(app);
@@ -86,7 +86,7 @@ bool shortcut_key(DbClientApp& app, ui::KeyEvent const& key) {
 }
 
 bool escape_key(DbClientApp& app) {
-    if (app.pending_confirmation) {
+    if (app.session.pending_confirmation) {
         dismiss_pending(app);
         return true;
     }
@@ -188,18 +188,19 @@ bool sidebar_click(DbClientApp& app, ui::Point p) {
     return false;
 }
 
+// The box is modal: while a statement waits, a click reaches its two buttons or nothing, so
+// nothing behind it (the sidebar's connections above all) changes where the statement runs.
+bool confirmation_click(DbClientApp& app, ui::Point p) {
+    auto const& hits = app.layout.hits;
+    if (inside(hits.confirm_cancel, p))
+        dismiss_pending(app);
+    else if (inside(hits.confirm_run, p))
+        confirm_pending(app);
+    return true;
+}
+
 bool query_tab_click(DbClientApp& app, ui::Point p) {
     auto const& hits = app.layout.hits;
-    if (app.pending_confirmation) {
-        if (inside(hits.confirm_cancel, p)) {
-            dismiss_pending(app);
-            return true;
-        }
-        if (inside(hits.confirm_run, p)) {
-            confirm_pending(app);
-            return true;
-        }
-    }
     if (inside(hits.run_button, p)) {
         request_run(app);
         return true;
@@ -231,6 +232,8 @@ void focus_tree_row(DbClientApp& app, ui::Point p) {
 }
 
 bool click(DbClientApp& app, ui::Point p) {
+    if (app.session.pending_confirmation)
+        return confirmation_click(app, p);
     auto& flap = app.layout.flap;
     auto const& l = app.layout.layout;
     double const width = l.window.width();

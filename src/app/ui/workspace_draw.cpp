@@ -151,7 +151,7 @@ void draw_query_tab(Frame& f) {
 
     f.app.editor.editor().draw_embedded(f.scene, f.text, f.theme);
     f.app.divider.draw(f.scene, f.text, f.theme);
-    if (!f.app.pending_confirmation)
+    if (!f.app.session.pending_confirmation)
         draw_status_line(f);
     if (auto const& result = f.app.session.query_result) {
         auto& grid = f.app.query_grid;
@@ -348,7 +348,7 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         app.resize_menu.menu().is_open())
         app.resize_menu.draw(scene, text, theme);
     // 9. The destructive-statement confirmation.
-    if (app.pending_confirmation)
+    if (app.session.pending_confirmation)
         draw_confirmation(app, scene, text, theme);
     // The focus ring, around what this draw just placed.
     sync_focus(app);

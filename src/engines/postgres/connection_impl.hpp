@@ -33,6 +33,13 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
 // The reason when the connection no longer reaches the server; nothing while it does. Looks only
 // at what already arrived: never a round trip.
 std::optional<std::string> connection_lost(Session& session);
+// execute(), also telling the SQLSTATE of the statement's failure (empty when there is none).
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                std::string& failed_state);
+// The statement inside a read-only transaction (read_only_probe.cpp); nullopt when the server
+// refused it as a write, and then nothing of it happened.
+std::expected<std::optional<QueryResult>, std::string> execute_if_read_only(Session& session,
+                                                                            std::string_view sql);
 // Null when the connection cannot hand out a token.
 std::unique_ptr<CancelState> cancel_state(Session const& session);
 // Asks the server to cancel what the backend executes now; returns at once while an earlier

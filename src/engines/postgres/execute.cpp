@@ -186,6 +186,8 @@ public:
     }
 
     State state() const { return m_state; }
+    // The SQLSTATE of the first failure the server reported; empty when it reported none.
+    std::string const& failed_state() const { return m_failed_state; }
 
 private:
     void take(PGresult* raw) {
@@ -217,6 +219,10 @@ private:
         default:
             if (m_state == State::Cancelling && is_cancellation(raw))
                 break;
+            if (!m_error) {
+                char const* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
+                m_failed_state = state ? state : "";
+            }
             fail(result_error_text(raw, m_conn));
             break;
         }
@@ -284,11 +290,19 @@ private:
     std::optional<double> m_elapsed_ms;
     std::string m_tag;
     std::size_t m_dropped = 0;
+    std::string m_failed_state;
 };
 
 } // namespace
 
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql) {
+    std::string failed_state;
+    return execute(session, sql, failed_state);
+}
+
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                std::string& failed_state) {
+    failed_state.clear();
     std::string_view const text = trim_space(sql);
     if (text.empty())
         return QueryResult{};
@@ -315,7 +329,10 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
                              static_cast<int>(prepared->format)))
         return std::unexpected(result_error_text(nullptr, conn));
     PQsetSingleRowMode(conn);
-    return ResultStream(conn, *prepared, may_cancel, clock).read();
+    ResultStream stream(conn, *prepared, may_cancel, clock);
+    auto outcome = stream.read();
+    failed_state = stream.failed_state();
+    return outcome;
 }
 
 } // namespace dbc::postgres

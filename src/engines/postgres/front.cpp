@@ -49,6 +49,11 @@ std::optional<std::string> Connection::connection_lost() {
     return m_impl->api->connection_lost(*m_impl->handle);
 }
 
+std::expected<std::optional<QueryResult>, std::string>
+Connection::execute_if_read_only(std::string_view sql) {
+    return m_impl->api->execute_if_read_only(*m_impl->handle, sql);
+}
+
 pg_conn* Connection::native_handle() const {
     return m_impl ? m_impl->api->native_handle(*m_impl->handle) : nullptr;
 }

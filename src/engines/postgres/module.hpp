@@ -26,6 +26,8 @@ struct ModuleApi {
     void (*close)(Session* session);
     std::expected<Catalog, std::string> (*list_catalog)(Session& session);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql);
+    std::expected<std::optional<QueryResult>, std::string> (*execute_if_read_only)(
+        Session& session, std::string_view sql);
     pg_conn* (*native_handle)(Session const& session);
     // Null when the connection cannot hand out a token.
     CancelState* (*cancel_state)(Session const& session);

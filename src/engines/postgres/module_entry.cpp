@@ -20,6 +20,7 @@ ModuleApi const k_api{
     [](Session* session) { delete session; },
     [](Session& session) { return list_catalog(session); },
     [](Session& session, std::string_view sql) { return execute(session, sql); },
+    [](Session& session, std::string_view sql) { return execute_if_read_only(session, sql); },
     [](Session const& session) -> pg_conn* { return session.conn.get(); },
     [](Session const& session) { return cancel_state(session).release(); },
     [](CancelState* state) { delete state; },

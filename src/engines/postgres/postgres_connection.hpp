@@ -53,6 +53,15 @@ public:
     // session, the network broke); nothing while it does. No round trip: only what already
     // arrived is read.
     std::optional<std::string> connection_lost();
+    // The statement inside a read-only transaction first: its result when the server ran it
+    // without writing, nullopt when the server refused it as a write (SQLSTATE 25006) or
+    // cannot run it inside a transaction (25001, VACUUM and its like), and then nothing of it
+    // happened. Inside the user's open transaction the statement runs in a read-only savepoint
+    // that is rolled back afterwards, so what it did to the transaction alone (a SET LOCAL, a
+    // cursor it opened) is undone as well; a statement that fails otherwise leaves the
+    // transaction failed, as it would have without the probe.
+    std::expected<std::optional<QueryResult>, std::string>
+    execute_if_read_only(std::string_view sql);
     // A copy of the live connection's cancel token; an empty token (send() does nothing) when
     // the connection is already gone.
     CancelToken cancel_token() const;

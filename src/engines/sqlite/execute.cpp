@@ -123,6 +123,17 @@ private:
 
 } // namespace
 
+bool Connection::writes(std::string_view sql) {
+    std::string_view const text = trim_space(sql);
+    Statement statement;
+    char const* rest = nullptr;
+    int const rc = sqlite3_prepare_v2(m_impl->db, text.data(), sql_length(text.size()),
+                                      statement.out(), &rest);
+    if (rc != SQLITE_OK)
+        return rc != SQLITE_ERROR;
+    return statement && !sqlite3_stmt_readonly(statement.get());
+}
+
 std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
     std::string_view const text = trim_space(sql);
     InterruptWatch const watch(m_impl->db, *m_impl->interrupt);

@@ -55,6 +55,11 @@ public:
 
     std::expected<Catalog, std::string> list_catalog();
     std::expected<QueryResult, std::string> execute(std::string_view sql);
+    // True unless SQLite's prepared statement says it is read-only (sqlite3_stmt_readonly; a
+    // text of comments only is read-only). Nothing runs. A statement that cannot be prepared
+    // for an error in its text counts as read-only: execute() reports that error and runs
+    // nothing; any other failure to prepare counts as writing.
+    bool writes(std::string_view sql);
     InterruptHandle interrupt_handle() const;
 
     void set_count_limits(CountLimits limits);
