@@ -1,4 +1,5 @@
 #include "app/connection_loss.hpp"
+
 #include "app/display_name.hpp"
 
 #include <fmt/format.h>

@@ -1,4 +1,5 @@
 #include "app/connections.hpp"
+
 #include "app/display_name.hpp"
 
 #include <fmt/format.h>

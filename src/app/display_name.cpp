@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -17,6 +16,14 @@ bool is_disguising(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x180E ||
            (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// The blocks of the right-to-left scripts (Hebrew, Arabic, Syriac, Thaana, N'Ko, Samaritan,
+// Mandaic and their presentation forms, and the historic ones above U+10800).
+bool is_right_to_left(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFE) || (c >= 0x10800 && c <= 0x10FFF) ||
+           (c >= 0x1E800 && c <= 0x1EFFF);
 }
 
 struct Decoded {
@@ -78,9 +85,13 @@ std::string visible_name(std::string_view name) {
 
 std::string isolated_name(std::string_view name) {
     std::string visible = visible_name(name);
-    bool const ascii = std::all_of(visible.begin(), visible.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii)
+    bool right_to_left = false;
+    for (std::size_t at = 0; at < visible.size() && !right_to_left;) {
+        auto const decoded = decode_at(visible, at);
+        right_to_left = decoded && is_right_to_left(decoded->code);
+        at += decoded ? decoded->length : 1;
+    }
+    if (!right_to_left)
         return visible;
     return fmt::format("{}{}{}", k_first_strong_isolate, visible, k_pop_directional_isolate);
 }

@@ -15,10 +15,10 @@ namespace dbc {
 // sequence that is not UTF-8, is kept as it is (the text renderer shows a replacement).
 std::string visible_name(std::string_view name);
 
-// For a name set inside a longer text ("Connected to {name}"): visible_name, and when it holds
-// anything beyond ASCII, between FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE, so that a
-// right-to-left name can neither reorder its surroundings nor set the text's direction. An
-// ASCII name cannot do either and stays as it is.
+// For a name set inside a longer text ("Connected to {name}"): visible_name, and when it holds a
+// letter of a right-to-left script, between FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE,
+// so that it can neither reorder its surroundings nor set the text's direction. A name without
+// one (its controls already escaped) can do neither and stays as it is.
 //
 // Cell values are not changed: every cell is drawn as a text run of its own, so whatever
 // controls a value holds act inside its cell only.

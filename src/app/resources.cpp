@@ -1,8 +1,8 @@
 #include "app/resources.hpp"
-#include "app/display_name.hpp"
 
 #include "actions/payload_json.hpp"
 #include "app/connection_loss.hpp"
+#include "app/display_name.hpp"
 #include "app/queries.hpp"
 
 #include <fmt/format.h>

@@ -83,8 +83,9 @@ TEST(DisplayName, ControlCharactersShowAsEscapes) {
     }
 }
 
-TEST(DisplayName, NamesInsideATextAreIsolatedUnlessPlainAscii) {
+TEST(DisplayName, NamesInsideATextAreIsolatedWhenRightToLeft) {
     EXPECT_EQ(isolated_name("Team server"), "Team server");
+    EXPECT_EQ(isolated_name("Analytics · prod"), "Analytics · prod");
     EXPECT_EQ(isolated_name("Prod\u202Egnp.exe"), "Prod\\u202Egnp.exe");
     EXPECT_EQ(isolated_name("שרת"), "\u2068שרת\u2069");
     EXPECT_EQ(isolated_name("x\u202E\u05D0"), "\u2068x\\u202E\u05D0\u2069");

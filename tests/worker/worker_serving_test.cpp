@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -194,6 +195,45 @@ TEST_F(WorkerServing, DropWaitsForTheExecutingQuery) {
     EXPECT_TRUE(interrupting.load());
     dropped = true;
     canceller.join();
+}
+
+} // namespace
+} // namespace dbc
+
+namespace dbc {
+namespace {
+
+// Stopping the worker during an endless statement: the statement is interrupted, the statement
+// queued behind it never runs, and the worker ends within the bound.
+TEST(WorkerStop, InterruptsTheRunningQueryAndServesNothingQueued) {
+    auto const path = std::filesystem::temp_directory_path() /
+                      ("dbc-worker-stop-" + Uuid::random().to_string() + ".db");
+    ConnectionProfile file = test::file_profile(path);
+    {
+        auto worker = WorkerHandle::start();
+        ASSERT_TRUE(worker.has_value());
+        worker->send(ConnectRequest{file});
+        ASSERT_EQ(worker->settle().size(), 1u);
+        QueryKey const key{file.id, 1};
+        worker->send(QueryRequest{endless_sql, key.connection_id, key.generation});
+        worker->send(QueryRequest{"CREATE TABLE never_created (x INTEGER)", file.id, 2});
+        wait_until_executing(*worker, key);
+        EXPECT_TRUE(worker->stop(std::chrono::seconds(30)));
+        EXPECT_EQ(worker->outstanding(), 0u);
+        // A stopped handle sends nothing and answers nothing.
+        worker->send(QueryRequest{"SELECT 1", file.id, 3});
+        EXPECT_TRUE(worker->settle().empty());
+    }
+    auto checker = WorkerHandle::start();
+    ASSERT_TRUE(checker.has_value());
+    checker->send(ConnectRequest{file});
+    auto connected = checker->settle();
+    ASSERT_EQ(connected.size(), 1u);
+    auto const& catalog = std::get<Connected>(connected[0]).catalog;
+    for (auto const& schema : catalog)
+        for (auto const& table : schema.tables)
+            EXPECT_NE(table.name, "never_created");
+    std::filesystem::remove(path);
 }
 
 } // namespace

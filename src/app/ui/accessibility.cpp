@@ -1,6 +1,6 @@
 #include "app/ui/accessibility.hpp"
-#include "app/display_name.hpp"
 
+#include "app/display_name.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/query_cancel.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/ui/accessibility_tables.hpp"
-#include "app/display_name.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/display_name.hpp"
 #include "app/queries.hpp"
 #include "app/ui/workspace_draw.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/ui/confirmation_export.hpp"
-#include "app/display_name.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/display_name.hpp"
 #include "app/new_file.hpp"
 #include "engines/sql_text.hpp"
 #include "app/queries.hpp"

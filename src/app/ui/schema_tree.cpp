@@ -1,7 +1,7 @@
 #include "app/ui/schema_tree.hpp"
-#include "app/display_name.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/display_name.hpp"
 #include "app/ui/type_badge.hpp"
 #include "app/ui/workspace_palette.hpp"
 

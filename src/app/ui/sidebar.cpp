@@ -1,6 +1,6 @@
 #include "app/ui/sidebar.hpp"
-#include "app/display_name.hpp"
 
+#include "app/display_name.hpp"
 #include "platform/ui/chrome.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "app/ui/structure_view.hpp"
-#include "app/display_name.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/display_name.hpp"
 #include "app/ui/type_badge.hpp"
 #include "app/ui/workspace_palette.hpp"
 #include "platform/ui/chrome.hpp"

@@ -3,6 +3,7 @@
 #include "app/ui/workspace_draw.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/display_name.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/data_paging.hpp"
@@ -76,7 +77,8 @@ void draw_header(Frame& f) {
     // The browsed relation, right-aligned in what the tabs leave; elided, or left out where
     // not even a few letters fit, never over a tab.
     if (auto const& selected = f.app.session.selected_table) {
-        std::string const label = fmt::format("{} · {}", selected->schema, selected->table);
+        std::string const label =
+            fmt::format("{} · {}", isolated_name(selected->schema), isolated_name(selected->table));
         double const room = l.main.x1 - 14.0 - (x + 12.0);
         ui::TextSize const size = f.text.measure(label, 12.0f);
         if (room >= std::min(size.width, 48.0)) {
@@ -246,16 +248,18 @@ std::optional<std::string> data_strip_text(DbSession const& session) {
     auto const& table = *session.selected_table;
     std::uint64_t const loaded = session.table_rows->rows.size();
     if (loaded == 0)
-        return fmt::format("{}.{}   ·   no rows", table.schema, table.table);
+        return fmt::format("{}.{}   ·   no rows", isolated_name(table.schema),
+                           isolated_name(table.table));
     std::uint64_t const first = session.page_offset + 1;
     std::uint64_t const last = session.page_offset + loaded;
     auto const count = catalog_row_count(session.catalog, table);
     if (!count)
-        return fmt::format("{}.{}   ·   rows {}–{}", table.schema, table.table, first, last);
+        return fmt::format("{}.{}   ·   rows {}–{}", isolated_name(table.schema),
+                           isolated_name(table.table), first, last);
     std::uint64_t const total =
         std::max<std::uint64_t>(last, *count > 0 ? static_cast<std::uint64_t>(*count) : 0);
-    return fmt::format("{}.{}   ·   rows {}–{} of {}", table.schema, table.table, first, last,
-                       total);
+    return fmt::format("{}.{}   ·   rows {}–{} of {}", isolated_name(table.schema),
+                       isolated_name(table.table), first, last, total);
 }
 
 ui::Rect snippets_menu_rect(ui::Rect const& button) {

@@ -151,6 +151,7 @@ TEST(PostgresConnection, ATerminatedBackendGivesTextsNotCrashes) {
     ASSERT_TRUE(connection) << connection.error();
     int const pid = static_cast<int>(backend_pid(*connection));
     ASSERT_NE(pid, 0);
+    EXPECT_EQ(connection->connection_lost(), std::nullopt);
 
     auto running =
         std::async(std::launch::async, [&] { return connection->execute("SELECT pg_sleep(30)"); });
@@ -163,6 +164,8 @@ TEST(PostgresConnection, ATerminatedBackendGivesTextsNotCrashes) {
     EXPECT_EQ(ended.error(),
               "db error: FATAL: terminating connection due to administrator command");
 
+    EXPECT_TRUE(connection->connection_lost().has_value());
+    // A connection that is gone says so, not that the statement was refused.
     auto after = connection->execute("SELECT 1");
     ASSERT_FALSE(after);
     EXPECT_TRUE(after.error().starts_with("connection closed")) << after.error();
