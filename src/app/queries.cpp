@@ -7,6 +7,11 @@
 namespace dbc {
 
 void run_query(DbSession& session, std::string sql) {
+    run_query(session, std::move(sql), ResultLimits{}, nullptr);
+}
+
+void run_query(DbSession& session, std::string sql, ResultLimits limits,
+               std::shared_ptr<RowSink> sink) {
     auto const* profile = session.active_profile();
     if (!profile) {
         session.status = AppStatus::failed(no_live_connection_message);
@@ -26,13 +31,14 @@ void run_query(DbSession& session, std::string sql) {
     session.running_query = QueryKey{profile->id, generation};
     session.query_generation = generation;
     session.pending_sql = sql;
-    session.worker.send(QueryRequest{std::move(sql), profile->id, generation});
+    session.worker.send(
+        QueryRequest{std::move(sql), profile->id, generation, limits, std::move(sink)});
 }
 
 std::string result_summary(QueryResult const& result) {
     if (result.returns_rows)
-        return fmt::format("{} rows{} · {:.1f} ms", result.rows.size(), result.truncated ? "+" : "",
-                           result.elapsed_ms);
+        return fmt::format("{} rows{} · {:.1f} ms", result.rows.size() + result.streamed_rows,
+                           result.truncated ? "+" : "", result.elapsed_ms);
     return fmt::format("{} rows affected · {:.1f} ms", result.affected_rows.value_or(0),
                        result.elapsed_ms);
 }
@@ -82,12 +88,17 @@ void apply_table_rows(DbSession& session, TableRows response) {
         return;
     if (session.page_offset != response.offset)
         return;
+    session.rows_generation += 1;
     if (!response.outcome) {
+        // The rows on screen belong to another relation or page: they must not stay under
+        // this one's name.
+        session.table_rows.reset();
+        session.table_error = response.outcome.error();
         session.status = AppStatus::failed(std::move(response.outcome.error()));
         return;
     }
+    session.table_error.reset();
     session.table_rows = std::move(*response.outcome);
-    session.rows_generation += 1;
 }
 
 bool cancel(DbSession& session) {

@@ -6,6 +6,7 @@
 #include "app/session.hpp"
 #include "worker/messages.hpp"
 
+#include <memory>
 #include <string>
 
 namespace dbc {
@@ -17,6 +18,10 @@ inline constexpr char const* generations_exhausted_message =
 // Sends the SQL for the active profile under the next generation; refuses a second query while
 // one runs. Does not look at `connected`: callers that need a live connection check it.
 void run_query(DbSession& session, std::string sql);
+// The same with other row limits; a sink receives the rows on the worker thread (see
+// QueryRequest).
+void run_query(DbSession& session, std::string sql, ResultLimits limits,
+               std::shared_ptr<RowSink> sink);
 
 // "{n} rows{+} · {ms:.1} ms" for a result with columns, else "{n} rows affected · {ms:.1} ms".
 std::string result_summary(QueryResult const& result);

@@ -38,8 +38,9 @@ std::expected<Catalog, std::string> list_catalog(DbConnection& connection) {
     return std::visit([](auto& c) { return c.list_catalog(); }, connection.variant());
 }
 
-std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql) {
-    return std::visit([&](auto& c) { return c.execute(sql); }, connection.variant());
+std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql,
+                                                ResultLimits const& limits) {
+    return std::visit([&](auto& c) { return c.execute(sql, limits); }, connection.variant());
 }
 
 std::expected<QueryResult, std::string> browse(DbConnection& connection, std::string_view schema,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -25,6 +26,10 @@ struct QueryRequest {
     std::string sql;
     Uuid connection_id;
     std::uint64_t generation = 0;
+    // The window's limits by default. A sink receives the rows on the worker thread, and the
+    // answer's result then holds none.
+    ResultLimits limits = {};
+    std::shared_ptr<RowSink> sink = nullptr;
 };
 
 struct BrowseRequest {

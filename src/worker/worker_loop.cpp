@@ -74,7 +74,9 @@ public:
             return QueryFinished{std::unexpected(std::string(no_live_connection_message)),
                                  std::nullopt, key.connection_id, key.generation};
         m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(*m_live)), key});
-        auto outcome = guarded<QueryResult>([&] { return execute(*m_live, request.sql); });
+        ResultLimits limits = request.limits;
+        limits.sink = request.sink.get();
+        auto outcome = guarded<QueryResult>([&] { return execute(*m_live, request.sql, limits); });
         m_cancel_slot.withdraw(key);
         std::optional<Catalog> refreshed;
         // A statement without result columns may have changed the schema.

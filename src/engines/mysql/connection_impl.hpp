@@ -33,7 +33,8 @@ struct KillState {
 std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile);
 std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits limits);
 std::expected<Catalog, std::string> list_catalog_per_table(Session& session);
-std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql);
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                ResultLimits const& limits);
 std::unique_ptr<KillState> kill_state(Session const& session);
 // Opens a connection with the same options and sends "KILL QUERY {id}"; returns at once while
 // an earlier kill_query() of the same state still waits. Failures are ignored.

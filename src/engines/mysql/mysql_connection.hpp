@@ -54,7 +54,8 @@ public:
     // the plain form the bulk listing is checked and measured against.
     std::expected<Catalog, std::string> list_catalog_per_table();
 
-    std::expected<QueryResult, std::string> execute(std::string_view sql);
+    std::expected<QueryResult, std::string> execute(std::string_view sql,
+                                                    ResultLimits const& limits = {});
     KillTarget kill_target() const;
 
     struct Impl;

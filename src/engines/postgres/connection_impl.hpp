@@ -29,7 +29,8 @@ struct CancelState {
 
 std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile);
 std::expected<Catalog, std::string> list_catalog(Session& session);
-std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql);
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                ResultLimits const& limits);
 // Null when the connection cannot hand out a token.
 std::unique_ptr<CancelState> cancel_state(Session const& session);
 // Asks the server to cancel what the backend executes now; returns at once while an earlier

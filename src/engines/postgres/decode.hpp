@@ -52,6 +52,10 @@ std::expected<std::string, std::string> compact_json(std::string_view text);
 // 16 bytes as 36 lower-case hexadecimal characters in groups 8-4-4-4-12.
 std::string uuid_text(std::string_view bytes);
 
+// Numbers (integers, floats, numeric, money) and dates and times (date, time, timetz,
+// timestamp, timestamptz, interval); every other type is Text.
+ColumnKind column_kind_of(PgType const& type);
+
 // One column value as a cell. `value` is absent for SQL NULL. `element` is the element type
 // when `type` is an array.
 std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* element,

@@ -47,7 +47,8 @@ public:
     ~Connection();
 
     std::expected<Catalog, std::string> list_catalog();
-    std::expected<QueryResult, std::string> execute(std::string_view sql);
+    std::expected<QueryResult, std::string> execute(std::string_view sql,
+                                                    ResultLimits const& limits = {});
     // A copy of the live connection's cancel token; an empty token (send() does nothing) when
     // the connection is already gone.
     CancelToken cancel_token() const;

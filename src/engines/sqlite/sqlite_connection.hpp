@@ -54,7 +54,8 @@ public:
     ~Connection();
 
     std::expected<Catalog, std::string> list_catalog();
-    std::expected<QueryResult, std::string> execute(std::string_view sql);
+    std::expected<QueryResult, std::string> execute(std::string_view sql,
+                                                    ResultLimits const& limits = {});
     InterruptHandle interrupt_handle() const;
 
     void set_count_limits(CountLimits limits);

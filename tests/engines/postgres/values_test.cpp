@@ -29,7 +29,7 @@ ValueCase const k_values[] = {
     {"int2 is an integer", "(-7)::int2", integer(-7)},
     {"int4", "2147483647::int4", integer(2147483647)},
     {"int8", "(-9223372036854775807)::int8", integer(-9223372036854775807)},
-    {"float4 widened exactly", "0.1::float4", Cell(static_cast<double>(0.1f))},
+    {"float4 keeps its own digits", "0.1::float4", Cell(0.1)},
     {"float8", "2.5::float8", Cell(2.5)},
     {"float8 nan", "'NaN'::float8", Cell(std::numeric_limits<double>::quiet_NaN())},
     {"text", "'héllo'::text", text("héllo")},
