@@ -37,6 +37,7 @@ void connect_active(DbSession& session) {
     session.cancel_requested.reset();
     session.query_result.reset();
     session.table_rows.reset();
+    session.table_error.reset();
     set_catalog(session, {});
     session.status = AppStatus::working(fmt::format("Connecting to {}…", isolated_name(copy.name)));
     session.worker.send(ConnectRequest{std::move(copy)});
@@ -109,6 +110,7 @@ void keep_active(DbSession& session, std::optional<Uuid> const& active_id) {
     session.transaction_open = false;
     session.query_result.reset();
     session.table_rows.reset();
+    session.table_error.reset();
     set_catalog(session, {});
 }
 

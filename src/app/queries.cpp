@@ -11,7 +11,10 @@
 
 namespace dbc {
 
-void run_query(DbSession& session, std::string sql, WriteGuard guard, RunSource source) {
+namespace {
+
+void send_query(DbSession& session, std::string sql, WriteGuard guard, RunSource source,
+                ResultLimits limits, std::shared_ptr<RowSink> sink) {
     auto const* profile = session.active_profile();
     if (!profile) {
         session.status = AppStatus::failed(no_live_connection_message);
@@ -34,7 +37,20 @@ void run_query(DbSession& session, std::string sql, WriteGuard guard, RunSource 
     session.pending_sql = sql;
     session.pending_source = source;
     session.status_before_run = std::move(before);
-    session.worker.send(QueryRequest{std::move(sql), profile->id, generation, reconnect_profile(session), guard});
+    session.worker.send(QueryRequest{std::move(sql), profile->id, generation,
+                                     reconnect_profile(session), guard, limits, std::move(sink)});
+}
+
+} // namespace
+
+void run_query(DbSession& session, std::string sql, WriteGuard guard, RunSource source) {
+    send_query(session, std::move(sql), guard, source, ResultLimits{}, nullptr);
+}
+
+void run_query(DbSession& session, std::string sql, ResultLimits limits,
+               std::shared_ptr<RowSink> sink) {
+    send_query(session, std::move(sql), WriteGuard::RunAnything, RunSource::Editor, limits,
+               std::move(sink));
 }
 
 void submit_sql(DbSession& session, std::string sql, RunSource source) {
@@ -71,8 +87,8 @@ void confirm_held(DbSession& session) {
 
 std::string result_summary(QueryResult const& result) {
     if (result.returns_rows)
-        return fmt::format("{} rows{} · {:.1f} ms", result.rows.size(), result.truncated ? "+" : "",
-                           result.elapsed_ms);
+        return fmt::format("{} rows{} · {:.1f} ms", result.rows.size() + result.streamed_rows,
+                           result.truncated ? "+" : "", result.elapsed_ms);
     return fmt::format("{} rows affected · {:.1f} ms", result.affected_rows.value_or(0),
                        result.elapsed_ms);
 }
@@ -135,12 +151,17 @@ void apply_table_rows(DbSession& session, TableRows response) {
         return;
     if (session.page_offset != response.offset || lost)
         return;
+    session.rows_generation += 1;
     if (!response.outcome) {
+        // The rows on screen belong to another relation or page: they must not stay under
+        // this one's name.
+        session.table_rows.reset();
+        session.table_error = response.outcome.error();
         session.status = AppStatus::failed(std::move(response.outcome.error()));
         return;
     }
+    session.table_error.reset();
     session.table_rows = std::move(*response.outcome);
-    session.rows_generation += 1;
 }
 
 bool cancel(DbSession& session) {

@@ -6,6 +6,7 @@
 #include "app/session.hpp"
 #include "worker/messages.hpp"
 
+#include <memory>
 #include <string>
 
 namespace dbc {
@@ -33,6 +34,10 @@ void submit_sql(DbSession& session, std::string sql, RunSource source);
 // does, when that is still the active and connected one; otherwise it is dropped and the
 // status says why. Nothing happens when no statement is held.
 void confirm_held(DbSession& session);
+// The same with other row limits and no confirmation (the command-line companion); a sink
+// receives the rows on the worker thread (see QueryRequest).
+void run_query(DbSession& session, std::string sql, ResultLimits limits,
+               std::shared_ptr<RowSink> sink);
 
 // "{n} rows{+} · {ms:.1} ms" for a result with columns, else "{n} rows affected · {ms:.1} ms".
 std::string result_summary(QueryResult const& result);

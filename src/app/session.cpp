@@ -13,7 +13,13 @@ ConnectionProfile const* DbSession::active_profile() const {
 }
 
 void select_relation(DbSession& session, std::string schema, std::string table) {
-    session.selected_table = TableRef{std::move(schema), std::move(table)};
+    TableRef chosen{std::move(schema), std::move(table)};
+    if (session.selected_table != chosen) {
+        session.table_rows.reset();
+        session.table_error.reset();
+        session.rows_generation += 1;
+    }
+    session.selected_table = std::move(chosen);
     session.page_offset = 0;
     request_rows(session);
 }

@@ -114,7 +114,11 @@ struct DbSession {
     std::optional<QueryResult> query_result;
     // Counts the query results accepted; names the result on screen.
     std::uint64_t result_generation = 0;
+    // The rows of the selected relation's current page; none while they load or when loading
+    // failed. Never the rows of another relation or page.
     std::optional<QueryResult> table_rows;
+    // Why the selected relation's rows could not be loaded, as the user reads it.
+    std::optional<std::string> table_error;
     std::uint64_t rows_generation = 0;
     RunLog run_log;
     // The statements run on the live connection left a transaction open (transaction.hpp).
@@ -128,9 +132,11 @@ struct DbSession {
     ConnectionProfile const* active_profile() const;
 };
 
-// selected_table := (schema, table), page_offset := 0, then request_rows.
+// selected_table := (schema, table), page_offset := 0, then request_rows. The rows and the
+// error of another relation are dropped, so they never show under this one's name.
 void select_relation(DbSession& session, std::string schema, std::string table);
-// Sends a browse request for the selected relation of the active profile, if both exist.
+// Sends a browse request for the selected relation of the active profile, if both exist. The
+// rows on screen stay until the answer replaces them (rows or error).
 void request_rows(DbSession& session);
 
 // "{name}  ·  {engine}  ·  {n} tables" or "No connection", then the separator and the pill word.

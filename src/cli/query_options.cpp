@@ -30,6 +30,8 @@ What to run (exactly one):
   --sample-sql          the sample workspace's default query
 Output:
   --format FORMAT       table (default), csv or json
+  --max-rows N          stop after N rows (default 1000); 0 for every row. CSV and JSON are
+                        written as the rows arrive; the table holds them to align them
   -h, --help            this text
 )";
 
@@ -135,6 +137,17 @@ std::expected<QueryOptions, std::string> parse_query_options(std::span<char cons
             ok = flag();
             sample_sql = true;
             ++actions;
+        } else if (arg == "--max-rows") {
+            std::string text;
+            ok = take(text);
+            if (ok) {
+                std::size_t value = 0;
+                auto const [end, ec] =
+                    std::from_chars(text.data(), text.data() + text.size(), value);
+                if (ec != std::errc() || end != text.data() + text.size() || text.empty())
+                    return std::unexpected(fmt::format("invalid row count: {}", text));
+                options.max_rows = value;
+            }
         } else if (arg == "--format") {
             std::string format;
             ok = take(format);

@@ -27,6 +27,8 @@ struct QueryOptions {
     std::optional<std::string> sql;
     bool catalog = false;
     OutputFormat format = OutputFormat::Table;
+    // Rows a statement's result takes before it is cut; 0 for all of them.
+    std::size_t max_rows = ResultLimits::default_max_rows;
     bool help = false;
 };
 

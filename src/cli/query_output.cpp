@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace dbc::cli {
 
@@ -93,6 +94,8 @@ void write_table(std::ostream& out, std::vector<std::string> const& header,
         line(row);
 }
 
+// Cells as one-member objects; a text cut to MaxCellText bytes says so with "truncated": true,
+// and a real that JSON cannot write as a number (NaN, the infinities) is its display text.
 Json cell_json(Cell const& cell) {
     return std::visit(Overloaded{
                           [](CellNull) {
@@ -102,9 +105,13 @@ Json cell_json(Cell const& cell) {
                               return Json{{"integer", v}};
                           },
                           [](double v) {
+                              if (!std::isfinite(v))
+                                  return Json{{"real", format_real(v)}};
                               return Json{{"real", v}};
                           },
                           [](std::string const& v) {
+                              if (text_was_cut(v))
+                                  return Json{{"text", v}, {"truncated", true}};
                               return Json{{"text", v}};
                           },
                           [](CellBytes b) {
@@ -243,32 +250,56 @@ void write_rows_table(std::ostream& out, QueryResult const& result) {
 
 } // namespace
 
-void write_result(std::ostream& out, QueryResult const& result, OutputFormat format) {
-    switch (format) {
-    case OutputFormat::Json: {
-        Json rows = Json::array();
-        for (Row const& row : result.rows) {
-            Json cells = Json::array();
-            for (Cell const& cell : row)
-                cells.push_back(cell_json(cell));
-            rows.push_back(std::move(cells));
+namespace {
+
+constexpr std::size_t k_cut_places_shown = 10;
+
+std::string cut_place(std::size_t row, std::string_view column) {
+    return fmt::format("row {}, column {}", row + 1, column);
+}
+
+void write_cut_note(std::ostream& out, std::vector<std::string> const& places, std::size_t count) {
+    if (count == 0)
+        return;
+    out << fmt::format("{} {} cut to {} bytes: {}{}\n", count, count == 1 ? "value" : "values",
+                       MaxCellText, fmt::join(places, "; "), count > places.size() ? "; …" : "");
+}
+
+Json result_members(QueryResult const& result) {
+    return Json{
+        {"returns_rows", result.returns_rows},
+        {"truncated", result.truncated},
+        {"affected_rows", result.affected_rows ? Json(*result.affected_rows) : Json(nullptr)},
+        {"elapsed_ms", result.elapsed_ms},
+    };
+}
+
+} // namespace
+
+std::vector<std::string> cut_cell_places(QueryResult const& result, std::size_t limit) {
+    std::vector<std::string> places;
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
+        for (std::size_t c = 0; c < result.rows[r].size() && c < result.columns.size(); ++c) {
+            auto const* text = std::get_if<std::string>(&result.rows[r][c]);
+            if (!text || !text_was_cut(*text))
+                continue;
+            if (places.size() == limit)
+                return places;
+            places.push_back(cut_place(r, result.columns[c]));
         }
-        write_json(out, Json{
-                            {"columns", result.columns},
-                            {"rows", std::move(rows)},
-                            {"returns_rows", result.returns_rows},
-                            {"truncated", result.truncated},
-                            {"affected_rows",
-                             result.affected_rows ? Json(*result.affected_rows) : Json(nullptr)},
-                            {"elapsed_ms", result.elapsed_ms},
-                        });
-        return;
     }
-    case OutputFormat::Csv:
-        write_csv(out, result);
+    return places;
+}
+
+void write_result(std::ostream& out, QueryResult const& result, OutputFormat format) {
+    if (format != OutputFormat::Table) {
+        StreamWriter writer(out, format);
+        if (result.returns_rows)
+            writer.begin(result);
+        for (Row const& row : result.rows)
+            writer.row(row);
+        writer.finish(result);
         return;
-    case OutputFormat::Table:
-        break;
     }
     if (!result.returns_rows) {
         out << "Statement executed.";
@@ -282,9 +313,80 @@ void write_result(std::ostream& out, QueryResult const& result, OutputFormat for
         return;
     }
     write_rows_table(out, result);
-    out << fmt::format("({} {}{}, {:.1f} ms)\n", result.rows.size(),
-                       result.rows.size() == 1 ? "row" : "rows",
-                       result.truncated ? ", truncated" : "", result.elapsed_ms);
+    out << fmt::format("({} {}, {:.1f} ms)\n", result.rows.size(),
+                       result.rows.size() == 1 ? "row" : "rows", result.elapsed_ms);
+    if (result.truncated)
+        out << fmt::format("Stopped after {} rows: the result has more (--max-rows 0 takes every "
+                           "row; --format csv or json streams them).\n",
+                           result.rows.size());
+    std::size_t count = 0;
+    for (Row const& row : result.rows)
+        for (Cell const& cell : row)
+            if (auto const* text = std::get_if<std::string>(&cell); text && text_was_cut(*text))
+                ++count;
+    write_cut_note(out, cut_cell_places(result, k_cut_places_shown), count);
+}
+
+StreamWriter::StreamWriter(std::ostream& out, OutputFormat format) : m_out(out), m_format(format) {}
+
+void StreamWriter::begin(QueryResult const& header) {
+    m_begun = true;
+    m_columns = header.columns;
+    m_kinds = header.column_kinds;
+    if (m_format == OutputFormat::Csv) {
+        m_out << csv_record(header.columns);
+        return;
+    }
+    // The members before "rows", written by hand so the rows can follow one by one.
+    std::string const columns =
+        Json(header.columns).dump(-1, ' ', false, Json::error_handler_t::replace);
+    m_out << "{\"columns\":" << columns << ",\"rows\":[";
+}
+
+void StreamWriter::row(Row const& row) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+        auto const* text = std::get_if<std::string>(&row[c]);
+        if (!text || !text_was_cut(*text))
+            continue;
+        ++m_cut_count;
+        if (m_cut_cells.size() < k_cut_places_shown)
+            m_cut_cells.push_back(cut_place(m_rows, c < m_columns.size() ? m_columns[c] : ""));
+    }
+    m_buffer.clear();
+    if (m_format == OutputFormat::Csv) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                m_buffer += ',';
+            append_csv_cell(m_buffer, row[i], i < m_kinds.size() ? m_kinds[i] : ColumnKind::Text);
+        }
+        m_buffer += '\n';
+    } else {
+        Json cells = Json::array();
+        for (Cell const& cell : row)
+            cells.push_back(cell_json(cell));
+        if (m_rows > 0)
+            m_buffer += ',';
+        m_buffer += cells.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    m_out << m_buffer;
+    ++m_rows;
+}
+
+void StreamWriter::finish(QueryResult const& result) {
+    if (m_format == OutputFormat::Csv) {
+        // A statement without result columns writes an empty header, as the export does.
+        if (!m_begun)
+            m_out << csv_record(result.columns);
+        return;
+    }
+    if (!m_begun)
+        m_out << "{\"columns\":"
+              << Json(result.columns).dump(-1, ' ', false, Json::error_handler_t::replace)
+              << ",\"rows\":[";
+    std::string members = result_members(result).dump();
+    // `members` is an object: its opening brace becomes the comma after the rows.
+    members.front() = ',';
+    m_out << ']' << members << '\n';
 }
 
 void write_catalog(std::ostream& out, Catalog const& catalog, OutputFormat format) {

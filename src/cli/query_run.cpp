@@ -79,8 +79,9 @@ void wait_for_worker(DbSession& session, InterruptWatch& watch, StatusSink const
     }
 }
 
-std::expected<QueryOutput, std::string>
-run_statement(ConnectionProfile const& profile, std::string sql, StatusSink const& on_status) {
+std::expected<QueryOutput, std::string> run_statement(ConnectionProfile const& profile,
+                                                      QueryRequest const& request,
+                                                      StatusSink const& on_status) {
     InterruptWatch watch;
     std::optional<DbSession> session;
     {
@@ -101,7 +102,7 @@ run_statement(ConnectionProfile const& profile, std::string sql, StatusSink cons
     if (!session->connected)
         return std::unexpected(session->status.text());
 
-    dbc::run_query(*session, std::move(sql));
+    dbc::run_query(*session, *request.sql, request.limits, request.sink);
     wait_for_worker(*session, watch, on_status);
     session->worker.set_answer_callback({});
 
@@ -129,7 +130,7 @@ std::expected<QueryOutput, std::string> run_query(ConnectionProfile const& profi
                                                   StatusSink const& on_status) {
     if (!request.sql)
         return list_catalog_of(profile);
-    return run_statement(profile, *request.sql, on_status);
+    return run_statement(profile, request, on_status);
 }
 
 } // namespace dbc::cli

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace dbc::cli {
 struct QueryRequest {
     // The statement to run; none means the catalog.
     std::optional<std::string> sql;
+    ResultLimits limits = {};
+    // Receives the statement's rows on the database worker instead of the result.
+    std::shared_ptr<RowSink> sink = nullptr;
 };
 
 // The statement was cancelled with Control+C; its outcome is discarded.

@@ -38,12 +38,13 @@ std::expected<Catalog, std::string> list_catalog(DbConnection& connection) {
     return std::visit([](auto& c) { return c.list_catalog(); }, connection.variant());
 }
 
-std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql) {
-    return std::visit([&](auto& c) { return c.execute(sql); }, connection.variant());
+std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql,
+                                                ResultLimits const& limits) {
+    return std::visit([&](auto& c) { return c.execute(sql, limits); }, connection.variant());
 }
 
 std::expected<GuardedOutcome, std::string> execute(DbConnection& connection, std::string_view sql,
-                                                   WriteGuard guard) {
+                                                   WriteGuard guard, ResultLimits const& limits) {
     auto answer = [](std::expected<QueryResult, std::string> outcome)
         -> std::expected<GuardedOutcome, std::string> {
         if (!outcome)
@@ -51,14 +52,15 @@ std::expected<GuardedOutcome, std::string> execute(DbConnection& connection, std
         return GuardedOutcome(std::move(*outcome));
     };
     if (guard == WriteGuard::RunAnything)
-        return answer(execute(connection, sql));
+        return answer(execute(connection, sql, limits));
     struct Visitor {
         std::string_view sql;
+        ResultLimits const& limits;
         decltype(answer)& to_answer;
         std::expected<GuardedOutcome, std::string> operator()(sqlite::Connection& c) const {
             if (c.writes(sql))
                 return WouldWrite{};
-            return to_answer(c.execute(sql));
+            return to_answer(c.execute(sql, limits));
         }
         std::expected<GuardedOutcome, std::string> operator()(postgres::Connection& c) const {
             auto probed = c.execute_if_read_only(sql);
@@ -69,10 +71,10 @@ std::expected<GuardedOutcome, std::string> execute(DbConnection& connection, std
             return GuardedOutcome(std::move(**probed));
         }
         std::expected<GuardedOutcome, std::string> operator()(mysql::Connection& c) const {
-            return to_answer(c.execute(sql));
+            return to_answer(c.execute(sql, limits));
         }
     };
-    return std::visit(Visitor{sql, answer}, connection.variant());
+    return std::visit(Visitor{sql, limits, answer}, connection.variant());
 }
 
 std::expected<QueryResult, std::string> browse(DbConnection& connection, std::string_view schema,

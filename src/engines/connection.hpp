@@ -39,7 +39,9 @@ using CancelMeans = std::variant<sqlite::InterruptHandle, postgres::CancelToken,
 // A profile marked as the built-in sample opens the in-memory sample database whatever its engine.
 std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile);
 std::expected<Catalog, std::string> list_catalog(DbConnection& connection);
-std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql);
+// The limits say how many rows the result takes and whether they stream to a sink.
+std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql,
+                                                ResultLimits const& limits = {});
 
 // What a guarded execute may do with a statement that would change data.
 enum class WriteGuard : std::uint8_t {
@@ -57,7 +59,8 @@ struct WouldWrite {};
 using GuardedOutcome = std::variant<QueryResult, WouldWrite>;
 
 std::expected<GuardedOutcome, std::string> execute(DbConnection& connection, std::string_view sql,
-                                                   WriteGuard guard);
+                                                   WriteGuard guard,
+                                                   ResultLimits const& limits = {});
 std::expected<QueryResult, std::string> browse(DbConnection& connection, std::string_view schema,
                                                std::string_view table, std::uint64_t limit,
                                                std::uint64_t offset);

@@ -66,6 +66,14 @@ std::string cap_text(std::string text) {
     return text;
 }
 
+bool text_was_cut(std::string_view text) {
+    return text.size() > MaxCellText && text.ends_with("… [truncated]");
+}
+
+ColumnKind column_kind(QueryResult const& result, std::size_t index) {
+    return index < result.column_kinds.size() ? result.column_kinds[index] : ColumnKind::Text;
+}
+
 bool ResultBudget::try_accept(Row const& row) {
     std::uint64_t row_weight = 0;
     for (auto const& cell : row)
@@ -76,12 +84,21 @@ bool ResultBudget::try_accept(Row const& row) {
 bool ResultBudget::try_accept(std::uint64_t row_cells, std::uint64_t row_weight) {
     std::uint64_t const cells = saturating_add(m_cells, row_cells);
     std::uint64_t const weight = saturating_add(m_weight, row_weight);
-    if (cells > max_cells || weight > max_weight)
+    if (m_holds_rows && (cells > max_cells || weight > max_weight))
         return false;
     m_cells = cells;
     m_weight = weight;
     ++m_rows;
     return true;
+}
+
+void deliver_row(QueryResult& result, ResultLimits const& limits, Row&& row) {
+    if (limits.sink) {
+        limits.sink->row(row);
+        ++result.streamed_rows;
+    } else
+        result.rows.push_back(std::move(row));
+}
 }
 
 Stopwatch::Stopwatch()

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -31,6 +32,10 @@ struct QueryRequest {
     std::optional<ConnectionProfile> reconnect{};
     // HoldWrites: run only what the engine finds read-only (engines/connection.hpp).
     WriteGuard guard = WriteGuard::RunAnything;
+    // The window's limits by default. A sink receives the rows on the worker thread, and the
+    // answer's result then holds none.
+    ResultLimits limits = {};
+    std::shared_ptr<RowSink> sink = nullptr;
 };
 
 struct BrowseRequest {

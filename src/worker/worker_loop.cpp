@@ -78,8 +78,10 @@ public:
         // Refused once the handle stops: the query never starts.
         if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(*m_live)), key}))
             return std::nullopt;
-        auto answer =
-            guarded<GuardedOutcome>([&] { return execute(*m_live, request.sql, request.guard); });
+        ResultLimits limits = request.limits;
+        limits.sink = request.sink.get();
+        auto answer = guarded<GuardedOutcome>(
+            [&] { return execute(*m_live, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
         if (answer && std::holds_alternative<WouldWrite>(*answer)) {
             return QueryFinished{QueryResult{}, std::nullopt, key.connection_id, key.generation,

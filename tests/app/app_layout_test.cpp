@@ -4,6 +4,7 @@
 // point size wide, lines 1.25 × the point size high).
 
 #include "app/db_client_app.hpp"
+#include "app/responses.hpp"
 #include "app/startup.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/results_grid.hpp"
@@ -22,6 +23,7 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -701,6 +703,72 @@ TEST(GridDrawing, CutKeepsShortTexts) {
     EXPECT_EQ(cut_cell_text(accents), accents);
 }
 
+TEST(GridDrawing, ControlCharactersAreDrawnVisibly) {
+    struct Case {
+        char const* name;
+        std::string text;
+        std::string shown;
+    };
+    Case const cases[] = {
+        {"plain text unchanged", "héllo … wörld", "héllo … wörld"},
+        {"line feed", "a\nb", "a↵b"},
+        {"carriage return and line feed are one break", "a\r\nb", "a↵b"},
+        {"lone carriage return", "a\rb", "a↵b"},
+        {"tab", "a\tb", "a⇥b"},
+        {"nul", std::string("a\0b", 3), "a␀b"},
+        {"escape", "\x1b[0m", "␛[0m"},
+        {"delete", "\x7f", "␡"},
+        {"C1 next line", "a\u0085b", "a\uFFFDb"},
+        {"line separator", "a\u2028b", "a↵b"},
+        {"paragraph separator", "a\u2029b", "a↵b"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(visible_controls(c.text), c.shown);
+    }
+}
+
+TEST(GridDrawing, NumbersWiderThanTheirCellAreClippedToIt) {
+    ui::FixedTextRenderer text;
+    auto const theme = ui::Theme::light();
+    auto const palette = WorkspacePalette::from(theme);
+    QueryResult r;
+    r.columns = {"n", "t"};
+    r.returns_rows = true;
+    r.rows = {Row{std::int64_t{1234567890123456789}, std::string("line\nnext")},
+              Row{std::int64_t{7}, std::string("x")}};
+    GridState grid;
+    grid.rect = {0, 0, 600, 300};
+    reset_grid(grid, r, text, 1);
+    grid.widths = {70.0, 200.0};
+    grid.shown.clear();
+    ui::RecordingScene scene;
+    draw_grid(grid, scene, text, theme, palette, r);
+
+    // The innermost clip in force when each text was drawn.
+    std::vector<ui::Rect> layers;
+    std::optional<ui::Rect> wide_clip, short_clip;
+    for (auto const& item : scene.items()) {
+        if (auto const* layer = std::get_if<ui::DrawnLayer>(&item)) {
+            if (layer->push)
+                layers.push_back(layer->clip);
+            else
+                layers.pop_back();
+        } else if (auto const* t = std::get_if<ui::DrawnText>(&item)) {
+            if (t->text == "1234567890123456789")
+                wide_clip = layers.back();
+            if (t->text == "7")
+                short_clip = layers.back();
+        }
+    }
+    ASSERT_TRUE(wide_clip && short_clip);
+    double const row_top = grid.header_height;
+    EXPECT_EQ(*wide_clip, (ui::Rect{0, row_top, 70, row_top + grid.row_height}));
+    EXPECT_EQ(*short_clip, grid.rect); // a number that fits needs no clip of its own
+    EXPECT_NE(scene.find_text("line↵next"), nullptr);
+    EXPECT_EQ(scene.open_layers(), 0);
+}
+
 // ---- the application
 
 EnvReader no_env() {
@@ -1018,7 +1086,44 @@ TEST_F(AppFixture, DataStripShowsTheRangeAndNeverATotalBelowIt) {
         EXPECT_EQ(data_strip_text(session), c.expected);
     }
     session.table_rows.reset();
+    EXPECT_EQ(data_strip_text(session), "main.tracks   ·   loading…");
+    session.selected_table.reset();
     EXPECT_FALSE(data_strip_text(session));
+}
+
+TEST_F(AppFixture, AFailedBrowseShowsItsErrorNeverTheRowsOfAnotherTable) {
+    auto& session = app->session;
+    session.result_tab = ResultTab::Data;
+    select_relation(session, "main", "tracks");
+    settle_and_apply(session);
+    ASSERT_TRUE(session.table_rows);
+    ASSERT_FALSE(session.table_rows->rows.empty());
+    frame();
+    std::string const first_cell = cell_display_text(session.table_rows->rows[0][1]);
+    ASSERT_NE(scene.find_text(first_cell), nullptr);
+
+    // The relation vanished since the catalog was listed: its browse fails.
+    select_relation(session, "main", "gone");
+    frame();
+    EXPECT_EQ(data_strip_text(session), "main.gone   ·   loading…");
+    EXPECT_EQ(scene.find_text(first_cell), nullptr);
+    settle_and_apply(session);
+    frame();
+    EXPECT_FALSE(session.table_rows);
+    EXPECT_EQ(data_strip_text(session), "main.gone   ·   rows could not be loaded");
+    EXPECT_EQ(scene.find_text(first_cell), nullptr);
+    auto const texts = scene.texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](ui::DrawnText const& t) {
+        return t.text.starts_with("✕ no such table: main.gone") && t.color == theme.colors.danger;
+    }));
+    EXPECT_EQ(session.status.kind(), AppStatus::Kind::Failed);
+
+    // Choosing a table that loads shows its rows again, without the old error.
+    select_relation(session, "main", "tracks");
+    settle_and_apply(session);
+    frame();
+    EXPECT_FALSE(session.table_error);
+    EXPECT_NE(scene.find_text(first_cell), nullptr);
 }
 
 // ---- contrast of the pairs the workspace draws

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,16 @@ std::string slurp(std::filesystem::path const& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// "{x}","r{x}" and its line feed: one CSV row of k_long_result.
+std::string fmt_row(std::size_t x) {
+    return "\"" + std::to_string(x) + "\",\"r" + std::to_string(x) + "\"\n";
+}
+
+// The table line of row x of k_long_result, from the number's right edge.
+std::string fmt_table_row(std::size_t x) {
+    return std::to_string(x) + " | r" + std::to_string(x) + "\n";
 }
 
 class QueryCli : public ::testing::Test {
@@ -87,10 +98,10 @@ TEST_F(QueryCli, TableFormatForPeople) {
 TEST_F(QueryCli, CsvFormatIsTheExportFormat) {
     Outcome o = query({"--sample", "--format", "csv", "-c",
                        "SELECT '=1+1' AS f, 'a\"b' AS q, NULL AS n, -5 AS neg, 2.5 AS r, "
-                       "x'00ff' AS b"});
+                       "x'00ff' AS b, '' AS e, '-5' AS t, 1e-10 AS tiny"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "\"f\",\"q\",\"n\",\"neg\",\"r\",\"b\"\n"
-                     "\"'=1+1\",\"a\"\"b\",\"NULL\",\"'-5\",\"2.5\",\"«2 bytes»\"\n");
+    EXPECT_EQ(o.out, "\"f\",\"q\",\"n\",\"neg\",\"r\",\"b\",\"e\",\"t\",\"tiny\"\n"
+                     "\"'=1+1\",\"a\"\"b\",,\"-5\",\"2.5\",\"«2 bytes»\",\"\",\"-5\",\"1e-10\"\n");
 }
 
 TEST_F(QueryCli, JsonFormatOfAResult) {
@@ -121,6 +132,91 @@ TEST_F(QueryCli, JsonFormatOfAResult) {
     EXPECT_EQ(changed["affected_rows"], 7);
     EXPECT_EQ(changed["returns_rows"], false);
     EXPECT_EQ(changed["columns"], nlohmann::json::array());
+}
+
+// 2500 rows, x = 1 … 2500.
+constexpr char const* k_long_result = "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+                                      "FROM s LIMIT 2500) SELECT x, 'r' || x AS t FROM s";
+
+std::size_t line_count(std::string const& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(QueryCli, MaxRowsCutsVisiblyInEveryFormat) {
+    struct Case {
+        char const* name;
+        std::vector<std::string> args;
+        int status;
+        // Data rows in the output.
+        std::size_t rows;
+        // In stdout for the table and JSON, in stderr for CSV.
+        char const* note;
+    };
+    Case const cases[] = {
+        {"table default", {"--format", "table"}, 0, 1000, "Stopped after 1000 rows"},
+        {"table chosen", {"--max-rows", "7"}, 0, 7, "Stopped after 7 rows"},
+        {"table every row", {"--max-rows", "0"}, 0, 2500, nullptr},
+        {"csv default", {"--format", "csv"}, 3, 1000, "stopped after 1000 rows"},
+        {"csv chosen", {"--format", "csv", "--max-rows=10"}, 3, 10, "stopped after 10 rows"},
+        {"csv every row", {"--format", "csv", "--max-rows", "0"}, 0, 2500, nullptr},
+        {"csv exactly all", {"--format", "csv", "--max-rows", "2500"}, 0, 2500, nullptr},
+        {"json default", {"--format", "json"}, 0, 1000, "\"truncated\":true"},
+        {"json every row", {"--format", "json", "--max-rows", "0"}, 0, 2500, nullptr},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--sample", "-c", k_long_result};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome o = query(args);
+        EXPECT_EQ(o.status, c.status) << o.err;
+        bool const csv = c.args[0] == "--format" && c.args[1] == "csv";
+        bool const json = c.args[0] == "--format" && c.args[1] == "json";
+        if (json) {
+            auto const parsed = nlohmann::json::parse(o.out);
+            EXPECT_EQ(parsed["rows"].size(), c.rows);
+            EXPECT_EQ(parsed["truncated"], c.note != nullptr);
+            EXPECT_EQ(parsed["rows"].back()[1]["text"], "r" + std::to_string(c.rows));
+        } else if (csv) {
+            EXPECT_EQ(line_count(o.out), c.rows + 1);
+            EXPECT_TRUE(o.out.ends_with(fmt_row(c.rows))) << o.out.substr(o.out.size() - 40);
+        } else {
+            EXPECT_NE(o.out.find(fmt_table_row(c.rows)), std::string::npos);
+            EXPECT_EQ(o.out.find(fmt_table_row(c.rows + 1)), std::string::npos);
+        }
+        std::string const& noted = csv ? o.err : o.out;
+        if (c.note)
+            EXPECT_NE(noted.find(c.note), std::string::npos) << noted.substr(0, 300);
+        else
+            EXPECT_EQ(noted.find("topped after"), std::string::npos);
+    }
+
+    // Every row streamed is the whole result, byte for byte.
+    std::string expected = "\"x\",\"t\"\n";
+    for (int x = 1; x <= 2500; ++x)
+        expected += fmt_row(static_cast<std::size_t>(x));
+    EXPECT_EQ(query({"--sample", "-c", k_long_result, "--format", "csv", "--max-rows", "0"}).out,
+              expected);
+}
+
+TEST_F(QueryCli, CutValuesAreNamedInEveryFormat) {
+    std::string const sql = "SELECT 1 AS n, substr(hex(zeroblob(10000)), 1) AS big, 'short' AS s";
+    Outcome table = query({"--sample", "-c", sql});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("1 value cut to 16384 bytes: row 1, column big\n"), std::string::npos)
+        << table.out.substr(table.out.size() - 200);
+
+    Outcome json = query({"--sample", "-c", sql, "--format", "json"});
+    auto const parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["rows"][0][1]["truncated"], true);
+    EXPECT_EQ(parsed["rows"][0][1]["text"].get<std::string>().size(),
+              16384u + std::string("… [truncated]").size());
+    EXPECT_FALSE(parsed["rows"][0][2].contains("truncated"));
+    EXPECT_EQ(parsed["truncated"], false);
+
+    Outcome csv = query({"--sample", "-c", sql, "--format", "csv"});
+    EXPECT_EQ(csv.status, 0);
+    EXPECT_NE(csv.err.find("1 values cut to 16384 bytes: row 1, column big"), std::string::npos)
+        << csv.err;
 }
 
 TEST_F(QueryCli, JsonFormatOfTheCatalog) {
@@ -157,7 +253,7 @@ TEST_F(QueryCli, SqliteFileAndCatalogCsv) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, "\"schema\",\"table\",\"kind\",\"row_count\",\"column\",\"data_type\","
                      "\"class\",\"not_null\",\"default\",\"primary_key\",\"references\"\n"
-                     "\"main\",\"t\",\"Table\",\"0\",\"x\",\"INTEGER\",\"#\",\"yes\",\"NULL\","
+                     "\"main\",\"t\",\"Table\",\"0\",\"x\",\"INTEGER\",\"#\",\"yes\",,"
                      "\"no\",\"\"\n");
 }
 
@@ -196,6 +292,9 @@ TEST_F(QueryCli, BadUsageExitsWithTwo) {
         {"--postgres", "--port", "70000", "--catalog"},
         {"--postgres", "--password", "secret", "--catalog"},
         {"--sample", "--catalog=yes"},
+        {"--sample", "-c", "SELECT 1", "--max-rows", "-1"},
+        {"--sample", "-c", "SELECT 1", "--max-rows", "ten"},
+        {"--sample", "-c", "SELECT 1", "--max-rows="},
     };
     for (auto const& args : cases) {
         std::string joined;

@@ -60,8 +60,12 @@ TEST_F(SqliteCatalog, NameWithADoubleQuoteIsDescribedAndCounted) {
     EXPECT_EQ(t.row_count, 2);
     ASSERT_EQ(t.columns.size(), 2u);
     EXPECT_EQ(t.columns[1], make_column("we\"ird", "TEXT", true, "'x'", false));
-    // The UNIQUE constraint's autoindex is skipped; the explicit unique index is listed.
-    EXPECT_EQ(t.indexes, (std::vector<IndexInfo>{{"u\"x", true, {"we\"ird", "id"}}}));
+    // The UNIQUE constraint's own index is listed beside the explicit one.
+    std::vector<IndexInfo> indexes = t.indexes;
+    std::sort(indexes.begin(), indexes.end(),
+              [](auto const& l, auto const& r) { return l.name < r.name; });
+    EXPECT_EQ(indexes, (std::vector<IndexInfo>{{"sqlite_autoindex_m\"t_1", true, {"we\"ird"}},
+                                               {"u\"x", true, {"we\"ird", "id"}}}));
 }
 
 TEST_F(SqliteCatalog, ForeignKeysWithAndWithoutReferencedColumns) {
@@ -87,15 +91,41 @@ TEST_F(SqliteCatalog, ForeignKeysWithAndWithoutReferencedColumns) {
                     }));
 }
 
-TEST_F(SqliteCatalog, ExpressionPartsOfAnIndexHaveNoColumnEntry) {
-    run(db, "CREATE TABLE t (x TEXT, y INTEGER)");
-    run(db, "CREATE INDEX mixed ON t (lower(x), y)");
+TEST_F(SqliteCatalog, IndexesListTheirExpressionsAndConstraintIndexes) {
+    run(db, "CREATE TABLE t (x TEXT, y INTEGER, \"we,ird(\" TEXT, PRIMARY KEY (x, y), "
+            "UNIQUE (y))");
+    run(db, "CREATE INDEX mixed ON t (lower(x) DESC, y, substr(x, 1, 2) COLLATE NOCASE ASC)");
     run(db, "CREATE INDEX only_expr ON t (y + 1)");
+    run(db, "CREATE INDEX \"odd (name\" ON t (\"we,ird(\", length(\"we,ird(\")) WHERE y > 0");
+    run(db, "CREATE TABLE r (id INTEGER PRIMARY KEY, v)");
     Catalog catalog = listed();
     std::vector<IndexInfo> indexes = table(catalog, "t").indexes;
     std::sort(indexes.begin(), indexes.end(),
               [](auto const& l, auto const& r) { return l.name < r.name; });
-    EXPECT_EQ(indexes, (std::vector<IndexInfo>{{"mixed", false, {"y"}}, {"only_expr", false, {}}}));
+    EXPECT_EQ(indexes, (std::vector<IndexInfo>{
+                           {"mixed", false, {"lower(x)", "y", "substr(x, 1, 2) COLLATE NOCASE"}},
+                           {"odd (name", false, {"we,ird(", "length(\"we,ird(\")"}},
+                           {"only_expr", false, {"y + 1"}},
+                           {"sqlite_autoindex_t_1", true, {"x", "y"}},
+                           {"sqlite_autoindex_t_2", true, {"y"}},
+                       }));
+    // An INTEGER PRIMARY KEY is the rowid itself: no index backs it.
+    EXPECT_TRUE(table(catalog, "r").indexes.empty());
+}
+
+TEST_F(SqliteCatalog, GeneratedColumnsAreListedAndHiddenOnesAreNot) {
+    run(db, "CREATE TABLE g (a INTEGER NOT NULL, b INTEGER GENERATED ALWAYS AS (a * 2) STORED, "
+            "c TEXT AS (a || 'x') VIRTUAL, d REAL)");
+    run(db, "CREATE VIRTUAL TABLE f USING fts5(body)");
+    Catalog catalog = listed();
+    std::vector<std::string> names;
+    for (ColumnInfo const& c : table(catalog, "g").columns)
+        names.push_back(c.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(table(catalog, "g").columns[1], make_column("b", "INTEGER", false, {}, false));
+    // fts5 hides the columns named after the table and "rank".
+    ASSERT_EQ(table(catalog, "f").columns.size(), 1u);
+    EXPECT_EQ(table(catalog, "f").columns[0].name, "body");
 }
 
 TEST_F(SqliteCatalog, BrokenRelationsAreListedWithoutColumnsAndTheRestAsUsual) {

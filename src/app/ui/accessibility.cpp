@@ -256,6 +256,11 @@ AccessNode workspace(DbClientApp const& app) {
     // Beside the tree's fixed nodes: the browsed relation's rows, readable as a table too.
     if (session.table_rows)
         panel.push_back(result_table(app, ResultGrid::Data));
+    // In place of the rows: why the chosen relation's rows could not be loaded.
+    if (session.table_error && session.result_tab == ResultTab::Data)
+        panel.push_back(AccessNode(Role::Label, "✕ " + *session.table_error)
+                            .with_id("db.data-error")
+                            .with_bounds(l.data_grid));
     panel.push_back(
         AccessNode(Role::Status, pill_text(session)).with_id("db.status").with_bounds(l.info_row));
 

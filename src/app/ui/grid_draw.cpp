@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace dbc::view {
 
@@ -23,9 +24,11 @@ ShownCell const& shown_cell(GridState& grid, ui::TextRenderer& text, Cell const&
     std::size_t const key = row * columns + column;
     if (auto it = grid.shown.find(key); it != grid.shown.end())
         return it->second;
-    std::string cut = cut_cell_text(cell_display_text(cell));
-    ShownCell entry;
     auto const kind = cell_kind(cell);
+    std::string cut = kind == CellKind::Text
+                          ? cut_cell_text(visible_controls(std::get<std::string>(cell)))
+                          : cut_cell_text(cell_display_text(cell));
+    ShownCell entry;
     if (kind == CellKind::Integer || kind == CellKind::Real) {
         entry.width = text.measure(cut, k_points).width;
         entry.text = std::move(cut);
@@ -118,6 +121,10 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
                         color = palette.tinted;
                         tx = std::max(cx + 10.0, cx + w - 10.0 - shown.width);
                     }
+                    // Numbers are never elided; one wider than its cell is clipped to it.
+                    std::optional<ui::LayerGuard> clip;
+                    if (shown.width > w - 20.0)
+                        clip.emplace(scene, ui::Rect{cx, y, cx + w, y + grid.row_height});
                     if (!shown.text.empty())
                         scene.text(ui::TextRun{shown.text, ui::Font{k_points}, {tx, ty}, color});
                 }

@@ -295,4 +295,39 @@ std::string cut_cell_text(std::string text) {
     return cut;
 }
 
+std::string visible_controls(std::string_view text) {
+    auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2; };
+    if (std::all_of(text.begin(), text.end(), [&](char c) { return plain(c); }))
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto const c = static_cast<unsigned char>(text[i]);
+        std::string_view const rest = text.substr(i);
+        if (c == '\r' || c == '\n') {
+            out += "↵";
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (c == '\t') {
+            out += "⇥";
+        } else if (c < 0x20) {
+            // U+2400 + c: the control pictures, three UTF-8 bytes E2 90 80+c.
+            out += "\xE2\x90";
+            out += static_cast<char>(0x80 + c);
+        } else if (c == 0x7F) {
+            out += "␡";
+        } else if (c == 0xC2 && rest.size() >= 2 && static_cast<unsigned char>(rest[1]) >= 0x80 &&
+                   static_cast<unsigned char>(rest[1]) <= 0x9F) {
+            out += "\uFFFD";
+            ++i;
+        } else if (rest.starts_with("\u2028") || rest.starts_with("\u2029")) {
+            out += "↵";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 } // namespace dbc::view

@@ -89,6 +89,12 @@ void reveal_current_cell(GridState& grid, std::size_t row_count);
 // "{57 characters}…" for texts over 60 characters, else the text.
 std::string cut_cell_text(std::string text);
 
+// The text with its line breaks, tabs and other control characters drawn as visible signs: a
+// line break (LF, CR LF, CR, U+2028, U+2029) as ↵, a tab as ⇥, the other C0 characters and DEL
+// as their control pictures (␀ … ␟, ␡), C1 characters as U+FFFD. Only for drawing: copies and
+// exports keep the real characters.
+std::string visible_controls(std::string_view text);
+
 void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
                WorkspacePalette const& palette, QueryResult const& result);
 

@@ -187,6 +187,14 @@ void draw_data_tab(Frame& f) {
     double const h = f.text.measure(*label, 13.0f).height;
     f.text.draw_text(f.scene, *label, 13.0f, {l.main.x0 + 12.0, centred(strip, h)}, c.text_primary);
     draw_data_paging(f.app, f.scene, f.text, f.theme, strip);
+    if (auto const& error = f.app.session.table_error) {
+        ui::Rect const area = l.data_grid;
+        f.text.draw_text(f.scene, fmt::format("✕ {}", *error), 14.0f,
+                         {area.x0 + 16.0, area.y0 + 16.0}, c.danger, area.width() - 32.0);
+        return;
+    }
+    if (!f.app.session.table_rows)
+        return;
     auto const& rows = *f.app.session.table_rows;
     auto& grid = f.app.data_grid;
     ensure_grid(grid, rows, f.text, f.app.session.rows_generation);
@@ -243,9 +251,13 @@ std::optional<std::int64_t> catalog_row_count(Catalog const& catalog, TableRef c
 }
 
 std::optional<std::string> data_strip_text(DbSession const& session) {
-    if (!session.selected_table || !session.table_rows)
+    if (!session.selected_table)
         return std::nullopt;
     auto const& table = *session.selected_table;
+    if (session.table_error)
+        return fmt::format("{}.{}   ·   rows could not be loaded", table.schema, table.table);
+    if (!session.table_rows)
+        return fmt::format("{}.{}   ·   loading…", table.schema, table.table);
     std::uint64_t const loaded = session.table_rows->rows.size();
     if (loaded == 0)
         return fmt::format("{}.{}   ·   no rows", isolated_name(table.schema),

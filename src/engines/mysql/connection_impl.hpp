@@ -34,7 +34,8 @@ struct KillState {
 std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile);
 std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits limits);
 std::expected<Catalog, std::string> list_catalog_per_table(Session& session);
-std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql);
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                ResultLimits const& limits);
 // The reason when the connection no longer reaches the server; nothing while it does. Between
 // statements only: it looks at the last error and at the socket, never with a round trip.
 std::optional<std::string> connection_lost(Session& session);

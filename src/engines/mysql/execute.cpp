@@ -24,7 +24,8 @@ bool is_interruption(unsigned int error) {
 
 } // namespace
 
-std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql) {
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                ResultLimits const& limits) {
     std::string_view const text = trim_space(sql);
     if (text.empty())
         return QueryResult{};
@@ -49,15 +50,18 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
 
     unsigned int const column_count = mysql_num_fields(result.get());
     MYSQL_FIELD const* const fields = mysql_fetch_fields(result.get());
-    std::vector<unsigned int> types(column_count);
+    std::vector<FieldShape> shapes(column_count);
     out.columns.reserve(column_count);
     for (unsigned int i = 0; i < column_count; ++i) {
         out.columns.emplace_back(fields[i].name, fields[i].name_length);
-        types[i] = fields[i].type;
+        shapes[i] = FieldShape::of(fields[i]);
+        out.column_kinds.push_back(shapes[i].kind);
     }
     out.returns_rows = true;
 
-    ResultBudget budget;
+    if (limits.sink)
+        limits.sink->begin(out);
+    ResultBudget budget(limits);
     while (MYSQL_ROW values = mysql_fetch_row(result.get())) {
         if (budget.rows_full()) {
             out.truncated = true;
@@ -67,12 +71,12 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
         Row row;
         row.reserve(column_count);
         for (unsigned int i = 0; i < column_count; ++i)
-            row.push_back(value_to_cell(types[i], values[i], lengths[i]));
+            row.push_back(value_to_cell(shapes[i], values[i], lengths[i]));
         if (!budget.try_accept(row)) {
             out.truncated = true;
             break;
         }
-        out.rows.push_back(std::move(row));
+        deliver_row(out, limits, std::move(row));
     }
 
     bool killed = false;

@@ -26,7 +26,8 @@ struct ModuleApi {
     void (*close)(Session* session);
     std::expected<Catalog, std::string> (*list_catalog)(Session& session, CountLimits limits);
     std::expected<Catalog, std::string> (*list_catalog_per_table)(Session& session);
-    std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql);
+    std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
+                                                       ResultLimits const& limits);
     KillState* (*kill_state)(Session const& session);
     void (*free_kill_state)(KillState* state);
     void (*kill_query)(KillState const& state);

@@ -20,7 +20,9 @@ ModuleApi const k_api{
     [](Session* session) { delete session; },
     [](Session& session, CountLimits limits) { return list_catalog(session, limits); },
     [](Session& session) { return list_catalog_per_table(session); },
-    [](Session& session, std::string_view sql) { return execute(session, sql); },
+    [](Session& session, std::string_view sql, ResultLimits const& limits) {
+        return execute(session, sql, limits);
+    },
     [](Session const& session) { return kill_state(session).release(); },
     [](KillState* state) { delete state; },
     [](KillState const& state) { kill_query(state); },

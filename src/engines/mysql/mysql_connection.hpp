@@ -55,7 +55,8 @@ public:
     // the plain form the bulk listing is checked and measured against.
     std::expected<Catalog, std::string> list_catalog_per_table();
 
-    std::expected<QueryResult, std::string> execute(std::string_view sql);
+    std::expected<QueryResult, std::string> execute(std::string_view sql,
+                                                    ResultLimits const& limits = {});
     // The reason when the connection no longer reaches the server (KILL, a restart, the network
     // broke); nothing while it does. Between statements only; no round trip.
     std::optional<std::string> connection_lost();

@@ -29,13 +29,15 @@ struct CancelState {
 
 std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile);
 std::expected<Catalog, std::string> list_catalog(Session& session);
-std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql);
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                ResultLimits const& limits);
 // The reason when the connection no longer reaches the server; nothing while it does. Looks only
 // at what already arrived: never a round trip.
 std::optional<std::string> connection_lost(Session& session);
 // execute(), also telling the SQLSTATE of the statement's failure (empty when there is none).
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
-                                                std::string& failed_state);
+                                                std::string& failed_state,
+                                                ResultLimits const& limits = {});
 // The statement inside a read-only transaction (read_only_probe.cpp); nullopt when the server
 // refused it as a write, and then nothing of it happened.
 std::expected<std::optional<QueryResult>, std::string> execute_if_read_only(Session& session,

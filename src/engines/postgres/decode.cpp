@@ -250,6 +250,32 @@ bool decodes_binary(PgType const& type, PgType const* element) {
     }
 }
 
+ColumnKind column_kind_of(PgType const& type) {
+    // money, interval and timetz have no decoder of their own, so no named constant.
+    constexpr Oid k_money = 790;
+    constexpr Oid k_interval = 1186;
+    constexpr Oid k_timetz = 1266;
+    switch (type.oid) {
+    case oids::Int2:
+    case oids::Int4:
+    case oids::Int8:
+    case oids::Float4:
+    case oids::Float8:
+    case oids::Numeric:
+    case k_money:
+        return ColumnKind::Number;
+    case oids::Date:
+    case oids::Time:
+    case oids::Timestamp:
+    case oids::Timestamptz:
+    case k_interval:
+    case k_timetz:
+        return ColumnKind::Temporal;
+    default:
+        return ColumnKind::Text;
+    }
+}
+
 std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* element,
                                               std::optional<std::string_view> value) {
     auto text_cell =

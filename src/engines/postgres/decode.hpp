@@ -66,6 +66,10 @@ std::string uuid_text(std::string_view bytes);
 // text format, which libpq requests for a whole result.
 bool decodes_binary(PgType const& type, PgType const* element);
 
+// Numbers (integers, floats, numeric, money) and dates and times (date, time, timetz,
+// timestamp, timestamptz, interval); every other type is Text.
+ColumnKind column_kind_of(PgType const& type);
+
 // One binary column value as a cell; `type` is one that decodes_binary accepts. `value` is
 // absent for SQL NULL. `element` is the element type when `type` is an array.
 std::expected<Cell, std::string> decode_value(PgType const& type, PgType const* element,

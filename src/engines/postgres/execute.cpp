@@ -164,10 +164,16 @@ public:
         Cancelling,
     };
 
-    ResultStream(PGconn* conn, Prepared const& prepared, bool may_cancel, Stopwatch const& clock)
-        : m_conn(conn), m_prepared(prepared), m_may_cancel(may_cancel), m_clock(clock) {
+    ResultStream(PGconn* conn, Prepared const& prepared, bool may_cancel, Stopwatch const& clock,
+                 ResultLimits const& limits)
+        : m_conn(conn), m_prepared(prepared), m_may_cancel(may_cancel), m_clock(clock),
+          m_limits(limits), m_budget(limits) {
         m_result.columns = prepared.names;
+        for (PgType const& type : prepared.types)
+            m_result.column_kinds.push_back(column_kind_of(type));
         m_result.returns_rows = !prepared.names.empty();
+        if (m_limits.sink && m_result.returns_rows)
+            m_limits.sink->begin(m_result);
     }
 
     // Reads every result until libpq has none left, so the connection is ready for the next
@@ -256,7 +262,7 @@ private:
             stop_collecting();
             return;
         }
-        m_result.rows.push_back(std::move(*row));
+        deliver_row(m_result, m_limits, std::move(*row));
     }
 
     void stop_collecting() {
@@ -284,6 +290,7 @@ private:
     bool m_may_cancel;
     Stopwatch const& m_clock;
     State m_state = State::Collecting;
+    ResultLimits m_limits;
     QueryResult m_result;
     ResultBudget m_budget;
     std::optional<std::string> m_error;
@@ -295,13 +302,15 @@ private:
 
 } // namespace
 
-std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql) {
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                ResultLimits const& limits) {
     std::string failed_state;
-    return execute(session, sql, failed_state);
+    return execute(session, sql, failed_state, limits);
 }
 
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
-                                                std::string& failed_state) {
+                                                std::string& failed_state,
+                                                ResultLimits const& limits) {
     failed_state.clear();
     std::string_view const text = trim_space(sql);
     if (text.empty())
@@ -329,7 +338,7 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
                              static_cast<int>(prepared->format)))
         return std::unexpected(result_error_text(nullptr, conn));
     PQsetSingleRowMode(conn);
-    ResultStream stream(conn, *prepared, may_cancel, clock);
+    ResultStream stream(conn, *prepared, may_cancel, clock, limits);
     auto outcome = stream.read();
     failed_state = stream.failed_state();
     return outcome;

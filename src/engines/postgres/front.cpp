@@ -41,8 +41,9 @@ std::expected<Catalog, std::string> Connection::list_catalog() {
     return m_impl->api->list_catalog(*m_impl->handle);
 }
 
-std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
-    return m_impl->api->execute(*m_impl->handle, sql);
+std::expected<QueryResult, std::string> Connection::execute(std::string_view sql,
+                                                            ResultLimits const& limits) {
+    return m_impl->api->execute(*m_impl->handle, sql, limits);
 }
 
 std::optional<std::string> Connection::connection_lost() {

@@ -25,7 +25,8 @@ struct ModuleApi {
     std::expected<Session*, std::string> (*open)(ConnectionProfile const& profile);
     void (*close)(Session* session);
     std::expected<Catalog, std::string> (*list_catalog)(Session& session);
-    std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql);
+    std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
+                                                       ResultLimits const& limits);
     std::expected<std::optional<QueryResult>, std::string> (*execute_if_read_only)(
         Session& session, std::string_view sql);
     pg_conn* (*native_handle)(Session const& session);

@@ -19,7 +19,9 @@ ModuleApi const k_api{
     open_connection,
     [](Session* session) { delete session; },
     [](Session& session) { return list_catalog(session); },
-    [](Session& session, std::string_view sql) { return execute(session, sql); },
+    [](Session& session, std::string_view sql, ResultLimits const& limits) {
+        return execute(session, sql, limits);
+    },
     [](Session& session, std::string_view sql) { return execute_if_read_only(session, sql); },
     [](Session const& session) -> pg_conn* { return session.conn.get(); },
     [](Session const& session) { return cancel_state(session).release(); },

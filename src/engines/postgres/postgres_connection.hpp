@@ -48,7 +48,8 @@ public:
     ~Connection();
 
     std::expected<Catalog, std::string> list_catalog();
-    std::expected<QueryResult, std::string> execute(std::string_view sql);
+    std::expected<QueryResult, std::string> execute(std::string_view sql,
+                                                    ResultLimits const& limits = {});
     // The reason when the connection no longer reaches the server (the server ended the
     // session, the network broke); nothing while it does. No round trip: only what already
     // arrived is read.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 
 namespace dbc::sqlite {
@@ -84,11 +85,26 @@ std::string quoted(std::string_view name) {
     return quote_identifier(name, QuoteStyle::DoubleQuote);
 }
 
+std::string quoted_literal(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
 std::expected<std::vector<ColumnInfo>, std::string> read_columns(sqlite3* db,
                                                                  std::string const& q) {
     std::vector<ColumnInfo> columns;
-    auto done = for_each_row(db, "PRAGMA table_info(" + q + ")",
+    // The extended listing also has generated columns (hidden 2 VIRTUAL, 3 STORED); hidden 1
+    // marks a virtual table's hidden columns, which SELECT * leaves out as well.
+    auto done = for_each_row(db, "PRAGMA table_xinfo(" + q + ")",
                              [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+                                 if (sqlite3_column_int64(row, 6) == 1)
+                                     return {};
                                  auto name = text_column(row, 1);
                                  if (!name)
                                      return std::unexpected(name.error());
@@ -161,6 +177,70 @@ std::expected<std::vector<ForeignKeyInfo>, std::string> read_foreign_keys(sqlite
     return keys;
 }
 
+// The key terms of a CREATE INDEX statement as written: the comma-separated parts inside its
+// first parentheses outside quotes, each without a trailing ASC or DESC.
+std::vector<std::string> index_terms(std::string_view sql) {
+    std::vector<std::string> terms;
+    std::string term;
+    int depth = 0;
+    char quote = 0;
+    auto finish = [&] {
+        std::string_view t = trim_space(term);
+        for (std::string_view order : {" ASC", " DESC"}) {
+            if (t.size() > order.size() &&
+                std::equal(order.begin(), order.end(), t.end() - order.size(), [](char a, char b) {
+                    return a == std::toupper(static_cast<unsigned char>(b));
+                }))
+                t = trim_space(t.substr(0, t.size() - order.size()));
+        }
+        terms.emplace_back(t);
+        term.clear();
+    };
+    for (char c : sql) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'' || c == '`') {
+            quote = c;
+        } else if (c == '[') {
+            quote = ']';
+        } else if (c == '(') {
+            if (++depth == 1)
+                continue;
+        } else if (c == ')') {
+            if (--depth == 0) {
+                finish();
+                break;
+            }
+        } else if (c == ',' && depth == 1) {
+            finish();
+            continue;
+        }
+        if (depth >= 1)
+            term += c;
+    }
+    return terms;
+}
+
+std::expected<std::optional<std::string>, std::string> index_sql(sqlite3* db,
+                                                                 std::string const& name) {
+    std::optional<std::string> sql;
+    auto done = for_each_row(
+        db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = " + quoted_literal(name),
+        [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+            auto text = optional_text_column(row, 0);
+            if (!text)
+                return std::unexpected(text.error());
+            sql = std::move(*text);
+            return {};
+        });
+    if (!done)
+        return std::unexpected(done.error());
+    return sql;
+}
+
+// Every index of the table, those SQLite made for PRIMARY KEY and UNIQUE constraints
+// (sqlite_autoindex_*) included; an expression part is listed as its expression.
 std::expected<std::vector<IndexInfo>, std::string> read_indexes(sqlite3* db, std::string const& q) {
     std::vector<IndexInfo> indexes;
     auto done = for_each_row(
@@ -169,27 +249,41 @@ std::expected<std::vector<IndexInfo>, std::string> read_indexes(sqlite3* db, std
             auto name = text_column(row, 1);
             if (!name)
                 return std::unexpected(name.error());
-            // Made by SQLite for PRIMARY KEY and UNIQUE constraints.
-            if (name->starts_with("sqlite_autoindex"))
-                return {};
             indexes.push_back(IndexInfo{std::move(*name), sqlite3_column_int64(row, 2) != 0, {}});
             return {};
         });
     if (!done)
         return std::unexpected(done.error());
     for (IndexInfo& index : indexes) {
-        auto parts = for_each_row(db, "PRAGMA index_info(" + quoted(index.name) + ")",
-                                  [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
-                                      // NULL for an expression (or the rowid): no column entry.
-                                      auto column = optional_text_column(row, 2);
-                                      if (!column)
-                                          return std::unexpected(column.error());
-                                      if (*column)
-                                          index.columns.push_back(std::move(**column));
-                                      return {};
-                                  });
-        if (!parts)
-            return std::unexpected(parts.error());
+        // Key parts in order; a null name is an expression (cid -2), whose text only the
+        // index's own SQL holds.
+        std::vector<std::optional<std::string>> parts;
+        auto read = for_each_row(db, "PRAGMA index_xinfo(" + quoted(index.name) + ")",
+                                 [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+                                     if (sqlite3_column_int64(row, 5) == 0)
+                                         return {};
+                                     auto column = optional_text_column(row, 2);
+                                     if (!column)
+                                         return std::unexpected(column.error());
+                                     parts.push_back(std::move(*column));
+                                     return {};
+                                 });
+        if (!read)
+            return std::unexpected(read.error());
+        std::vector<std::string> terms;
+        if (std::any_of(parts.begin(), parts.end(), [](auto const& p) { return !p; })) {
+            auto sql = index_sql(db, index.name);
+            if (!sql)
+                return std::unexpected(sql.error());
+            if (*sql)
+                terms = index_terms(**sql);
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (parts[i])
+                index.columns.push_back(std::move(*parts[i]));
+            else if (i < terms.size())
+                index.columns.push_back(terms[i]);
+        }
     }
     return indexes;
 }

@@ -134,7 +134,8 @@ bool Connection::writes(std::string_view sql) {
     return statement && !sqlite3_stmt_readonly(statement.get());
 }
 
-std::expected<QueryResult, std::string> Connection::execute(std::string_view sql) {
+std::expected<QueryResult, std::string> Connection::execute(std::string_view sql,
+                                                            ResultLimits const& limits) {
     std::string_view const text = trim_space(sql);
     InterruptWatch const watch(m_impl->db, *m_impl->interrupt);
     if (text.empty())
@@ -179,7 +180,9 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
         result.columns.push_back(utf8_lossy(name ? name : ""));
     }
 
-    ResultBudget budget;
+    if (limits.sink)
+        limits.sink->begin(result);
+    ResultBudget budget(limits);
     while (true) {
         int const step = sqlite3_step(stmt);
         if (step == SQLITE_DONE)
@@ -199,7 +202,7 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
             result.truncated = true;
             break;
         }
-        result.rows.push_back(std::move(row));
+        deliver_row(result, limits, std::move(row));
     }
     // Rows SQLite still had are discarded when the statement is reset and finalized. A
     // statement stopped early still completes there: a write with RETURNING made its changes

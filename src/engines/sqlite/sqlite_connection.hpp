@@ -54,7 +54,8 @@ public:
     ~Connection();
 
     std::expected<Catalog, std::string> list_catalog();
-    std::expected<QueryResult, std::string> execute(std::string_view sql);
+    std::expected<QueryResult, std::string> execute(std::string_view sql,
+                                                    ResultLimits const& limits = {});
     // True unless SQLite's prepared statement says it is read-only (sqlite3_stmt_readonly; a
     // text of comments only is read-only). Nothing runs. A statement that cannot be prepared
     // for an error in its text counts as read-only: execute() reports that error and runs
