@@ -149,6 +149,10 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
     // 7. The published resources.
     refresh_resources();
+
+    // 8. What the status now says after a query, an error, a cancellation or an export is
+    // announced.
+    m_status_announcer.observe(session);
 }
 
 void DbClientApp::sync_from_document() {

@@ -23,4 +23,23 @@ AccessNode const* AccessNode::find(std::string_view node_id) const {
     return nullptr;
 }
 
+bool AccessNode::holds_focus() const {
+    if (flags.focused) {
+        return true;
+    }
+    for (auto const& child : children) {
+        if (child.holds_focus()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AccessNode::clear_focus() {
+    flags.focused = false;
+    for (auto& child : children) {
+        child.clear_focus();
+    }
+}
+
 } // namespace dbc::ui::a11y
