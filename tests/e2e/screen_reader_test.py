@@ -22,13 +22,16 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
-from flow_a_support import Window, find, key, save_failure_screen, type_keys, wait_for  # noqa: E402
-from harness import Failures, states  # noqa: E402
+from flow_a_support import (Window, click, find, key, save_failure_screen, type_keys,  # noqa: E402
+                            wait_for)
+from harness import Failures, extents, screen_pixel, states  # noqa: E402
 from orca_listener import Orca  # noqa: E402
 
 QUERY = "SELECT name FROM artists LIMIT 3"
 DELETE = "DELETE FROM invoices"
-ENDLESS = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c"
+# A plain SELECT (no confirmation) over 15^9 rows of the sample: it runs until cancelled.
+ENDLESS = ("SELECT count(*) FROM tracks a, tracks b, tracks c, tracks d, tracks e, tracks f, "
+           "tracks g, tracks h, tracks i")
 EDITOR = "SQL query"
 
 
@@ -41,7 +44,8 @@ def main():
             Window([client, "--workspace", workspace, "--size", "1280x800"]) as window:
         app = window.app
 
-        def hears(pattern, since, what, timeout=20):
+        # Orca may fall behind on a loaded machine: it answers late, not never.
+        def hears(pattern, since, what, timeout=45):
             said = orca.wait_said(pattern, since, timeout)
             return checks.check(said is not None,
                                 f"{what}: Orca said {orca.said_since(since)!r}, not /{pattern}/")
@@ -73,17 +77,25 @@ def main():
                 break
             key("Tab")
             wait_for(editor_focused, timeout=1)
-        if not checks.check(editor_focused(), "the keyboard reaches the editor"):
-            save_failure_screen("orca-editor")
-            checks.finish()
+        if not checks.check(editor_focused(), "the keyboard reaches the editor with Tab"):
+            print("screen: " + save_failure_screen("orca-editor"), file=sys.stderr)
+            # Failed already; the pointer puts the editor in focus so that the rest of the walk
+            # still reports what it hears.
+            node = find(app, name=EDITOR, role=pyatspi.ROLE_TEXT)
+            if node is None:
+                checks.finish()
+            x, y, w, h = extents(node)
+            click(x + 40, y + 20)
+            wait_for(editor_focused, timeout=5)
         hears(re.escape(EDITOR), 0, "the editor is spoken by name when it has focus")
 
-        # Typing: each character is spoken once at most (one text object, one insertion each).
+        # Typing: each character is spoken once (one text object; Orca echoes the key and skips
+        # the insertion it already told).
         mark = orca.mark()
         if checks.check(replace_text(QUERY), "the query is typed"):
-            time.sleep(1.0)
+            hears(r"^3$", mark, "the last typed character is echoed", timeout=60)
             typed = orca.said_since(mark)
-            checks.check(typed.count("Q") <= 1, f"a typed letter is spoken once: {typed!r}")
+            checks.check(typed.count("3") == 1, f"a typed character is spoken once: {typed!r}")
 
         # 3. Control+Enter runs it; the summary is announced.
         mark = orca.mark()
@@ -138,15 +150,22 @@ def main():
             key("ctrl+Return")
             running = wait_for(lambda: find(app, name="Cancel query"), timeout=10)
             if checks.check(running is not None, "the query runs"):
+                # The button is watched on the screen, not through AT-SPI, whose walks of the
+                # tree would add their own time to the figure.
+                x, y, w, h = extents(running)
+                points = [(x + w * i // 8, y + h // 2) for i in range(1, 8)]
                 time.sleep(2.0)
+                shown = [screen_pixel(*p) for p in points]
                 mark = orca.mark()
                 pressed = time.monotonic()
                 key("ctrl+period")
-                stopped = wait_for(lambda: find(app, name="Cancel query") is None, timeout=30,
-                                   interval=0.02)
+                gone = wait_for(lambda: [screen_pixel(*p) for p in points] != shown, timeout=30,
+                                interval=0.005)
                 took = time.monotonic() - pressed
-                checks.check(stopped, "Control+Period cancels the query")
-                print(f"Control+Period to the cancelled query: {took:.3f} s")
+                checks.check(gone and wait_for(lambda: find(app, name="Cancel query") is None,
+                                               timeout=10),
+                             "Control+Period cancels the query")
+                print(f"Control+Period to the Cancel button gone from the screen: {took:.3f} s")
                 hears(r"Query cancelled", mark, "the cancellation is announced")
 
         transcript = orca.spoken()

@@ -7,10 +7,12 @@
 #include "platform/qt/window.hpp"
 
 #include <QAccessible>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,22 @@ namespace {
 using a11y::AccessNode;
 using a11y::Flags;
 using a11y::Role;
+
+// One application for the program, on the platform the harness chose (xcb).
+class WidgetsEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override { m_app = std::make_unique<QApplication>(m_argc, m_argv); }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[20] = "dbc-a11y-events";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] auto* const s_environment =
+    ::testing::AddGlobalTestEnvironment(new WidgetsEnvironment);
 
 std::vector<std::string>* g_events = nullptr;
 
