@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -103,13 +104,16 @@ struct Recording {
         bridge = AccessBridge::of(window.get());
         QAccessible::queryAccessibleInterface(window.get());
         QAccessible::installUpdateHandler(record);
-        QAccessible::setActive(true);
+        // The AT-SPI bridge turns active once it reaches the accessibility bus.
+        QDeadlineTimer const deadline(10000);
+        while (!QAccessible::isActive() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(QAccessible::isActive()) << "no accessibility bus: run inside the e2e harness";
         g_events = &events;
     }
     ~Recording() {
         g_events = nullptr;
         QAccessible::installUpdateHandler(nullptr);
-        QAccessible::setActive(false);
     }
 };
 
