@@ -155,6 +155,9 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
     // 8. Focus follows what the answers opened or closed (a confirmation, a result, a button).
     view::sync_focus(*this);
+    // 8. What the status now says after a query, an error, a cancellation or an export is
+    // announced.
+    m_status_announcer.observe(session);
 }
 
 void DbClientApp::sync_from_document() {

@@ -8,6 +8,7 @@
 #include "actions/model.hpp"
 #include "app/resources.hpp"
 #include "app/session.hpp"
+#include "app/status_announcer.hpp"
 #include "app/ui/accessibility.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
@@ -161,6 +162,7 @@ private:
     std::shared_ptr<ResourceIndex> m_resources = std::make_shared<ResourceIndex>();
     // Withdrawn from the router when this widget goes (the router outlives it).
     std::shared_ptr<DbClientApp*> m_router_slot;
+    StatusAnnouncer m_status_announcer;
 };
 
 } // namespace dbc

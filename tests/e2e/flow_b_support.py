@@ -160,7 +160,7 @@ class Window(harness.Window):
         views take seconds to walk."""
         for i in range(self.app.childCount):
             child = self.app.getChildAtIndex(i)
-            if child is not None and child.getRole() == pyatspi.ROLE_FILLER:
+            if child is not None and child.getRole() == pyatspi.ROLE_FRAME:
                 return child
         return None
 

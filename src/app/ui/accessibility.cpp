@@ -294,8 +294,12 @@ AccessNode confirmation(DbClientApp const& app) {
         box = {hits.confirm_run->x1 + 20 - std::min(app.layout.layout.window.width(), 520.0),
                hits.confirm_run->y1 + 16 - 238, hits.confirm_run->x1 + 20,
                hits.confirm_run->y1 + 16};
+    // The box holds the focus while it waits: it is what a screen reader speaks when it opens.
+    Flags flags;
+    flags.focused = true;
     return AccessNode(Role::AlertDialog, k_confirm_title)
         .with_id("db.confirm")
+        .with_flags(flags)
         .with_hint(confirmation_connection_line(app))
         .with_value(confirmation_preview(app.session.pending_confirmation->sql))
         .with_bounds(box)
@@ -430,8 +434,12 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
                                .with_bounds(rect_or_empty(app.layout.hits.sidebar_toggle))
                                .with_flags(flags));
     }
-    if (app.session.pending_confirmation)
+    if (app.session.pending_confirmation) {
+        // Modal: the window under the box keeps no focus of its own.
+        for (auto& child : children)
+            child.clear_focus();
         children.push_back(confirmation(app));
+    }
     if (app.input.snippets_open && app.session.result_tab == ResultTab::Query)
         children.push_back(snippets_menu(app));
     AccessNode root = AccessNode(Role::Application, k_window_title)

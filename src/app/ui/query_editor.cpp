@@ -22,8 +22,11 @@ void QueryEditorChild::draw(ui::Scene& scene, ui::TextRenderer& text, ui::Theme 
 void QueryEditorChild::handle_event(ui::Event const& event, ui::EventContext& ctx) {
     m_editor.handle_event(event, ctx);
 }
+// The workspace's tree exposes the editor once, as "SQL query" in the tab panel, and routes its
+// actions here. A node of its own would be a second text object with the same text, caret and
+// focus: screen readers would speak every edit twice.
 std::optional<ui::a11y::AccessNode> QueryEditorChild::accessibility() const {
-    return m_editor.accessibility();
+    return std::nullopt;
 }
 ui::ActionResult QueryEditorChild::semantic_action(std::string_view id,
                                                    ui::SemanticAction const& action) {

@@ -8,7 +8,9 @@
 #include <QWindow>
 
 #include <map>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace dbc::ui::qt {
@@ -16,6 +18,8 @@ namespace dbc::ui::qt {
 namespace {
 
 constexpr std::uint64_t k_root_key = 0;
+// How long an announcement's node stays in the tree.
+constexpr int k_announcement_ms = 10000;
 
 QAccessible::Role qrole(a11y::Role role) {
     using a11y::Role;
@@ -78,6 +82,8 @@ QAccessible::Role qrole(a11y::Role role) {
         return QAccessible::Cell;
     case Role::ColumnHeader:
         return QAccessible::ColumnHeader;
+    case Role::Notification:
+        return QAccessible::Notification;
     }
     return QAccessible::Grouping;
 }
@@ -157,6 +163,11 @@ struct AccessBridge::Impl {
     std::unordered_map<std::uint64_t, QAccessible::Id> interfaces;
     // The focused node of the last update, to announce focus only when it moves.
     std::optional<std::uint64_t> last_focus;
+    // The latest announcement, kept as the root's last child while it is shown; `show` asks
+    // the next update to tell that it appeared.
+    std::optional<a11y::AccessNode> announcement;
+    std::uint64_t announcements = 0;
+    bool show_announcement = false;
 
     void index(a11y::AccessNode const& node, std::uint64_t parent, int position,
                std::vector<std::uint64_t>& siblings) {
@@ -356,11 +367,13 @@ public:
         s.expanded = f.expanded.value_or(false);
         s.collapsed = f.expanded.has_value() && !*f.expanded;
         s.focused = f.focused;
-        s.focusable = n->role == a11y::Role::TextInput || n->role == a11y::Role::Splitter ||
-                      n->role == a11y::Role::Button || n->role == a11y::Role::ToggleButton ||
-                      n->role == a11y::Role::MenuButton || n->role == a11y::Role::RadioButton ||
-                      n->role == a11y::Role::Tab || n->role == a11y::Role::TreeItem ||
-                      n->role == a11y::Role::ColumnHeader;
+        s.focusable = f.focused || n->role == a11y::Role::TextInput ||
+                      n->role == a11y::Role::Splitter || n->role == a11y::Role::Button ||
+                      n->role == a11y::Role::ToggleButton || n->role == a11y::Role::MenuButton ||
+                      n->role == a11y::Role::RadioButton || n->role == a11y::Role::Tab ||
+                      n->role == a11y::Role::TreeItem || n->role == a11y::Role::ColumnHeader ||
+                      n->role == a11y::Role::ListItem || n->role == a11y::Role::MenuItem ||
+                      n->role == a11y::Role::TableCell;
         s.disabled = f.disabled;
         s.busy = f.busy;
         s.multiLine = f.multi_line;
@@ -616,10 +629,12 @@ private:
     std::optional<QString> m_pending;
 };
 
-// The window's own interface: a Client role over the root node, with its children virtual.
+// The window's own interface: a Window role (a frame on AT-SPI, which screen readers follow as
+// the active window) over the root node, with its children virtual. Not Application: the
+// bridge would take it for the application object and recurse.
 class RootInterface final : public QAccessibleWidget {
 public:
-    explicit RootInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::Client) {}
+    explicit RootInterface(QWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
 
     AccessBridge::Impl* bridge() const {
         auto* b = AccessBridge::of(widget());
@@ -628,7 +643,7 @@ public:
 
     static AccessBridge::Impl* (*m_impl_of)(AccessBridge*);
 
-    QAccessible::Role role() const override { return QAccessible::Client; }
+    QAccessible::Role role() const override { return QAccessible::Window; }
     QString text(QAccessible::Text t) const override {
         auto const* b = bridge();
         if (b != nullptr) {
@@ -770,7 +785,12 @@ void announce_text(QAccessibleInterface* iface, a11y::AccessNode const& before,
         QAccessibleTextCursorEvent e(iface, caret);
         QAccessible::updateAccessibility(&e);
     }
-    if (std::minmax(caret, anchor) != std::minmax(old_caret, old_anchor)) {
+    // A caret that moves without a selection before or after changes no selection: telling it
+    // would cost a screen reader one more event per typed character.
+    bool const had_selection = old_caret != old_anchor;
+    bool const has_selection = caret != anchor;
+    if ((had_selection || has_selection) &&
+        std::minmax(caret, anchor) != std::minmax(old_caret, old_anchor)) {
         QAccessibleTextSelectionEvent e(iface, std::min(caret, anchor), std::max(caret, anchor));
         e.setCursorPosition(caret);
         QAccessible::updateAccessibility(&e);
@@ -779,9 +799,53 @@ void announce_text(QAccessibleInterface* iface, a11y::AccessNode const& before,
 
 } // namespace
 
+namespace {
+
+// Tells what changed in a node's states, one event per state: the AT-SPI adaptor reads one
+// changed state from each event. Focus is told by the focus event; selection by selection
+// events, which the adaptor turns into the selected state.
+void announce_states(QAccessibleInterface* iface, a11y::AccessNode const& before,
+                     a11y::AccessNode const& now) {
+    auto const send = [iface](auto set) {
+        QAccessible::State changed;
+        set(changed);
+        QAccessibleStateChangeEvent e(iface, changed);
+        QAccessible::updateAccessibility(&e);
+    };
+    auto const& was = before.flags;
+    auto const& is = now.flags;
+    if (is.disabled != was.disabled)
+        send([](QAccessible::State& c) { c.disabled = true; });
+    bool const toggles =
+        now.role == a11y::Role::RadioButton || now.role == a11y::Role::ToggleButton;
+    bool const checked_before =
+        now.role == a11y::Role::RadioButton ? was.selected : was.expanded.value_or(false);
+    bool const checked_now =
+        now.role == a11y::Role::RadioButton ? is.selected : is.expanded.value_or(false);
+    if (toggles && checked_before != checked_now)
+        send([](QAccessible::State& c) { c.checked = true; });
+    if (is.expanded != was.expanded)
+        send([](QAccessible::State& c) {
+            c.expanded = true;
+            c.collapsed = true;
+        });
+    if (is.busy != was.busy)
+        send([](QAccessible::State& c) { c.busy = true; });
+    if (is.selected != was.selected) {
+        QAccessibleEvent e(iface,
+                           is.selected ? QAccessible::SelectionAdd : QAccessible::SelectionRemove);
+        QAccessible::updateAccessibility(&e);
+    }
+}
+
+} // namespace
+
 void AccessBridge::update(a11y::AccessNode tree) {
     Impl& d = *m_impl;
-    if (d.tree == tree) {
+    if (d.announcement) {
+        tree.children.push_back(*d.announcement);
+    }
+    if (d.tree == tree && !d.show_announcement) {
         return; // the common case: nothing changed at all
     }
     std::vector<std::uint64_t> const old_root_children = d.root_children;
@@ -814,7 +878,9 @@ void AccessBridge::update(a11y::AccessNode tree) {
     }
     auto const focus = focused_key(d, d.root_children);
     bool const focus_moved = focus != d.last_focus;
+    auto const lost_focus = d.last_focus;
     d.last_focus = focus;
+    bool const show = std::exchange(d.show_announcement, false);
     if (!QAccessible::isActive() || !d.window) {
         return;
     }
@@ -843,25 +909,75 @@ void AccessBridge::update(a11y::AccessNode tree) {
             announce_text(iface, before, now);
         }
         if (!(now.flags == before.flags)) {
-            QAccessible::State states;
-            states.selected = now.flags.selected != before.flags.selected;
-            states.expanded = now.flags.expanded != before.flags.expanded;
-            states.collapsed = states.expanded;
-            states.focused = now.flags.focused != before.flags.focused;
-            states.disabled = now.flags.disabled != before.flags.disabled;
-            states.busy = now.flags.busy != before.flags.busy;
-            states.checked = (now.role == a11y::Role::RadioButton && states.selected) ||
-                             (now.role == a11y::Role::ToggleButton && states.expanded);
-            QAccessibleStateChangeEvent changed(iface, states);
-            QAccessible::updateAccessibility(&changed);
+            announce_states(iface, before, now);
         }
     }
-    // Focus is announced when it moves, not on every change elsewhere in the tree.
+    // The focused node expanded or collapsed in place (a tree item, a menu button): Qt 6.4's
+    // AT-SPI adaptor drops expanded-state events, so the change is announced instead.
+    std::optional<std::string> expansion;
+    if (!focus_moved && focus && seen.contains(*focus)) {
+        auto const& was = seen.at(*focus).flags.expanded;
+        auto const& is = d.entry(*focus)->node->flags.expanded;
+        if (was && is && *was != *is) {
+            expansion = *is ? "expanded" : "collapsed";
+        }
+    }
+    // Focus is announced when it moves, not on every change elsewhere in the tree. Focus that
+    // goes nowhere is told as the old node's lost focus.
     if (focus_moved && focus) {
         if (auto* iface = d.interface_for(*focus)) {
             QAccessibleEvent moved(iface, QAccessible::Focus);
             QAccessible::updateAccessibility(&moved);
         }
+    } else if (focus_moved && lost_focus && d.interfaces.contains(*lost_focus)) {
+        if (auto* iface = QAccessible::accessibleInterface(d.interfaces.at(*lost_focus))) {
+            QAccessible::State changed;
+            changed.focused = true;
+            QAccessibleStateChangeEvent e(iface, changed);
+            QAccessible::updateAccessibility(&e);
+        }
+    }
+    if (show && d.announcement) {
+        if (auto* iface = d.interface_for(d.announcement->id_hash())) {
+            QAccessibleEvent shown(iface, QAccessible::ObjectShow);
+            QAccessible::updateAccessibility(&shown);
+        }
+    }
+    if (expansion) {
+        announce(*expansion, Politeness::Polite);
+    }
+}
+
+void AccessBridge::announce(std::string const& text, Politeness) {
+    Impl& d = *m_impl;
+    // The tree as the application last gave it: without the previous announcement.
+    a11y::AccessNode tree = d.tree;
+    if (d.announcement && !tree.children.empty()) {
+        tree.children.pop_back();
+    }
+    std::uint64_t const number = ++d.announcements;
+    // A new id each time: screen readers tell a node that appears, not one whose name changes.
+    // A small box at the window's corner keeps it showing without covering anything a pointer
+    // or a hit test looks for.
+    d.announcement = a11y::AccessNode(a11y::Role::Notification, text)
+                         .with_id("dbc.announcement:" + std::to_string(number))
+                         .with_bounds({0.0, 0.0, 1.0, 1.0});
+    d.show_announcement = true;
+    update(std::move(tree));
+    if (d.window) {
+        // Gone after a while, unless a newer announcement replaced it already.
+        QTimer::singleShot(k_announcement_ms, d.window.data(), [this, number] {
+            Impl& impl = *m_impl;
+            if (!impl.announcement || impl.announcements != number) {
+                return;
+            }
+            a11y::AccessNode current = impl.tree;
+            if (!current.children.empty()) {
+                current.children.pop_back();
+            }
+            impl.announcement.reset();
+            update(std::move(current));
+        });
     }
 }
 

@@ -9,6 +9,7 @@
 // k_root_object_name before anything asks for its interface.
 
 #include "platform/ui/a11y.hpp"
+#include "platform/ui/announce.hpp"
 #include "platform/ui/semantic.hpp"
 
 #include <cstdint>
@@ -35,6 +36,10 @@ public:
 
     // Replaces the exported tree. UI thread, after each frame.
     void update(a11y::AccessNode tree);
+    // Shows `text` as a notification node for a while and tells that it appeared, without
+    // moving focus. On this platform (Qt 6.4's AT-SPI adaptor, Orca 43) a notification that
+    // shows is what a screen reader speaks unasked; both politeness levels use it. UI thread.
+    void announce(std::string const& text, Politeness politeness);
     a11y::AccessNode const& tree() const;
     // Whether the focused node is a password: input methods must not learn or suggest it.
     bool focus_is_protected() const;

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -223,7 +224,15 @@ a11y::AccessNode FrameHost::access_tree(std::string_view title) {
         return a11y::AccessNode(a11y::Role::Application, std::string(title)).with_bounds(window);
     }
     a11y::AccessNode tree = collect_accessibility(*m_root, window, title);
-    for (auto& node : m_overlay.accessibility()) {
+    auto layer = m_overlay.accessibility();
+    // The layer (the palette) is drawn above the window and takes its keys: when it holds the
+    // focus, nothing under it does.
+    bool const layer_focus =
+        std::ranges::any_of(layer, [](a11y::AccessNode const& node) { return node.holds_focus(); });
+    if (layer_focus) {
+        tree.clear_focus();
+    }
+    for (auto& node : layer) {
         tree.children.push_back(std::move(node));
     }
     for (auto& node : m_sheets.accessibility()) {

@@ -56,6 +56,12 @@ RootWindow::RootWindow(FrameHost& host, bool accessible) : m_host(host) {
             });
     }
     if (accessible) {
+        // Announcements go to this window's bridge while it exists.
+        set_announce_backend([this](std::string const& text, Politeness politeness) {
+            if (m_bridge) {
+                m_bridge->announce(text, politeness);
+            }
+        });
         // Cache this window's interface now, through the installed factory, before Qt's
         // widget machinery makes a generic one for it.
         QAccessible::queryAccessibleInterface(this);
@@ -68,6 +74,9 @@ RootWindow::RootWindow(FrameHost& host, bool accessible) : m_host(host) {
 
 RootWindow::~RootWindow() {
     m_waker.disconnect();
+    if (m_bridge) {
+        set_announce_backend({});
+    }
 }
 
 FrameWaker RootWindow::make_waker() {

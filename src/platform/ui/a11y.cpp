@@ -50,4 +50,23 @@ void keep_last_focus(AccessNode& root) {
     keep_last_focus_from_end(root, false);
 }
 
+bool AccessNode::holds_focus() const {
+    if (flags.focused) {
+        return true;
+    }
+    for (auto const& child : children) {
+        if (child.holds_focus()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AccessNode::clear_focus() {
+    flags.focused = false;
+    for (auto& child : children) {
+        child.clear_focus();
+    }
+}
+
 } // namespace dbc::ui::a11y

@@ -44,6 +44,7 @@ enum class Role : std::uint8_t {
     TableRow,     // a row of a Table: its children are cells or column headers
     TableCell,    // label: the display text
     ColumnHeader, // label: the column name; hint: the sort state
+    Notification, // an announcement: shown briefly, spoken without taking focus
 };
 
 struct Flags {
@@ -139,6 +140,11 @@ struct AccessNode {
 
     // Depth-first search by id; null when absent.
     AccessNode const* find(std::string_view node_id) const;
+    // Whether this node or one below it carries flags.focused.
+    bool holds_focus() const;
+    // Clears flags.focused on this node and every node below it: a layer shown above (a
+    // dialog, the palette) takes the focus the window's tree had.
+    void clear_focus();
 
     friend bool operator==(AccessNode const&, AccessNode const&) = default;
 };

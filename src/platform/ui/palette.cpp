@@ -73,12 +73,14 @@ void CommandPalette::open(search::ResourceProvider const* provider) {
     m_first_row = 0;
     m_hovered.reset();
     m_fired.reset();
+    m_row_current = false;
     m_input.set_text("");
     m_input.set_focused(true);
 }
 
 void CommandPalette::close() {
     m_model.close();
+    m_row_current = false;
     m_input.set_focused(false);
     m_input.set_text("");
     m_hovered.reset();
@@ -95,8 +97,10 @@ void CommandPalette::refresh() {
 }
 
 void CommandPalette::sync_input() {
-    if (m_input.text() != m_model.input())
+    if (m_input.text() != m_model.input()) {
         m_input.set_text(m_model.input());
+        m_row_current = false;
+    }
     m_input.take_changed();
 }
 
@@ -347,6 +351,7 @@ void CommandPalette::input_event(Event const& event) {
     if (m_input.take_changed()) {
         m_model.set_input(m_input.text());
         m_first_row = 0;
+        m_row_current = false;
         sync_input();
     }
 }
@@ -413,6 +418,7 @@ void CommandPalette::handle_key(KeyEvent const& key) {
         case NamedKey::ArrowUp:
             if (listing) {
                 m_model.move_selection(*key.key == NamedKey::ArrowDown ? 1 : -1);
+                m_row_current = true;
                 return;
             }
             break;
@@ -421,6 +427,7 @@ void CommandPalette::handle_key(KeyEvent const& key) {
             if (listing) {
                 int const page = static_cast<int>(std::max<std::size_t>(1, m_layout.visible_rows));
                 m_model.move_selection(*key.key == NamedKey::PageDown ? page : -page);
+                m_row_current = true;
                 return;
             }
             break;
@@ -496,10 +503,17 @@ void CommandPalette::handle_button(ButtonEvent const& button, EventContext&) {
 a11y::AccessNode CommandPalette::accessibility() const {
     std::vector<a11y::AccessNode> children;
     PaletteView const view = m_model.view();
+    bool const listing = view == PaletteView::Results || view == PaletteView::Actions;
+    // Arrowing moves the focus assistive technology sees to the selected row, as a list that
+    // takes focus would; the input keeps the keys.
+    bool const row_focused = listing && m_row_current && m_model.selected().has_value() &&
+                             *m_model.selected() >= m_layout.first_row &&
+                             *m_model.selected() < m_layout.first_row + m_layout.visible_rows;
     if (view != PaletteView::Confirm) {
         if (auto node = m_input.accessibility()) {
             node->label = input_label();
             node->hint = placeholder();
+            node->flags.focused = node->flags.focused && !row_focused;
             children.push_back(std::move(*node));
         }
     }
@@ -508,7 +522,7 @@ a11y::AccessNode CommandPalette::accessibility() const {
                                .with_id(std::string(k_notice_id))
                                .with_bounds(m_layout.notice));
     }
-    if (view == PaletteView::Results || view == PaletteView::Actions) {
+    if (listing) {
         std::vector<a11y::AccessNode> items;
         auto const& rows = m_model.rows();
         for (std::size_t i = m_layout.first_row; i < m_layout.first_row + m_layout.visible_rows;
@@ -516,6 +530,7 @@ a11y::AccessNode CommandPalette::accessibility() const {
             PaletteRow const& row = rows[i];
             a11y::Flags flags;
             flags.selected = m_model.selected() == i;
+            flags.focused = row_focused && flags.selected;
             flags.disabled = row.unavailable.has_value();
             auto item = a11y::AccessNode(a11y::Role::ListItem, row.title)
                             .with_id(fmt::format("{}{}", k_item_prefix, i))

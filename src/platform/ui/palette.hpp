@@ -86,6 +86,9 @@ private:
     std::optional<PaletteFire> m_fired;
     bool m_hover_cancel = false;
     bool m_hover_confirm = false;
+    // The user arrowed through the rows since the input last changed: the selected row, not the
+    // input, is what assistive technology is told has focus (typing keeps going to the input).
+    bool m_row_current = false;
 };
 
 } // namespace dbc::ui

@@ -246,7 +246,7 @@ TEST(AccessBridge, ExposesVirtualChildrenAndRoutesTheirActions) {
     host.prepare({300, 200}, Clock::now());
     QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&window);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->role(), QAccessible::Client);
+    EXPECT_EQ(root->role(), QAccessible::Window); // a frame on AT-SPI
     auto* bridge = qt::AccessBridge::of(&window);
     ASSERT_NE(bridge, nullptr);
     bridge->update(host.access_tree("Probe"));
