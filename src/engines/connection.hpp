@@ -36,7 +36,9 @@ private:
 using CancelMeans = std::variant<sqlite::InterruptHandle, postgres::CancelToken, mysql::KillTarget>;
 
 // A profile marked as the built-in sample opens the in-memory sample database whatever its engine.
-std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile);
+// On failure `need` (when given) says whether a password was missing or refused.
+std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile,
+                                                 PasswordNeed* need = nullptr);
 std::expected<Catalog, std::string> list_catalog(DbConnection& connection);
 std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql);
 std::expected<QueryResult, std::string> browse(DbConnection& connection, std::string_view schema,

@@ -94,6 +94,7 @@ ConnectionDialog::ConnectionDialog()
 
 void ConnectionDialog::open_with_defaults() {
     m_open = true;
+    m_editing.reset();
     m_engine = EngineKind::Postgres;
     input(DialogField::Name).set_text("New connection");
     input(DialogField::Host).set_text("localhost");
@@ -102,6 +103,25 @@ void ConnectionDialog::open_with_defaults() {
          {DialogField::Database, DialogField::User, DialogField::Password, DialogField::FilePath})
         input(f).set_text("");
     set_focus(DialogField::Name);
+}
+
+void ConnectionDialog::open_for_edit(ConnectionProfile const& profile) {
+    m_open = true;
+    m_editing = profile.id;
+    m_engine = profile.engine;
+    input(DialogField::Name).set_text(profile.name);
+    input(DialogField::Host).set_text(profile.host);
+    input(DialogField::Port)
+        .set_text(profile.port == 0 ? std::string() : std::to_string(profile.port));
+    input(DialogField::Database).set_text(profile.database);
+    input(DialogField::User).set_text(profile.user);
+    input(DialogField::Password).set_text("");
+    input(DialogField::FilePath).set_text(profile.file_path);
+    set_focus(DialogField::Name);
+}
+
+std::string_view ConnectionDialog::title() const {
+    return m_editing ? "Edit connection" : "New connection";
 }
 
 void ConnectionDialog::set_engine(EngineKind engine) {
@@ -136,6 +156,8 @@ bool ConnectionDialog::is_visible(DialogField field) const {
 
 ConnectionProfile ConnectionDialog::build_profile() const {
     ConnectionProfile profile = ConnectionProfile::create(m_engine);
+    if (m_editing)
+        profile.id = *m_editing;
     profile.name = trimmed(input(DialogField::Name).text());
     if (profile.name.empty())
         profile.name = "Untitled";
@@ -151,10 +173,47 @@ ConnectionProfile ConnectionDialog::build_profile() const {
     return profile;
 }
 
+void browse_for_file(DbClientApp& app) {
+    auto& dialog = app.dialog;
+    if (dialog.browse)
+        return;
+    dialog.browse = ui::PickRequest::open("Open SQLite database", "Open")
+                        .filter(ui::FileFilter("SQLite databases")
+                                    .glob("*.db")
+                                    .glob("*.sqlite")
+                                    .glob("*.sqlite3")
+                                    .glob("*.db3"))
+                        .filter(ui::FileFilter("All files").glob("*"))
+                        .thread_name("db-client-browse")
+                        .send();
+}
+
+void poll_browse(DbClientApp& app) {
+    auto& dialog = app.dialog;
+    if (!dialog.browse)
+        return;
+    auto answer = dialog.browse->try_recv();
+    if (std::holds_alternative<ui::PickPending>(answer))
+        return;
+    dialog.browse.reset();
+    if (auto const* picked = std::get_if<ui::PickedPath>(&answer)) {
+        if (dialog.is_open() && dialog.engine() == EngineKind::Sqlite) {
+            dialog.input(DialogField::FilePath).set_text(picked->path.string());
+            dialog.set_focus(DialogField::FilePath);
+        }
+    } else if (auto const* error = std::get_if<ui::PickError>(&answer)) {
+        app.session.status = AppStatus::failed(error->message);
+    }
+}
+
 void save_dialog(DbClientApp& app) {
     ConnectionProfile profile = app.dialog.build_profile();
+    bool const editing = app.dialog.editing().has_value();
     app.dialog.cancel();
-    app.save_connection(std::move(profile));
+    if (editing)
+        app.update_connection(std::move(profile));
+    else
+        app.save_connection(std::move(profile));
 }
 
 // ---- events
@@ -226,6 +285,10 @@ bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventCont
             save_dialog(app);
             return true;
         }
+        if (!dialog.browse_rect.is_empty() && dialog.browse_rect.contains(p)) {
+            browse_for_file(app);
+            return true;
+        }
         for (auto const& chip : dialog.engine_chips) {
             if (chip.rect.contains(p)) {
                 dialog.set_engine(chip.engine);
@@ -272,6 +335,7 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     auto& dialog = app.dialog;
     dialog.engine_chips.clear();
     dialog.field_rects.clear();
+    dialog.browse_rect = {};
     if (!dialog.is_open())
         return;
     auto const& c = theme.colors;
@@ -292,7 +356,7 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     ui::surface::edge_outline(scene, box, 12.0, ui::chrome::shell::panel_border(theme));
 
     // 3. Title.
-    text.draw_text(scene, "New connection", 18.0f, {x0 + 24, y0 + 20}, c.text_primary);
+    text.draw_text(scene, dialog.title(), 18.0f, {x0 + 24, y0 + 20}, c.text_primary);
 
     // 4. Engine chips.
     constexpr std::array engines{EngineKind::Sqlite, EngineKind::Postgres, EngineKind::Mysql};
@@ -353,7 +417,10 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     } else {
         field(DialogField::Name, left, right);
         y += 56;
-        field(DialogField::FilePath, left, right);
+        field(DialogField::FilePath, left, right - 96);
+        dialog.browse_rect = {right - 86, y + 16, right, y + 44};
+        ui::Button::paint(scene, text, theme, dialog.browse_rect, "Browse…", 6.0, 12.5f,
+                          dialog.browse_rect.contains(dialog.pointer), ui::ButtonStyle::Neutral);
         y += 56;
     }
 
