@@ -7,10 +7,14 @@ namespace dbc {
 namespace {
 
 constexpr std::array<std::string_view, std::variant_size_v<DbAction>> k_action_names = {
-    "AddConnection", "RemoveConnection", "RenameConnection", "SaveQuery", "RemoveQuery"};
+    "AddConnection", "RemoveConnection", "RenameConnection", "SaveQuery",
+    "RemoveQuery",   "UpdateConnection", "RenameQuery"};
 
 constexpr std::array<std::string_view, std::variant_size_v<DbClientOperation>> k_operation_names = {
-    "FocusCatalog", "ShowResult", "RunHistory", "RunQuery", "Connect", "BrowseTable", "ExportCsv"};
+    "FocusCatalog",   "ShowResult",      "RunHistory",
+    "RunQuery",       "Connect",         "BrowseTable",
+    "ExportCsv",      "EditConnection",  "DuplicateConnection",
+    "OpenSavedQuery", "UpdateSavedQuery"};
 
 } // namespace
 
@@ -24,6 +28,19 @@ std::string_view variant_name(DbClientOperation const& operation) {
 
 DbAction add_connection_action(ConnectionProfile const& profile) {
     return db_action::AddConnection{
+        .id = profile.id.to_string(),
+        .name = profile.name,
+        .engine = std::string(engine_name(profile.engine)),
+        .host = profile.host,
+        .port = profile.port,
+        .database = profile.database,
+        .user = profile.user,
+        .file_path = profile.file_path,
+    };
+}
+
+DbAction update_connection_action(ConnectionProfile const& profile) {
+    return db_action::UpdateConnection{
         .id = profile.id.to_string(),
         .name = profile.name,
         .engine = std::string(engine_name(profile.engine)),

@@ -66,11 +66,36 @@ struct RemoveQuery {
     friend bool operator==(RemoveQuery const&, RemoveQuery const&) = default;
 };
 
+// Replaces every field but the id of a listed connection (Edit connection); a removed or
+// unknown id changes nothing. Fields are written one by one, so collaborators' edits of other
+// fields survive.
+struct UpdateConnection {
+    std::string id;
+    std::string name;
+    std::string engine;
+    std::string host;
+    std::uint32_t port = 0;
+    std::string database;
+    std::string user;
+    std::string file_path;
+
+    friend bool operator==(UpdateConnection const&, UpdateConnection const&) = default;
+};
+
+// Renames a saved query; its SQL stays as it is.
+struct RenameQuery {
+    std::string id;
+    std::string name;
+
+    friend bool operator==(RenameQuery const&, RenameQuery const&) = default;
+};
+
 } // namespace db_action
 
 using DbAction =
     std::variant<db_action::AddConnection, db_action::RemoveConnection, db_action::RenameConnection,
-                 db_action::SaveQuery, db_action::RemoveQuery>;
+                 db_action::SaveQuery, db_action::RemoveQuery, db_action::UpdateConnection,
+                 db_action::RenameQuery>;
 
 namespace db_operation {
 
@@ -124,12 +149,42 @@ struct ExportCsv {
     friend bool operator==(ExportCsv const&, ExportCsv const&) = default;
 };
 
+// Opens the connection dialog filled with that saved connection (never its password).
+struct EditConnection {
+    std::string connection_id;
+
+    friend bool operator==(EditConnection const&, EditConnection const&) = default;
+};
+
+// Saves a copy of that connection under a new id, named "{name} (copy)".
+struct DuplicateConnection {
+    std::string connection_id;
+
+    friend bool operator==(DuplicateConnection const&, DuplicateConnection const&) = default;
+};
+
+// Puts a saved query's SQL into the editor, without running it.
+struct OpenSavedQuery {
+    std::string query_id;
+
+    friend bool operator==(OpenSavedQuery const&, OpenSavedQuery const&) = default;
+};
+
+// Replaces a saved query's SQL with the editor's text as it is when carried out.
+struct UpdateSavedQuery {
+    std::string query_id;
+
+    friend bool operator==(UpdateSavedQuery const&, UpdateSavedQuery const&) = default;
+};
+
 } // namespace db_operation
 
 using DbClientOperation =
     std::variant<db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
                  db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
-                 db_operation::ExportCsv>;
+                 db_operation::ExportCsv, db_operation::EditConnection,
+                 db_operation::DuplicateConnection, db_operation::OpenSavedQuery,
+                 db_operation::UpdateSavedQuery>;
 
 // "AddConnection", "RunQuery", …: the name the payload's single member carries.
 std::string_view variant_name(DbAction const& action);
@@ -140,6 +195,8 @@ std::string_view variant_name(DbClientOperation const& operation);
 // From a profile: id as text, engine name, port widened; the password is not copied.
 DbAction add_connection_action(ConnectionProfile const& profile);
 DbAction rename_connection_action(Uuid const& id, std::string name);
+// Every field of the profile under its id; the password is not copied.
+DbAction update_connection_action(ConnectionProfile const& profile);
 DbAction remove_connection_action(Uuid const& id);
 // A new saved query under a freshly generated id.
 DbAction new_saved_query_action(std::string name, std::string sql);

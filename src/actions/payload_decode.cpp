@@ -43,7 +43,8 @@ constexpr FieldSpec k_save_query[] = {
 constexpr VariantSpec k_action_variants[] = {
     {"AddConnection", k_add_connection}, {"RemoveConnection", k_id_only},
     {"RenameConnection", k_id_name},     {"SaveQuery", k_save_query},
-    {"RemoveQuery", k_id_only},
+    {"RemoveQuery", k_id_only},          {"UpdateConnection", k_add_connection},
+    {"RenameQuery", k_id_name},
 };
 
 constexpr FieldSpec k_focus_catalog[] = {{"connection_id", FieldKind::Text},
@@ -54,6 +55,7 @@ constexpr FieldSpec k_run_history[] = {{"connection_id", FieldKind::Text},
                                        {"generation", FieldKind::U64}};
 constexpr FieldSpec k_run_query[] = {{"connection_id", FieldKind::Text}, {"sql", FieldKind::Text}};
 constexpr FieldSpec k_connect[] = {{"connection_id", FieldKind::Text}};
+constexpr FieldSpec k_query_id[] = {{"query_id", FieldKind::Text}};
 constexpr FieldSpec k_browse_table[] = {
     {"connection_id", FieldKind::Text}, {"schema", FieldKind::Text}, {"table", FieldKind::Text}};
 
@@ -65,6 +67,10 @@ constexpr VariantSpec k_operation_variants[] = {
     {"Connect", k_connect},
     {"BrowseTable", k_browse_table},
     {"ExportCsv", k_result_generation},
+    {"EditConnection", k_connect},
+    {"DuplicateConnection", k_connect},
+    {"OpenSavedQuery", k_query_id},
+    {"UpdateSavedQuery", k_query_id},
 };
 
 struct NullValue {};
@@ -482,8 +488,21 @@ std::expected<DbAction, std::string> decode_action(std::string_view payload) {
     case 3:
         return db_action::SaveQuery{
             .id = f.take_text(0), .name = f.take_text(1), .sql = f.take_text(2)};
-    default:
+    case 4:
         return db_action::RemoveQuery{.id = f.take_text(0)};
+    case 6:
+        return db_action::RenameQuery{.id = f.take_text(0), .name = f.take_text(1)};
+    default:
+        return db_action::UpdateConnection{
+            .id = f.take_text(0),
+            .name = f.take_text(1),
+            .engine = f.take_text(2),
+            .host = f.take_text(3),
+            .port = static_cast<std::uint32_t>(f.number(4)),
+            .database = f.take_text(5),
+            .user = f.take_text(6),
+            .file_path = f.take_text(7),
+        };
     }
 }
 
@@ -508,9 +527,17 @@ std::expected<DbClientOperation, std::string> decode_operation(std::string_view 
     case 5:
         return db_operation::BrowseTable{
             .connection_id = f.take_text(0), .schema = f.take_text(1), .table = f.take_text(2)};
-    default:
+    case 6:
         return db_operation::ExportCsv{.connection_id = f.take_text(0),
                                        .result_generation = f.number(1)};
+    case 7:
+        return db_operation::EditConnection{.connection_id = f.take_text(0)};
+    case 8:
+        return db_operation::DuplicateConnection{.connection_id = f.take_text(0)};
+    case 9:
+        return db_operation::OpenSavedQuery{.query_id = f.take_text(0)};
+    default:
+        return db_operation::UpdateSavedQuery{.query_id = f.take_text(0)};
     }
 }
 

@@ -131,6 +131,20 @@ std::string encode_payload(DbAction const& action) {
                        w.text("sql", a.sql);
                    },
                    [&](db_action::RemoveQuery const& a) { w.text("id", a.id); },
+                   [&](db_action::RenameQuery const& a) {
+                       w.text("id", a.id);
+                       w.text("name", a.name);
+                   },
+                   [&](db_action::UpdateConnection const& a) {
+                       w.text("id", a.id);
+                       w.text("name", a.name);
+                       w.text("engine", a.engine);
+                       w.text("host", a.host);
+                       w.number("port", a.port);
+                       w.text("database", a.database);
+                       w.text("user", a.user);
+                       w.text("file_path", a.file_path);
+                   },
                },
                action);
     w.close_variant();
@@ -168,6 +182,14 @@ std::string encode_payload(DbClientOperation const& operation) {
                 w.text("connection_id", o.connection_id);
                 w.number("result_generation", o.result_generation);
             },
+            [&](db_operation::EditConnection const& o) {
+                w.text("connection_id", o.connection_id);
+            },
+            [&](db_operation::DuplicateConnection const& o) {
+                w.text("connection_id", o.connection_id);
+            },
+            [&](db_operation::OpenSavedQuery const& o) { w.text("query_id", o.query_id); },
+            [&](db_operation::UpdateSavedQuery const& o) { w.text("query_id", o.query_id); },
         },
         operation);
     w.close_variant();

@@ -83,6 +83,14 @@ void apply_connect_failed(DbSession& session, ConnectFailed response) {
     session.connection_lost = false;
     set_catalog(session, {});
     profile->connected = false;
+    // A server engine that wants a password asks for it instead of ending in its error.
+    if (response.password != PasswordNeed::None && profile->engine != EngineKind::Sqlite) {
+        session.password_wanted = PasswordRequest{profile->id, response.password, response.error};
+        if (response.password == PasswordNeed::Missing) {
+            session.status = AppStatus::ready();
+            return;
+        }
+    }
     session.status = AppStatus::failed(std::move(response.error));
 }
 

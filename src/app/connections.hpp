@@ -25,7 +25,9 @@ void connect_active(DbSession& session);
 // schema, or none. No rows are requested.
 void set_catalog(DbSession& session, Catalog catalog);
 
-// Both apply only while the answer is for the active profile.
+// Both apply only while the answer is for the active profile. A failure that a password could
+// mend (a server engine, missing or refused password) also sets password_wanted; a missing
+// one leaves the status Ready, since the window asks instead of failing.
 void apply_connected(DbSession& session, Connected response);
 void apply_connect_failed(DbSession& session, ConnectFailed response);
 

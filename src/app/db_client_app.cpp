@@ -2,8 +2,11 @@
 
 #include "actions/payload_json.hpp"
 #include "app/connections.hpp"
+#include "app/open_files.hpp"
 #include "app/queries.hpp"
 #include "app/responses.hpp"
+#include "app/ui/input.hpp"
+#include "app/ui/query_editor.hpp"
 #include "doc/sample.hpp"
 #include "doc/workspace_actions.hpp"
 #include "platform/actions/dispatch.hpp"
@@ -11,7 +14,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace dbc {
 
@@ -30,6 +35,9 @@ DbClientApp::DbClientApp(DbSession session_record, AppMode mode, double initial_
       m_mode(mode) {
     view::set_flap_from_initial_width(layout.flap, initial_width);
     layout.pill_text = pill_text(session);
+    // The sample's rows are built in: they are listed first and never written to the document.
+    if (m_mode == AppMode::Sample)
+        m_builtin_profiles = session.profiles;
 }
 
 DbClientApp::~DbClientApp() {
@@ -105,6 +113,9 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     // 1. What the previous input left for the editor, the divider and the menus.
     view::apply_editor_commands(*this);
 
+    // The connection menu's choice (an accessible activation arrives between frames).
+    view::apply_connection_menu(*this);
+
     // 2. The empty state's "New connection".
     if (empty_state.take_action())
         dialog.open_with_defaults();
@@ -123,8 +134,12 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
         m_first_update_done = true;
     }
 
+    // The dialog's Browse… answer.
+    view::poll_browse(*this);
+
     // 4. The worker's answers, in arrival order.
     drain_and_apply(session);
+    view::open_password_prompt_if_wanted(*this);
     // An export started without a tracked task has nobody else to advance it.
     if (pending_export)
         view::poll_export(*this);
@@ -135,16 +150,19 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
         if (!m_document_read || heads != m_heads_text) {
             m_heads_text = std::move(heads);
             m_document_read = true;
-            if (!is_sample())
-                m_document_profiles = read_connections(*doc);
+            m_document_profiles = read_connections(*doc);
             m_saved_queries = read_saved_queries(*doc);
             m_editor_text = read_editor_text(*doc);
         }
     }
 
-    // 5. Document mode: the connection list follows the document.
-    if (!is_sample() && doc != nullptr)
+    // 5. The connection list follows the document (after the sample's built-in rows).
+    if (doc != nullptr)
         sync_from_document();
+
+    // Files named at start-up, once the saved connections are known.
+    if (!m_files_to_open.empty() && m_app != nullptr)
+        open_pending_files();
 
     // 6. The editor shows the document's SQL text.
     if (doc != nullptr)
@@ -161,7 +179,13 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 }
 
 void DbClientApp::sync_from_document() {
-    sync_profiles(session, m_document_profiles);
+    if (is_sample()) {
+        std::vector<ConnectionProfile> listed = m_builtin_profiles;
+        listed.insert(listed.end(), m_document_profiles.begin(), m_document_profiles.end());
+        sync_profiles(session, std::move(listed));
+    } else {
+        sync_profiles(session, m_document_profiles);
+    }
     if (m_connect_after_save) {
         for (std::size_t i = 0; i < session.profiles.size(); ++i) {
             if (session.profiles[i].id == *m_connect_after_save) {
@@ -174,10 +198,46 @@ void DbClientApp::sync_from_document() {
     }
 }
 
+void DbClientApp::open_files(std::vector<std::filesystem::path> files) {
+    m_files_to_open = std::move(files);
+}
+
+void DbClientApp::open_pending_files() {
+    auto const files = std::exchange(m_files_to_open, {});
+    std::optional<Uuid> last;
+    std::optional<std::string> refusal;
+    for (auto const& file : files) {
+        auto checked = sqlite_file_to_open(file);
+        if (!checked) {
+            std::fprintf(stderr, "%s\n", checked.error().c_str());
+            refusal = checked.error();
+            continue;
+        }
+        bool already_saved = false;
+        ConnectionProfile profile = profile_for_file(session.profiles, *checked, already_saved);
+        last = profile.id;
+        if (!already_saved)
+            save_connection(std::move(profile));
+    }
+    if (last) {
+        for (std::size_t i = 0; i < session.profiles.size(); ++i) {
+            if (session.profiles[i].id == *last && m_connect_after_save != last) {
+                session.active_index = i;
+                connect_active(session);
+            }
+        }
+    }
+    // With nothing opened the window says why; beside an opened file the refusal is on
+    // standard error only, since the connection's own status takes the one slot.
+    if (refusal && !last)
+        session.status = AppStatus::failed(*refusal);
+}
+
 void DbClientApp::refresh_resources() {
     ResourceInputs inputs;
     inputs.session = &session;
-    inputs.document_mode = !is_sample();
+    inputs.document_mode = document() != nullptr;
+    inputs.builtin_profiles = m_builtin_profiles;
     inputs.heads_text = m_heads_text;
     inputs.saved_queries = m_saved_queries;
     inputs.editor_text = m_editor_text;
@@ -214,8 +274,14 @@ std::string DbClientApp::workspace_unavailable_text() const {
                        reason.empty() ? std::string("no document store") : reason);
 }
 
+bool DbClientApp::is_builtin(Uuid const& id) const {
+    return std::any_of(m_builtin_profiles.begin(), m_builtin_profiles.end(),
+                       [&](ConnectionProfile const& p) { return p.id == id; });
+}
+
 void DbClientApp::save_connection(ConnectionProfile profile) {
-    if (is_sample()) {
+    // Without its document the sample start still keeps the connection for this run.
+    if (is_sample() && document() == nullptr) {
         save_connection_in_memory(session, std::move(profile));
         settle_and_apply(session);
         return;
@@ -230,10 +296,114 @@ void DbClientApp::save_connection(ConnectionProfile profile) {
     m_connect_after_save = id;
 }
 
+namespace {
+
+std::optional<std::size_t> index_of(DbSession const& session, Uuid const& id) {
+    for (std::size_t i = 0; i < session.profiles.size(); ++i)
+        if (session.profiles[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+constexpr char const* k_connection_gone = "connection is no longer available";
+constexpr char const* k_sample_fixed = "the built-in sample connection cannot be edited";
+
+} // namespace
+
+std::expected<void, std::string> DbClientApp::edit_connection(Uuid const& id) {
+    auto const index = index_of(session, id);
+    if (!index)
+        return std::unexpected(k_connection_gone);
+    if (session.profiles[*index].is_sample)
+        return std::unexpected(k_sample_fixed);
+    dialog.open_for_edit(session.profiles[*index]);
+    return {};
+}
+
+void DbClientApp::update_connection(ConnectionProfile profile) {
+    auto const index = index_of(session, profile.id);
+    if (!index) {
+        session.status = AppStatus::failed(k_connection_gone);
+        return;
+    }
+    bool const was_active = session.active_index == *index;
+    if (!profile.password.empty())
+        remember_password(session, profile.id, std::exchange(profile.password, std::string()));
+    Uuid const id = profile.id;
+    if (document() == nullptr) {
+        if (!is_sample()) {
+            session.status = AppStatus::failed(workspace_unavailable_text());
+            return;
+        }
+        session.profiles[*index] = std::move(profile);
+        if (was_active)
+            connect_active(session);
+        return;
+    }
+    if (is_builtin(id)) {
+        // Kept from now on as the user's own connection, so the edit survives a restart.
+        std::erase_if(m_builtin_profiles, [&](ConnectionProfile const& p) { return p.id == id; });
+        dispatch_db_action(add_connection_action(profile));
+    } else {
+        dispatch_db_action(update_connection_action(profile));
+    }
+    if (was_active)
+        m_connect_after_save = id;
+}
+
+std::expected<void, std::string> DbClientApp::duplicate_connection(Uuid const& id) {
+    auto const index = index_of(session, id);
+    if (!index)
+        return std::unexpected(k_connection_gone);
+    if (session.profiles[*index].is_sample)
+        return std::unexpected(k_sample_fixed);
+    ConnectionProfile copy = session.profiles[*index];
+    copy.id = Uuid::random();
+    copy.name += " (copy)";
+    copy.connected = false;
+    copy.password.clear();
+    if (auto it = session.passwords.find(id); it != session.passwords.end())
+        remember_password(session, copy.id, it->second);
+    if (document() == nullptr) {
+        if (!is_sample())
+            return std::unexpected(workspace_unavailable_text());
+        session.profiles.push_back(std::move(copy));
+        return {};
+    }
+    dispatch_db_action(add_connection_action(copy));
+    return {};
+}
+
+std::expected<void, std::string> DbClientApp::open_saved_query(std::string_view query_id) {
+    auto it = std::find_if(m_saved_queries.begin(), m_saved_queries.end(),
+                           [&](SavedQuery const& q) { return q.id.to_string() == query_id; });
+    if (it == m_saved_queries.end())
+        return std::unexpected("the saved query is no longer available");
+    std::string const sql = it->sql;
+    view::switch_tab(*this, ResultTab::Query);
+    view::insert_snippet(*this, sql);
+    editor.editor().set_focused(true);
+    input.editor_focused = true;
+    return {};
+}
+
+std::expected<void, std::string> DbClientApp::update_saved_query(std::string_view query_id) {
+    auto it = std::find_if(m_saved_queries.begin(), m_saved_queries.end(),
+                           [&](SavedQuery const& q) { return q.id.to_string() == query_id; });
+    if (it == m_saved_queries.end())
+        return std::unexpected("the saved query is no longer available");
+    if (document() == nullptr)
+        return std::unexpected(workspace_unavailable_text());
+    dispatch_db_action(db_action::SaveQuery{it->id.to_string(), it->name, editor_text()});
+    return {};
+}
+
 void DbClientApp::remove_connection(std::size_t index) {
     if (index >= session.profiles.size())
         return;
-    if (is_sample()) {
+    Uuid const id = session.profiles[index].id;
+    if (is_builtin(id) || (is_sample() && document() == nullptr)) {
+        std::erase_if(m_builtin_profiles, [&](ConnectionProfile const& p) { return p.id == id; });
         remove_connection_in_memory(session, index);
         return;
     }
@@ -377,9 +547,12 @@ ui::CursorShape DbClientApp::cursor(ui::Point pointer) const {
 std::vector<ui::Widget*> DbClientApp::children() {
     // The dialog is modal: while it is open the accessibility tree shows it alone and semantic
     // actions reach nothing behind it.
-    if (dialog.is_open())
+    if (dialog.is_open() || password_prompt.is_open())
         return {};
-    return view::workspace_children(*this);
+    auto children = view::workspace_children(*this);
+    if (connection_menu.menu().is_open())
+        children.push_back(&connection_menu.menu());
+    return children;
 }
 
 bool DbClientApp::needs_frame() const {
@@ -412,6 +585,8 @@ std::optional<std::string> DbClientApp::close_warning() const {
 std::optional<ui::Rect> DbClientApp::ime_cursor_rect() const {
     if (dialog.is_open())
         return view::dialog_ime_rect(*this);
+    if (password_prompt.is_open())
+        return password_prompt.input().ime_cursor_rect();
     if (session.profiles.empty() || session.result_tab != ResultTab::Query ||
         !editor.editor().focused())
         return std::nullopt;

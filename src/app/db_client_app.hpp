@@ -13,8 +13,10 @@
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/focus_order.hpp"
+#include "app/ui/connection_menu.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
+#include "app/ui/password_prompt.hpp"
 #include "app/ui/query_editor.hpp"
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -28,6 +30,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +86,26 @@ public:
     void save_connection(ConnectionProfile profile);
     // The sidebar's remove button.
     void remove_connection(std::size_t index);
+    // "Edit connection…": the dialog filled with the profile (never its password).
+    std::expected<void, std::string> edit_connection(Uuid const& id);
+    // The dialog's Save in edit mode: the document's entry takes every field (a sample row
+    // becomes the user's own saved connection); a typed password is remembered, an empty one
+    // keeps the remembered password. The active connection reconnects with the new fields.
+    void update_connection(ConnectionProfile profile);
+    // "Duplicate connection": a copy named "{name} (copy)" under a new id, saved like a new
+    // connection; the remembered password goes along in memory.
+    std::expected<void, std::string> duplicate_connection(Uuid const& id);
+    // A saved query's SQL into the editor on the Query tab, not run.
+    std::expected<void, std::string> open_saved_query(std::string_view query_id);
+    // The saved query's SQL := the editor's text now.
+    std::expected<void, std::string> update_saved_query(std::string_view query_id);
+    // One of the sample's rows, which live in memory only and never in the document.
+    bool is_builtin(Uuid const& id) const;
+    // Files to open as SQLite connections at the first update that has the document: each
+    // existing SQLite file is saved as a connection (or its saved connection reused) and the
+    // last one is connected; a refused file (missing, not SQLite) is reported and never
+    // created.
+    void open_files(std::vector<std::filesystem::path> files);
     // Dispatches an edit of the workspace document through the action framework; a failure
     // is logged as "action dispatch failed" and otherwise dropped.
     void dispatch_db_action(DbAction const& action);
@@ -130,6 +153,8 @@ public:
     view::SchemaTreeState tree;
     view::StructureViewState structure;
     view::ConnectionDialog dialog;
+    view::PasswordPrompt password_prompt;
+    view::ConnectionMenu connection_menu;
     ui::EmptyState empty_state;
     std::optional<view::PendingExport> pending_export;
     ui::StatusBubble pill;
@@ -147,6 +172,7 @@ private:
     // "The workspace folder could not be opened: {reason}".
     std::string workspace_unavailable_text() const;
     void sync_from_document();
+    void open_pending_files();
 
     AppMode m_mode;
     ui::App* m_app = nullptr;
@@ -157,6 +183,10 @@ private:
     bool m_document_read = false;
     std::string m_heads_text;
     std::vector<ConnectionProfile> m_document_profiles;
+    // Sample mode: the sample's rows still listed (kept in memory only, before the
+    // document's connections). Empty in document mode.
+    std::vector<ConnectionProfile> m_builtin_profiles;
+    std::vector<std::filesystem::path> m_files_to_open;
     std::vector<SavedQuery> m_saved_queries;
     std::string m_editor_text;
     std::shared_ptr<ResourceIndex> m_resources = std::make_shared<ResourceIndex>();

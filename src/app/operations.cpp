@@ -94,6 +94,22 @@ struct Resolver {
         return {};
     }
 
+    std::expected<void, std::string> operator()(db_operation::EditConnection const&) {
+        return app.edit_connection(id);
+    }
+
+    std::expected<void, std::string> operator()(db_operation::DuplicateConnection const&) {
+        return app.duplicate_connection(id);
+    }
+
+    // Carried out before an id is resolved (DbClientApp::carry_out).
+    std::expected<void, std::string> operator()(db_operation::OpenSavedQuery const&) {
+        return std::unexpected("the saved query is no longer available");
+    }
+    std::expected<void, std::string> operator()(db_operation::UpdateSavedQuery const&) {
+        return std::unexpected("the saved query is no longer available");
+    }
+
     std::expected<void, std::string> operator()(db_operation::ExportCsv const& op) {
         if (!active() || session().result_generation != op.result_generation)
             return std::unexpected("the query result is no longer current");
@@ -104,14 +120,26 @@ struct Resolver {
 };
 
 std::string const& connection_id_of(DbClientOperation const& operation) {
-    return std::visit([](auto const& op) -> std::string const& { return op.connection_id; },
-                      operation);
+    static std::string const none;
+    return std::visit(
+        [](auto const& op) -> std::string const& {
+            if constexpr (requires { op.connection_id; })
+                return op.connection_id;
+            else
+                return none;
+        },
+        operation);
 }
 
 } // namespace
 
 std::expected<void, std::string> DbClientApp::carry_out(DbClientOperation const& operation,
                                                         RunSource source) {
+    // Saved queries belong to no connection.
+    if (auto const* open = std::get_if<db_operation::OpenSavedQuery>(&operation))
+        return open_saved_query(open->query_id);
+    if (auto const* update = std::get_if<db_operation::UpdateSavedQuery>(&operation))
+        return update_saved_query(update->query_id);
     auto id = Uuid::parse(connection_id_of(operation));
     if (!id)
         return std::unexpected("invalid database connection id");

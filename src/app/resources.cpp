@@ -4,9 +4,11 @@
 #include "app/connection_loss.hpp"
 #include "app/display_name.hpp"
 #include "app/queries.hpp"
+#include "engines/sql_text.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace dbc {
@@ -142,7 +144,7 @@ std::string resource_fingerprint(ResourceInputs const& inputs, std::string_view 
     f.append_items(catalog_items);
     for (auto const& query : inputs.saved_queries) {
         f.add_parts(std::string_view("saved-query:"), query.id.to_string(), std::string_view(":"),
-                    query.name);
+                    query.name, std::string_view(":"), query.sql);
     }
     if (session.query_result) {
         f.add_parts(std::string_view("query-result:"), generation_text(session.result_generation),
@@ -198,7 +200,10 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
         std::string const id = profile.id.to_string();
         Resource r{"connection:" + id, "database.connection", profile.name, {}};
         r.actions.push_back(acting("connect", "Connect", db_operation::Connect{id}));
-        if (inputs.document_mode) {
+        bool const builtin =
+            std::any_of(inputs.builtin_profiles.begin(), inputs.builtin_profiles.end(),
+                        [&](ConnectionProfile const& p) { return p.id == profile.id; });
+        if (inputs.document_mode && !builtin) {
             auto remove = ActionSpec::fixed("remove", "Remove saved connection",
                                             encode_action(remove_connection_action(profile.id)));
             remove.destructive();
@@ -209,6 +214,12 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
                 [uuid](std::string_view name) {
                     return encode_action(rename_connection_action(uuid, std::string(name)));
                 }));
+        }
+        if (!profile.is_sample) {
+            r.actions.push_back(
+                revealing("edit", "Edit connection…", db_operation::EditConnection{id}));
+            r.actions.push_back(revealing("duplicate", "Duplicate connection",
+                                          db_operation::DuplicateConnection{id}));
         }
         std::string const location = location_text(profile);
         add(std::move(r), "connect", profile.name, location, profile.name + " " + location);
@@ -298,15 +309,28 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
 
     for (auto const& query : inputs.saved_queries) {
         Resource r{"saved-query:" + query.id.to_string(), "database.saved-query", query.name, {}};
+        std::string const query_id = query.id.to_string();
+        r.actions.push_back(
+            revealing("open", "Open in editor", db_operation::OpenSavedQuery{query_id}));
         r.actions.push_back(
             acting("run", "Run saved query", db_operation::RunQuery{active_id, query.sql}));
-        r.actions.back().destructive();
+        // The confirmation check decides, as for the editor's Run.
+        if (needs_confirmation(query.sql))
+            r.actions.back().destructive();
+        Uuid const uuid = query.id;
+        r.actions.push_back(with_text(
+            "rename", "Rename saved query", k_action_type_name, {"Query name", query.name, false},
+            [uuid](std::string_view name) {
+                return encode_action(db_action::RenameQuery{uuid.to_string(), std::string(name)});
+            }));
+        r.actions.push_back(revealing("update", "Update with the editor's query",
+                                      db_operation::UpdateSavedQuery{query_id}));
         auto remove =
             ActionSpec::fixed("remove", "Remove saved query",
                               encode_action(db_action::RemoveQuery{query.id.to_string()}));
         remove.destructive();
         r.actions.push_back(std::move(remove));
-        add(std::move(r), "run", query.name, "Collaborative saved query", query.name);
+        add(std::move(r), "open", query.name, "Collaborative saved query", query.name);
     }
     return out;
 }

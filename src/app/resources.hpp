@@ -37,7 +37,10 @@ struct ResourceInputs {
     std::span<SavedQuery const> saved_queries;
     // The whole editor text (the "save_query" action offers it).
     std::string_view editor_text;
+    // The document is open: saved connections can be removed, renamed and edited.
     bool document_mode = false;
+    // The sample's built-in rows, which offer none of the document's edits.
+    std::span<ConnectionProfile const> builtin_profiles;
 };
 
 // "{host}:{port}/{database}"; for SQLite "in-memory", the file path or "no file".

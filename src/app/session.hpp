@@ -57,6 +57,14 @@ struct TableRef {
     friend bool operator==(TableRef const&, TableRef const&) = default;
 };
 
+// A connection attempt the server turned down for want of a (right) password: the window asks
+// for one. `error` is the server's text.
+struct PasswordRequest {
+    Uuid connection_id;
+    PasswordNeed need = PasswordNeed::Missing;
+    std::string error;
+};
+
 enum class ResultTab : std::uint8_t { Query = 0, Data = 1, Structure = 2 };
 
 // What started a statement.
@@ -93,6 +101,8 @@ struct DbSession {
     std::uint64_t catalog_version = 0;
     // Typed in this run, keyed by connection id; never written anywhere.
     std::map<Uuid, std::string> passwords;
+    // Set by a connect failure that a password could mend; taken by the window.
+    std::optional<PasswordRequest> password_wanted;
     std::optional<TableRef> selected_table;
     // Set to 0 whenever a relation is selected and never to anything else.
     std::uint64_t page_offset = 0;

@@ -8,6 +8,8 @@
 #include "doc/workspace_seed.hpp"
 #include "engines/text.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +18,28 @@ namespace dbc {
 namespace {
 
 constexpr char const* k_switches[] = {"--empty", "--status", "--connect", "--confirm"};
+
+constexpr char const* k_usage =
+    "Usage: db-client [OPTION…] [FILE…]\n"
+    "A desktop client for PostgreSQL, MySQL/MariaDB and SQLite databases.\n"
+    "\n"
+    "Each FILE (a path or a file: URI) is an SQLite database, saved as a connection and\n"
+    "opened; a missing file is refused, never created.\n"
+    "\n"
+    "Start-up:\n"
+    "  --empty               start with the workspace's saved connections only\n"
+    "  --connect             start with the new-connection dialog open\n"
+    "  --status              start with the status pill expanded\n"
+    "  --confirm             start with a destructive statement waiting to be confirmed\n"
+    "\n"
+    "Window:\n"
+    "  --workspace DIR       the workspace folder (default\n"
+    "                        $XDG_DATA_HOME/so.vask.db-client/workspace)\n"
+    "  --size WxH            the initial window size, such as 1280x800\n"
+    "  --screenshot FILE.png render the first screen offscreen into a PNG and exit\n"
+    "\n"
+    "  -h, --help            print this help and exit\n"
+    "  --version             print the version and exit\n";
 
 [[noreturn]] void stop(std::string const& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -103,8 +127,12 @@ std::unique_ptr<ui::Widget> build_root(ui::LaunchArgs const& args, EnvReader con
     auto session = new_session();
     if (!session)
         stop(session.error());
-    if (args.has("--empty"))
-        return build_empty_app(std::move(*session), width);
+    if (args.has("--empty")) {
+        auto app = build_empty_app(std::move(*session), width);
+        if (!args.files().empty())
+            app->open_files(args.files());
+        return app;
+    }
     auto app = build_sample_app(std::move(*session), width, env);
     if (args.has("--status")) {
         app->pill_forced_hover = true;
@@ -114,6 +142,8 @@ std::unique_ptr<ui::Widget> build_root(ui::LaunchArgs const& args, EnvReader con
     } else if (args.has("--confirm")) {
         hold_for_confirmation(*app, "DROP TABLE albums;");
     }
+    if (!args.files().empty())
+        app->open_files(args.files());
     // The constructor applied the start-up sidebar rule from the width.
     return app;
 }
@@ -122,6 +152,9 @@ ui::launch::Descriptor make_descriptor() {
     ui::launch::Descriptor d;
     d.application_id = k_application_id;
     d.switches.assign(std::begin(k_switches), std::end(k_switches));
+    d.usage = k_usage;
+    d.version = fmt::format("db-client {}", DBC_VERSION);
+    d.accepts_files = true;
     d.plain_factory = []() -> std::unique_ptr<ui::Widget> {
         auto session = new_session();
         if (!session)

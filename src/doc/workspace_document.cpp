@@ -86,6 +86,34 @@ std::expected<void, std::string> apply(doc::Document& document,
     return set_when_changed(document, *entry, "name", a.name);
 }
 
+std::expected<void, std::string> apply(doc::Document& document,
+                                       db_action::UpdateConnection const& a) {
+    auto list = root_list(document, k_connections_key);
+    if (!list)
+        return {};
+    auto index = find_entry_by_id(document, *list, a.id);
+    if (!index)
+        return {};
+    auto entry = *doc::object_of(document.get(*list, *index), doc::ObjType::Map);
+    // An edit never brings back a connection a collaborator removed meanwhile.
+    auto const removed_value = document.get(entry, "removed");
+    auto const removed = doc::scalar_of(removed_value);
+    auto const* flag = removed ? std::get_if<bool>(&*removed) : nullptr;
+    if (flag && *flag)
+        return {};
+    std::pair<std::string_view, doc::Scalar> const fields[] = {
+        {"name", a.name},           {"engine", a.engine},
+        {"host", a.host},           {"port", static_cast<std::int64_t>(a.port)},
+        {"database", a.database},   {"user", a.user},
+        {"file_path", a.file_path},
+    };
+    for (auto const& [key, value] : fields) {
+        if (auto r = set_when_changed(document, entry, key, value); !r)
+            return r;
+    }
+    return {};
+}
+
 std::expected<void, std::string> apply(doc::Document& document, db_action::SaveQuery const& a) {
     std::expected<void, std::string> error;
     auto list = ensure_root_list(document, k_saved_queries_key, error);
@@ -101,6 +129,17 @@ std::expected<void, std::string> apply(doc::Document& document, db_action::SaveQ
     }
     return append_entry(document, *list,
                         {{"id", a.id}, {"name", a.name}, {"sql", a.sql}, {"removed", false}});
+}
+
+std::expected<void, std::string> apply(doc::Document& document, db_action::RenameQuery const& a) {
+    auto list = root_list(document, k_saved_queries_key);
+    if (!list)
+        return {};
+    auto index = find_entry_by_id(document, *list, a.id);
+    if (!index)
+        return {};
+    auto entry = doc::object_of(document.get(*list, *index), doc::ObjType::Map);
+    return set_when_changed(document, *entry, "name", a.name);
 }
 
 std::expected<void, std::string> apply(doc::Document& document, db_action::RemoveQuery const& a) {

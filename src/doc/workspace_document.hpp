@@ -58,7 +58,8 @@ std::expected<void, std::string> set_when_changed(doc::Document& document, doc::
 
 // The apply step of a DbAction: the only writer of "connections" and "saved_queries".
 // An id that is not in the list changes nothing, except for AddConnection and SaveQuery,
-// which create the entry. An error is the CRDT library's.
+// which create the entry; UpdateConnection also leaves a removed entry as it is. An error is the
+// CRDT library's.
 std::expected<void, std::string> apply_db_action(doc::Document& document, DbAction const& action);
 
 // ---- reading

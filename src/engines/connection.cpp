@@ -4,7 +4,8 @@
 
 namespace dbc {
 
-std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile) {
+std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile,
+                                                 PasswordNeed* need) {
     if (profile.is_sample) {
         auto sample = sqlite::Connection::open_sample();
         if (!sample)
@@ -19,13 +20,13 @@ std::expected<DbConnection, std::string> connect(ConnectionProfile const& profil
         return DbConnection(std::move(*c));
     }
     case EngineKind::Postgres: {
-        auto c = postgres::Connection::open(profile);
+        auto c = postgres::Connection::open(profile, need);
         if (!c)
             return std::unexpected(c.error());
         return DbConnection(std::move(*c));
     }
     case EngineKind::Mysql: {
-        auto c = mysql::Connection::open(profile);
+        auto c = mysql::Connection::open(profile, need);
         if (!c)
             return std::unexpected(c.error());
         return DbConnection(std::move(*c));

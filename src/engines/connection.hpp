@@ -37,7 +37,9 @@ private:
 using CancelMeans = std::variant<sqlite::InterruptHandle, postgres::CancelToken, mysql::KillTarget>;
 
 // A profile marked as the built-in sample opens the in-memory sample database whatever its engine.
-std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile);
+// On failure `need` (when given) says whether a password was missing or refused.
+std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile,
+                                                 PasswordNeed* need = nullptr);
 std::expected<Catalog, std::string> list_catalog(DbConnection& connection);
 // The limits say how many rows the result takes and whether they stream to a sink.
 std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql,

@@ -23,6 +23,11 @@ std::uint16_t default_port(EngineKind kind);
 // Exact and case-sensitive: "sqlite" and "mysql" are recognised, every other text is PostgreSQL.
 EngineKind engine_from_name(std::string_view name);
 
+// What a failed connection attempt says about the password: none was needed or the failure
+// has another cause; the server asked for one and none was given (the profile's, or libpq's
+// own sources such as ~/.pgpass and PGPASSWORD); or the one given was refused.
+enum class PasswordNeed : std::uint8_t { None, Missing, Refused };
+
 struct ConnectionProfile {
     Uuid id;
     std::string name;

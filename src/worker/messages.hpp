@@ -76,6 +76,8 @@ struct ConnectFailed {
     std::string profile_name;
     std::string error;
     Uuid connection_id;
+    // Whether the server wants a password that was missing or refused.
+    PasswordNeed password = PasswordNeed::None;
 };
 
 struct QueryFinished {

@@ -48,12 +48,13 @@ public:
     std::optional<WorkerResponse> serve(ConnectRequest& request) {
         std::string name = request.profile.name;
         Uuid id = request.profile.id;
-        auto opened = guarded<DbConnection>([&] { return connect(request.profile); });
+        PasswordNeed need = PasswordNeed::None;
+        auto opened = guarded<DbConnection>([&] { return connect(request.profile, &need); });
         // The password copy is not needed any more.
         request.profile.password.clear();
         if (!opened) {
             m_live.reset();
-            return ConnectFailed{std::move(name), std::move(opened.error()), id};
+            return ConnectFailed{std::move(name), std::move(opened.error()), id, need};
         }
         // A catalog that cannot be listed reads as empty; the connection still counts.
         Catalog catalog;

@@ -68,6 +68,8 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_action::RenameConnection{k_id, "Ünïcödé"},
         db_action::SaveQuery{k_id, "all", "SELECT '·' AS \"x\";\n"},
         db_action::RemoveQuery{k_id},
+        db_action::UpdateConnection{k_id, "Edited", "mysql", "db.local", 3307, "shop", "ada", ""},
+        db_action::RenameQuery{k_id, "Quiet hours"},
     };
     for (auto const& action : actions) {
         SCOPED_TRACE(variant_name(action));
@@ -86,6 +88,10 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_operation::Connect{k_id},
         db_operation::BrowseTable{k_id, "main", "tracks"},
         db_operation::ExportCsv{k_id, 0},
+        db_operation::EditConnection{k_id},
+        db_operation::DuplicateConnection{k_id},
+        db_operation::OpenSavedQuery{k_id},
+        db_operation::UpdateSavedQuery{k_id},
     };
     for (auto const& operation : operations) {
         SCOPED_TRACE(variant_name(operation));

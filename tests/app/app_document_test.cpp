@@ -4,9 +4,11 @@
 #include "actions/payload_json.hpp"
 #include "app/connections.hpp"
 #include "app/responses.hpp"
+#include "app/ui/connection_dialog.hpp"
 #include "test_app.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <array>
 #include <cstdio>
@@ -131,8 +133,10 @@ TEST_F(DocumentApp, ResourceIndexRebuildsOnlyWhenItsInputsChange) {
     EXPECT_EQ(address->verb, "connect");
     auto resource = index->lookup_resource("connection:" + a);
     ASSERT_TRUE(resource);
-    // The document mode offers removing and renaming.
-    ASSERT_EQ(resource->actions.size(), 3u);
+    // The document mode offers removing and renaming, editing and duplicating.
+    ASSERT_EQ(resource->actions.size(), 5u);
+    EXPECT_EQ(resource->actions[3].verb(), "edit");
+    EXPECT_EQ(resource->actions[4].verb(), "duplicate");
     EXPECT_EQ(resource->actions[1].verb(), "remove");
     EXPECT_TRUE(resource->actions[1].is_destructive());
     auto renamed = resource->actions[2].fire(actions::ActionArgs().with_text("value", "X"));
@@ -209,6 +213,274 @@ TEST(ResourceIndex, OtherConnectionsHistoryEntersTheFingerprintButIsNotListed) {
     EXPECT_EQ(index->builds(), builds + 1);
     for (auto const& id : index->resource_ids())
         EXPECT_EQ(id.find("/42"), std::string::npos) << id;
+}
+
+// A sample start on a folder: the sample application attached to a workspace document.
+struct SampleStart {
+    explicit SampleStart(std::filesystem::path const& folder) : host(folder) {
+        auto session = new_session();
+        EXPECT_TRUE(session);
+        app = build_sample_app(std::move(*session), 1280, test::env_of({}));
+        app->attach(host);
+        test::frame(*app, host);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (auto const& p : app->session.profiles)
+            out.push_back(p.name);
+        return out;
+    }
+
+    test::TestApp host;
+    std::unique_ptr<DbClientApp> app;
+};
+
+std::vector<std::string> const k_sample_rows = {"Sample · chinook", "Analytics · prod",
+                                                "Shop · staging"};
+
+std::vector<std::string> with_sample_rows(std::vector<std::string> const& own) {
+    auto all = k_sample_rows;
+    all.insert(all.end(), own.begin(), own.end());
+    return all;
+}
+
+TEST(SampleStartConnections, AddedConnectionIsKeptInTheDocumentAndListedAfterTheSampleRows) {
+    test::TempFolder folder;
+    test::TempFolder files;
+    {
+        SampleStart start(folder.path());
+        auto profile = ConnectionProfile::create(EngineKind::Sqlite);
+        profile.name = "Shop file";
+        profile.file_path = (files.path() / "shop.db").string();
+        start.app->save_connection(profile);
+        test::frame(*start.app, start.host);
+        EXPECT_EQ(start.names(), with_sample_rows({"Shop file"}));
+        // Saved connections connect, as in the document mode.
+        settle_and_apply(start.app->session);
+        EXPECT_EQ(start.app->session.active_profile()->name, "Shop file");
+        EXPECT_TRUE(start.app->session.connected) << start.app->session.status.text();
+        // The sample's built-in rows stay out of the document.
+        auto const stored = read_connections(start.host.doc());
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].id, profile.id);
+    }
+    EXPECT_EQ(workspace_cli(folder.path(), "connections").find("Shop file") != std::string::npos,
+              true);
+    // The next start, in either mode, lists it.
+    {
+        SampleStart again(folder.path());
+        EXPECT_EQ(again.names(), with_sample_rows({"Shop file"}));
+        EXPECT_EQ(again.app->session.active_index, 0u) << "the sample stays the active row";
+    }
+    test::TestApp host(folder.path());
+    auto session = new_session();
+    ASSERT_TRUE(session);
+    auto document_mode = build_empty_app(std::move(*session), 1280);
+    document_mode->attach(host);
+    test::frame(*document_mode, host);
+    ASSERT_EQ(document_mode->session.profiles.size(), 1u);
+    EXPECT_EQ(document_mode->session.profiles[0].name, "Shop file");
+}
+
+TEST(SampleStartConnections, RemovingASampleRowTouchesNoDocumentAndRemovingOwnOneWritesIt) {
+    test::TempFolder folder;
+    SampleStart start(folder.path());
+    auto own = ConnectionProfile::create(EngineKind::Sqlite);
+    own.name = "Mine";
+    own.file_path = ":memory:";
+    start.app->save_connection(own);
+    test::frame(*start.app, start.host);
+    ASSERT_EQ(start.names(), with_sample_rows({"Mine"}));
+
+    start.app->remove_connection(1); // "Analytics · prod", built in
+    test::frame(*start.app, start.host);
+    test::frame(*start.app, start.host);
+    EXPECT_EQ(start.names(),
+              (std::vector<std::string>{"Sample · chinook", "Shop · staging", "Mine"}));
+    EXPECT_EQ(read_connections(start.host.doc()).size(), 1u);
+
+    start.app->remove_connection(2); // "Mine"
+    test::frame(*start.app, start.host);
+    EXPECT_EQ(start.names(), (std::vector<std::string>{"Sample · chinook", "Shop · staging"}));
+    EXPECT_TRUE(read_connections(start.host.doc()).empty());
+}
+
+TEST_F(DocumentApp, EditReplacesTheSavedConnectionForEveryReaderOfTheFolder) {
+    auto const a = add_sqlite("Alpha", files.path() / "a.db");
+    merge_and_frame();
+    auto const id = *Uuid::parse(a);
+    remember_password(app->session, id, "kept-in-memory");
+    ASSERT_TRUE(app->carry_out(db_operation::EditConnection{a}));
+    auto& dialog = app->dialog;
+    ASSERT_TRUE(dialog.is_open());
+    EXPECT_EQ(dialog.title(), "Edit connection");
+    EXPECT_EQ(dialog.engine(), EngineKind::Sqlite);
+    EXPECT_EQ(dialog.input(view::DialogField::Name).text(), "Alpha");
+    EXPECT_EQ(dialog.input(view::DialogField::FilePath).text(), (files.path() / "a.db").string());
+    EXPECT_EQ(dialog.input(view::DialogField::Password).text(), "") << "never the password";
+
+    dialog.set_engine(EngineKind::Postgres);
+    dialog.input(view::DialogField::Name).set_text("Alpha on the server");
+    dialog.input(view::DialogField::Host).set_text("db.example.org");
+    dialog.input(view::DialogField::Port).set_text("6543");
+    dialog.input(view::DialogField::User).set_text("ada");
+    view::save_dialog(*app);
+    test::frame(*app, host);
+
+    ASSERT_EQ(app->session.profiles.size(), 1u);
+    auto const& edited = app->session.profiles[0];
+    EXPECT_EQ(edited.id, id) << "edited in place, not added";
+    EXPECT_EQ(edited.name, "Alpha on the server");
+    EXPECT_EQ(edited.engine, EngineKind::Postgres);
+    EXPECT_EQ(edited.port, 6543);
+    EXPECT_EQ(app->session.passwords.at(id), "kept-in-memory")
+        << "an empty password field keeps the remembered one";
+    // Another process reading the folder sees the edit.
+    auto const listed = workspace_cli(folder.path(), "connections");
+    EXPECT_NE(listed.find("Alpha on the server"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("db.example.org"), std::string::npos) << listed;
+}
+
+TEST_F(DocumentApp, EditOfAConnectionRemovedMeanwhileDoesNotBringItBack) {
+    auto const a = add_sqlite("Alpha", files.path() / "a.db");
+    merge_and_frame();
+    ASSERT_TRUE(app->carry_out(db_operation::EditConnection{a}));
+    workspace_cli(folder.path(), "remove-connection " + a);
+    ASSERT_TRUE(host.stored().refresh());
+    app->dialog.input(view::DialogField::Name).set_text("Late edit");
+    // The profile is still listed until the next frame; the edit reaches the document.
+    view::save_dialog(*app);
+    test::frame(*app, host);
+    EXPECT_TRUE(app->session.profiles.empty());
+    EXPECT_TRUE(read_connections(host.doc()).empty());
+}
+
+TEST_F(DocumentApp, DuplicateSavesACopyUnderANewIdWithTheRememberedPassword) {
+    auto const a = add_sqlite("Alpha", files.path() / "a.db");
+    merge_and_frame();
+    auto const id = *Uuid::parse(a);
+    remember_password(app->session, id, "same-secret");
+    ASSERT_TRUE(app->carry_out(db_operation::DuplicateConnection{a}));
+    test::frame(*app, host);
+    ASSERT_EQ(app->session.profiles.size(), 2u);
+    auto const& copy = app->session.profiles[1];
+    EXPECT_NE(copy.id, id);
+    EXPECT_EQ(copy.name, "Alpha (copy)");
+    EXPECT_EQ(copy.file_path, app->session.profiles[0].file_path);
+    EXPECT_EQ(app->session.passwords.at(copy.id), "same-secret");
+    EXPECT_FALSE(app->carry_out(db_operation::DuplicateConnection{Uuid::random().to_string()}));
+}
+
+TEST_F(DocumentApp, SavedQueriesOpenInTheEditorAreRenamedAndTakeTheEditorsText) {
+    workspace_cli(folder.path(), "save-query 'Busy hours' 'SELECT 1'");
+    workspace_cli(folder.path(), "save-query 'Purge' 'DELETE FROM t'");
+    merge_and_frame();
+    auto const queries = read_saved_queries(host.doc());
+    ASSERT_EQ(queries.size(), 2u);
+    auto const busy = queries[0].id.to_string();
+    auto const index = app->resources();
+
+    struct Case {
+        char const* name;
+        std::string id;
+        bool destructive_run;
+    };
+    Case const cases[] = {{"a SELECT runs without the warning", busy, false},
+                          {"a DELETE keeps it", queries[1].id.to_string(), true}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto resource = index->lookup_resource("saved-query:" + c.id);
+        ASSERT_TRUE(resource);
+        auto const* run = resource->action("run");
+        ASSERT_NE(run, nullptr);
+        EXPECT_EQ(run->is_destructive(), c.destructive_run);
+        EXPECT_NE(resource->action("open"), nullptr);
+    }
+
+    ASSERT_TRUE(app->carry_out(db_operation::OpenSavedQuery{busy}));
+    test::frame(*app, host);
+    EXPECT_EQ(read_editor_text(host.doc()), "SELECT 1");
+    EXPECT_EQ(app->session.result_tab, ResultTab::Query);
+    EXPECT_FALSE(app->session.query_result) << "opened, not run";
+
+    auto renamed = index->lookup_resource("saved-query:" + busy)
+                       ->action("rename")
+                       ->fire(actions::ActionArgs().with_text("value", "Quiet hours"));
+    ASSERT_TRUE(renamed);
+    app->dispatch_encoded(*renamed);
+    ASSERT_TRUE(replace_editor_text(host.doc(), "SELECT 2"));
+    test::frame(*app, host);
+    ASSERT_TRUE(app->carry_out(db_operation::UpdateSavedQuery{busy}));
+    test::frame(*app, host);
+    auto const after = read_saved_queries(host.doc());
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].name, "Quiet hours");
+    EXPECT_EQ(after[0].sql, "SELECT 2");
+    EXPECT_FALSE(app->carry_out(db_operation::OpenSavedQuery{Uuid::random().to_string()}));
+}
+
+} // namespace
+} // namespace dbc
+
+namespace dbc {
+namespace {
+
+// A real SQLite file with two tables, written through the library itself.
+void make_sqlite_file(std::filesystem::path const& file) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE albums(id INTEGER); CREATE TABLE tracks(id INTEGER);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(DocumentApp, FileOpenedAtStartIsSavedConnectedWithItsFirstTableAndNeverDuplicated) {
+    auto const file = files.path() / "shop.db";
+    make_sqlite_file(file);
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE(launch == 0 ? "first launch" : "the same file again");
+        app->open_files({file});
+        test::frame(*app, host);
+        test::frame(*app, host);
+        settle_and_apply(app->session);
+        ASSERT_EQ(app->session.profiles.size(), 1u);
+        auto const& profile = app->session.profiles[0];
+        EXPECT_EQ(profile.name, "shop.db");
+        EXPECT_EQ(profile.engine, EngineKind::Sqlite);
+        EXPECT_EQ(profile.file_path, file.string());
+        EXPECT_TRUE(app->session.connected) << app->session.status.text();
+        ASSERT_TRUE(app->session.selected_table);
+        EXPECT_EQ(app->session.selected_table->table, "albums");
+    }
+}
+
+TEST_F(DocumentApp, FilesThatAreNoSqliteDatabaseAreRefusedAndNothingIsCreated) {
+    std::filesystem::create_directory(files.path() / "folder.db");
+    std::ofstream(files.path() / "notes.txt") << "just some text, longer than a header";
+    struct Case {
+        char const* name;
+        std::filesystem::path file;
+        std::string error;
+    };
+    auto const missing = files.path() / "missing.db";
+    Case const cases[] = {
+        {"missing", missing,
+         "Cannot open " + missing.string() + ": no such file (nothing was created)"},
+        {"a folder", files.path() / "folder.db",
+         "Cannot open " + (files.path() / "folder.db").string() + ": not a file"},
+        {"not SQLite", files.path() / "notes.txt",
+         "Cannot open " + (files.path() / "notes.txt").string() + ": not an SQLite database"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        app->open_files({c.file});
+        test::frame(*app, host);
+        EXPECT_EQ(app->session.status, AppStatus::failed(c.error));
+        EXPECT_TRUE(app->session.profiles.empty());
+        EXPECT_TRUE(read_connections(host.doc()).empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 } // namespace

@@ -101,6 +101,27 @@ int main(int argc, char** argv) {
             view::open_resize_menu(*app);
             shoot(*app, 1280, 800, scale, dir + "/resize-menu" + suffix + ".png");
         }
+        {
+            auto app = sample(1280);
+            auto const& analytics = app->session.profiles.at(1);
+            app->password_prompt.open(analytics,
+                                      "db error: password authentication failed for user "
+                                      "\"analyst\"",
+                                      false);
+            app->password_prompt.input().set_text("secret");
+            shoot(*app, 1280, 800, scale, dir + "/password-prompt" + suffix + ".png");
+            app->password_prompt.close();
+            app->dialog.open_for_edit(analytics);
+            shoot(*app, 1280, 800, scale, dir + "/edit-connection" + suffix + ".png");
+            app->dialog.open_with_defaults();
+            app->dialog.set_engine(EngineKind::Sqlite);
+            app->dialog.input(view::DialogField::FilePath).set_text("/home/ada/shop.db");
+            shoot(*app, 1280, 800, scale, dir + "/dialog-browse" + suffix + ".png");
+            app->dialog.cancel();
+            shoot(*app, 1280, 800, scale, dir + "/before-menu" + suffix + ".png");
+            view::open_connection_menu(*app, 1);
+            shoot(*app, 1280, 800, scale, dir + "/connection-menu" + suffix + ".png");
+        }
     }
     return 0;
 }

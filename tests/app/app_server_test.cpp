@@ -7,6 +7,7 @@
 #include "servers/server_env.hpp"
 #include "test_app.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -165,6 +166,103 @@ TEST(WindowCancelServer, ControlPeriodStopsALongStatementOnBothServers) {
         ASSERT_TRUE(app.session.query_result) << app.session.status.text();
         EXPECT_EQ(app.session.status.kind(), AppStatus::Kind::Done);
     }
+}
+
+// A saved server connection without a password in memory (as after a restart): the window
+// asks for it instead of failing, asks again with the server's reason after a wrong one, and
+// connects with the right one. libpq's own PGPASSWORD connects without asking.
+TEST(PasswordPromptServer, AsksForTheMissingPasswordThenAgainAfterAWrongOne) {
+    struct Case {
+        char const* name;
+        EngineKind engine;
+        char const* prefix;
+        char const* refusal; // in the server's reason for a wrong password
+    };
+    Case const cases[] = {
+        {"PostgreSQL", EngineKind::Postgres, "DBC_TEST_PG_", "password authentication failed"},
+        {"MariaDB", EngineKind::Mysql, "DBC_TEST_MYSQL_", "Access denied"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const p = c.prefix;
+        DBC_REQUIRE_SERVER_ENV(host_name, (p + "HOST").c_str());
+        DBC_REQUIRE_SERVER_ENV(port, (p + "PORT").c_str());
+        DBC_REQUIRE_SERVER_ENV(user, (p + "USER").c_str());
+        DBC_REQUIRE_SERVER_ENV(password, (p + "PASSWORD").c_str());
+        DBC_REQUIRE_SERVER_ENV(database, (p + "DATABASE").c_str());
+
+        test::TempFolder folder;
+        test::TestApp host(folder.path());
+        auto session = new_session();
+        ASSERT_TRUE(session);
+        auto app = build_empty_app(std::move(*session), 1280);
+        app->attach(host);
+        test::frame(*app, host);
+        auto profile = ConnectionProfile::create(c.engine);
+        profile.name = "Stored server";
+        profile.host = host_name;
+        profile.port = static_cast<std::uint16_t>(std::stoi(port));
+        profile.user = user;
+        profile.database = database;
+        app->save_connection(profile);
+        test::frame(*app, host);
+        settle_and_apply(app->session);
+        test::frame(*app, host);
+
+        auto& prompt = app->password_prompt;
+        ASSERT_TRUE(prompt.is_open()) << app->session.status.text();
+        EXPECT_EQ(prompt.title(), "Password for Stored server");
+        EXPECT_EQ(prompt.detail(), fmt::format("User {} on {}:{}", user, host_name, port));
+        EXPECT_EQ(prompt.reason(), "");
+        EXPECT_NE(app->session.status.kind(), AppStatus::Kind::Failed)
+            << "a missing password is asked for, not reported: " << app->session.status.text();
+
+        prompt.input().set_text("not-" + password);
+        view::submit_password_prompt(*app);
+        settle_and_apply(app->session);
+        test::frame(*app, host);
+        ASSERT_TRUE(prompt.is_open());
+        EXPECT_NE(prompt.reason().find(c.refusal), std::string::npos) << prompt.reason();
+        EXPECT_FALSE(app->session.connected);
+
+        prompt.input().set_text(password);
+        view::submit_password_prompt(*app);
+        settle_and_apply(app->session);
+        test::frame(*app, host);
+        EXPECT_FALSE(prompt.is_open());
+        EXPECT_TRUE(app->session.connected) << app->session.status.text();
+        EXPECT_EQ(app->session.passwords.at(profile.id), password);
+    }
+}
+
+TEST(PasswordPromptServer, LibpqsOwnPasswordSourceConnectsWithoutAsking) {
+    DBC_REQUIRE_SERVER_ENV(host_name, "DBC_TEST_PG_HOST");
+    DBC_REQUIRE_SERVER_ENV(port, "DBC_TEST_PG_PORT");
+    DBC_REQUIRE_SERVER_ENV(user, "DBC_TEST_PG_USER");
+    DBC_REQUIRE_SERVER_ENV(password, "DBC_TEST_PG_PASSWORD");
+    DBC_REQUIRE_SERVER_ENV(database, "DBC_TEST_PG_DATABASE");
+    ASSERT_EQ(std::getenv("PGPASSWORD"), nullptr) << "the test sets PGPASSWORD itself";
+    setenv("PGPASSWORD", password.c_str(), 1);
+    test::TempFolder folder;
+    test::TestApp host(folder.path());
+    auto session = new_session();
+    ASSERT_TRUE(session);
+    auto app = build_empty_app(std::move(*session), 1280);
+    app->attach(host);
+    test::frame(*app, host);
+    auto profile = ConnectionProfile::create(EngineKind::Postgres);
+    profile.name = "From PGPASSWORD";
+    profile.host = host_name;
+    profile.port = static_cast<std::uint16_t>(std::stoi(port));
+    profile.user = user;
+    profile.database = database;
+    app->save_connection(profile);
+    test::frame(*app, host);
+    settle_and_apply(app->session);
+    test::frame(*app, host);
+    unsetenv("PGPASSWORD");
+    EXPECT_FALSE(app->password_prompt.is_open());
+    EXPECT_TRUE(app->session.connected) << app->session.status.text();
 }
 
 } // namespace

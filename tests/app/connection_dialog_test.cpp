@@ -262,7 +262,7 @@ TEST_F(DialogWindow, TypingGoesToTheFocusedFieldAndEscapeCancels) {
     EXPECT_FALSE(send(chr("x")));
 }
 
-TEST_F(DialogWindow, EnterSavesTheProfileIntoTheSample) {
+TEST_F(DialogWindow, EnterSavesTheProfileIntoTheSampleStartsDocument) {
     std::size_t const before = h.app->session.profiles.size();
     dialog().open_with_defaults();
     dialog().set_engine(EngineKind::Sqlite);
@@ -270,6 +270,11 @@ TEST_F(DialogWindow, EnterSavesTheProfileIntoTheSample) {
     dialog().input(DialogField::FilePath).set_text(":memory:");
     EXPECT_TRUE(send(key(ui::NamedKey::Enter)));
     EXPECT_FALSE(dialog().is_open());
+    // Kept in the workspace document, listed after the sample's rows from the next frame on.
+    auto const stored = read_connections(h.document());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, "Scratch");
+    h.update();
     ASSERT_EQ(h.app->session.profiles.size(), before + 1);
     auto const& saved = h.app->session.profiles.back();
     EXPECT_EQ(saved.name, "Scratch");

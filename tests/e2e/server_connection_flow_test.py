@@ -2,8 +2,9 @@
 Control+N, the engine chosen with a click, the fields filled by typing, Tab and clicks, Enter.
 The window connects, its tree shows exactly the server's schemas, a table chosen in the tree
 is browsed on the Data tab. Closed and started again on the same folder, the window lists the
-connection without being connected, connecting again fails for want of the password, and no
-file of the folder (compacted snapshot included) holds the password. One case per test
+connection without being connected; connecting again asks for the password in a prompt, asks
+again with the server's reason after a wrong one and connects with the right one; no file of
+the folder (compacted snapshot included) holds the password. One case per test
 server: PostgreSQL and MariaDB.
 
 Run inside harness.sh:
@@ -209,7 +210,11 @@ def first_window(client, folder, checks, server, env, scratch):
         checks.check(status == 0, f"closing the window ends it with status 0, not {status}")
 
 
-def second_window(client, folder, checks):
+def password_prompt(window):
+    return find(window.app, name=f"Password for {CONNECTION}", role=pyatspi.ROLE_DIALOG)
+
+
+def second_window(client, folder, checks, password):
     with Window([client, "--empty", "--workspace", folder, "--size", "1280x800"]) as window:
         button = window.node(CONNECTION, pyatspi.ROLE_PUSH_BUTTON)
         if not checks.check(button is not None, "the restarted window lists the connection"):
@@ -219,12 +224,31 @@ def second_window(client, folder, checks):
         checks.check(schema_names(window) == [],
                      f"the tree is empty while nothing is connected: {schema_names(window)}")
         checks.check(status_text(window).endswith("ready"), f"the status {status_text(window)!r}")
-        # Without the password the server refuses the connection.
+        # Without the password in memory the window asks for it, with the keyboard in the
+        # prompt's field: typing and Enter answer it.
         click_at(button)
-        failed = wait_for(lambda: status_text(window).endswith("error"), timeout=30)
-        checks.check(failed, f"connecting without the password fails: {status_text(window)!r}")
-        checks.check(pyatspi.STATE_SELECTED not in states(connection_button(window)),
-                     "still not connected")
+        prompt = wait_for(lambda: password_prompt(window), timeout=30)
+        if not checks.check(prompt is not None,
+                            f"connecting asks for the password; status {status_text(window)!r}"):
+            return
+        field = wait_for(lambda: find(prompt, name="Password"))
+        checks.check(field is not None and pyatspi.STATE_FOCUSED in states(field),
+                     "the prompt's password field has the keyboard")
+        xdotool("type", "--delay", "15", "wrong-" + password[:4])
+        key("Return")
+        # A wrong password asks again, with the server's reason.
+        def refused():
+            d = password_prompt(window)
+            return d is not None and ("denied" in d.description or "failed" in d.description)
+
+        checks.check(wait_for(refused, timeout=30),
+                     "a wrong password asks again with the server's reason")
+        xdotool("type", "--delay", "15", password)
+        key("Return")
+        connected = wait_for(lambda: pyatspi.STATE_SELECTED in states(connection_button(window)),
+                             timeout=30)
+        checks.check(connected, f"the right password connects: {status_text(window)!r}")
+        checks.check(password_prompt(window) is None, "the prompt is gone")
 
 
 def check_saved_record(checks, workspace_tool, folder, server, env, database):
@@ -270,7 +294,7 @@ def run_case(client, workspace_tool, checks, server, env):
             checks.check(not holding, f"after compaction, files holding the password: "
                                       f"{holding}")
 
-            second_window(client, folder, checks)
+            second_window(client, folder, checks, password)
             holding = files_holding(folder, password)
             checks.check(not holding, f"after the restart, files holding the password: "
                                       f"{holding}")

@@ -399,13 +399,19 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
         }
         children.push_back(std::move(node));
     }
+    if (!dialog.browse_rect.is_empty())
+        children.push_back(AccessNode(Role::Button, "Browse…")
+                               .with_id("db.modal.browse")
+                               .with_hint("Choose the SQLite file")
+                               .with_bounds(dialog.browse_rect));
     children.push_back(AccessNode(Role::Button, "Cancel")
                            .with_id("db.modal.cancel")
                            .with_bounds(dialog.cancel_rect));
     children.push_back(AccessNode(Role::Button, "Save connection")
                            .with_id("db.modal.save")
                            .with_bounds(dialog.save_rect));
-    return AccessNode(Role::Dialog, "New database connection")
+    return AccessNode(Role::Dialog,
+                      dialog.editing() ? "Edit database connection" : "New database connection")
         .with_id("db.modal")
         .with_hint("Enter connection details. Passwords stay on this device.")
         .with_bounds(dialog.dialog_rect)
@@ -415,6 +421,8 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
 std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& app) {
     if (app.dialog.is_open())
         return dialog_accessibility(app);
+    if (app.password_prompt.is_open())
+        return password_prompt_accessibility(app);
     if (app.session.profiles.empty())
         return std::nullopt; // the empty state describes itself
 

@@ -66,6 +66,12 @@ ActionResult dialog_action(DbClientApp& app, std::string_view id,
         save_dialog(app);
         return ActionResult::Handled;
     }
+    if (id == "db.modal.browse" && is_activation(action)) {
+        if (dialog.engine() != EngineKind::Sqlite)
+            return ActionResult::NotHandled;
+        browse_for_file(app);
+        return ActionResult::Handled;
+    }
     if (id == "db.modal.cancel" && is_activation(action)) {
         dialog.cancel();
         return ActionResult::Handled;
@@ -178,6 +184,11 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
             return ActionResult::NotHandled;
         return dialog_action(app, id, action);
     }
+    if (app.password_prompt.is_open()) {
+        if (!id.starts_with("db.password."))
+            return ActionResult::NotHandled;
+        return password_prompt_action(app, id, action);
+    }
     // Asked to take focus, a control that is a stop of the focus chain does.
     if (action.kind == ActionKind::Focus && id != k_editor_stop && focus_stop(app, id))
         return ActionResult::Handled;
@@ -196,12 +207,19 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
         app.remove_connection(*index);
         return ActionResult::Handled;
     }
-    // 3. Connect, as a click on the row does.
+    // 3. Connect, as a click on the row does; its menu on request.
     if (auto rest = after(id, "db.connection:")) {
-        if (!is_activation(action))
-            return ActionResult::NotHandled;
         auto const uuid = Uuid::parse(*rest);
         if (!uuid)
+            return ActionResult::NotHandled;
+        if (action.kind == ActionKind::ShowMenu) {
+            auto const index = profile_index(app, *uuid);
+            if (!index)
+                return ActionResult::NotHandled;
+            open_connection_menu(app, *index);
+            return ActionResult::Handled;
+        }
+        if (!is_activation(action))
             return ActionResult::NotHandled;
         return handled(app.carry_out(db_operation::Connect{uuid->to_string()}).has_value());
     }

@@ -95,6 +95,7 @@ ConnectionDialog::ConnectionDialog()
 
 void ConnectionDialog::open_with_defaults() {
     m_open = true;
+    m_editing.reset();
     m_engine = EngineKind::Postgres;
     input(DialogField::Name).set_text("New connection");
     input(DialogField::Host).set_text("localhost");
@@ -103,6 +104,25 @@ void ConnectionDialog::open_with_defaults() {
          {DialogField::Database, DialogField::User, DialogField::Password, DialogField::FilePath})
         input(f).set_text("");
     set_focus(DialogField::Name);
+}
+
+void ConnectionDialog::open_for_edit(ConnectionProfile const& profile) {
+    m_open = true;
+    m_editing = profile.id;
+    m_engine = profile.engine;
+    input(DialogField::Name).set_text(profile.name);
+    input(DialogField::Host).set_text(profile.host);
+    input(DialogField::Port)
+        .set_text(profile.port == 0 ? std::string() : std::to_string(profile.port));
+    input(DialogField::Database).set_text(profile.database);
+    input(DialogField::User).set_text(profile.user);
+    input(DialogField::Password).set_text("");
+    input(DialogField::FilePath).set_text(profile.file_path);
+    set_focus(DialogField::Name);
+}
+
+std::string_view ConnectionDialog::title() const {
+    return m_editing ? "Edit connection" : "New connection";
 }
 
 void ConnectionDialog::set_engine(EngineKind engine) {
@@ -137,6 +157,8 @@ bool ConnectionDialog::is_visible(DialogField field) const {
 
 ConnectionProfile ConnectionDialog::build_profile() const {
     ConnectionProfile profile = ConnectionProfile::create(m_engine);
+    if (m_editing)
+        profile.id = *m_editing;
     profile.name = trimmed(input(DialogField::Name).text());
     if (profile.name.empty())
         profile.name = "Untitled";
@@ -152,10 +174,47 @@ ConnectionProfile ConnectionDialog::build_profile() const {
     return profile;
 }
 
+void browse_for_file(DbClientApp& app) {
+    auto& dialog = app.dialog;
+    if (dialog.browse)
+        return;
+    dialog.browse = ui::PickRequest::open("Open SQLite database", "Open")
+                        .filter(ui::FileFilter("SQLite databases")
+                                    .glob("*.db")
+                                    .glob("*.sqlite")
+                                    .glob("*.sqlite3")
+                                    .glob("*.db3"))
+                        .filter(ui::FileFilter("All files").glob("*"))
+                        .thread_name("db-client-browse")
+                        .send();
+}
+
+void poll_browse(DbClientApp& app) {
+    auto& dialog = app.dialog;
+    if (!dialog.browse)
+        return;
+    auto answer = dialog.browse->try_recv();
+    if (std::holds_alternative<ui::PickPending>(answer))
+        return;
+    dialog.browse.reset();
+    if (auto const* picked = std::get_if<ui::PickedPath>(&answer)) {
+        if (dialog.is_open() && dialog.engine() == EngineKind::Sqlite) {
+            dialog.input(DialogField::FilePath).set_text(picked->path.string());
+            dialog.set_focus(DialogField::FilePath);
+        }
+    } else if (auto const* error = std::get_if<ui::PickError>(&answer)) {
+        app.session.status = AppStatus::failed(error->message);
+    }
+}
+
 void save_dialog(DbClientApp& app) {
     ConnectionProfile profile = app.dialog.build_profile();
+    bool const editing = app.dialog.editing().has_value();
     app.dialog.cancel();
-    app.save_connection(std::move(profile));
+    if (editing)
+        app.update_connection(std::move(profile));
+    else
+        app.save_connection(std::move(profile));
 }
 
 // ---- events
@@ -238,6 +297,10 @@ bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventCont
         }
         if (dialog.save_rect.contains(p)) {
             save_dialog(app);
+            return true;
+        }
+        if (!dialog.browse_rect.is_empty() && dialog.browse_rect.contains(p)) {
+            browse_for_file(app);
             return true;
         }
         for (auto const& chip : dialog.engine_chips) {
@@ -382,6 +445,7 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     auto& dialog = app.dialog;
     dialog.engine_chips.clear();
     dialog.field_rects.clear();
+    dialog.browse_rect = {};
     if (!dialog.is_open())
         return;
     auto const& c = theme.colors;
@@ -401,7 +465,7 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     double const inner = std::max(0.0, box.width() - 2 * k_padding);
 
     // 3. Title.
-    text.draw_text(scene, "New connection", k_title_points, l.title, c.text_primary, inner);
+    text.draw_text(scene, dialog.title(), k_title_points, l.title, c.text_primary, inner);
 
     // 4. Engine chips.
     constexpr std::array engines{EngineKind::Sqlite, EngineKind::Postgres, EngineKind::Mysql};
@@ -435,9 +499,19 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     // 5, 6. Fields and their inputs; an unfocused input keeps an outline, so it reads as a
     // field on a ground of its own colour.
     for (auto const& f : l.fields) {
-        ui::Rect const r = f.input;
+        // The file path leaves room for its Browse… button.
+        bool const browse = f.field == DialogField::FilePath;
+        ui::Rect r = f.input;
+        if (browse)
+            r.x1 = std::max(r.x0, r.x1 - 96.0);
         text.draw_text(scene, dialog_field_info(f.field).label, k_label_points, f.label,
                        c.text_secondary, r.width());
+        if (browse) {
+            dialog.browse_rect = {r.x1 + 10.0, r.y0, f.input.x1, r.y1};
+            ui::Button::paint(scene, text, theme, dialog.browse_rect, "Browse…", 6.0, 12.5f,
+                              dialog.browse_rect.contains(dialog.pointer),
+                              ui::ButtonStyle::Neutral);
+        }
         dialog.field_rects.push_back({f.field, r});
         auto& input = dialog.input(f.field);
         double const radius = std::min(std::min(r.width(), r.height()) / 2.0, 6.0);

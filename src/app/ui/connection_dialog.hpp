@@ -6,6 +6,7 @@
 
 #include "engines/engine.hpp"
 #include "platform/ui/events.hpp"
+#include "platform/ui/portal.hpp"
 #include "platform/ui/scene.hpp"
 #include "platform/ui/text_renderer.hpp"
 #include "platform/ui/theme.hpp"
@@ -60,6 +61,13 @@ public:
     // open = true, PostgreSQL, name "New connection", host "localhost", port "5432", the other
     // inputs emptied, focus on the name.
     void open_with_defaults();
+    // Edit mode: open, filled with the profile's fields (the password field stays empty, the
+    // password is never shown), focus on the name; Save replaces that profile.
+    void open_for_edit(ConnectionProfile const& profile);
+    // The profile being edited; nothing for a new connection.
+    std::optional<Uuid> const& editing() const { return m_editing; }
+    // "New connection" or "Edit connection".
+    std::string_view title() const;
     // Fills an empty port with the engine's default; focus leaves a field the engine hides.
     void set_engine(EngineKind engine);
     // Exactly that input is focused; every other one drops focus and selection.
@@ -67,7 +75,8 @@ public:
     // Closes and clears focus.
     void cancel();
     void close() { cancel(); }
-    // The profile the form describes (a fresh id; not connected, not the sample).
+    // The profile the form describes (a fresh id, or the edited profile's; not connected, not
+    // the sample).
     ConnectionProfile build_profile() const;
 
     bool is_open() const { return m_open; }
@@ -87,6 +96,9 @@ public:
     ui::Rect dialog_rect;
     ui::Rect cancel_rect;
     ui::Rect save_rect;
+    // SQLite only: the Browse… button beside the file path, and the open picker it started.
+    ui::Rect browse_rect;
+    std::optional<ui::PickReceiver> browse;
 
 private:
     static std::size_t index(DialogField f) { return static_cast<std::size_t>(f); }
@@ -95,10 +107,18 @@ private:
     bool m_open = false;
     EngineKind m_engine = EngineKind::Postgres;
     std::optional<DialogField> m_focused;
+    std::optional<Uuid> m_editing;
 };
 
-// Save: builds the profile, closes the dialog and hands the profile to save_connection.
+// Save: builds the profile, closes the dialog and hands the profile to save_connection, or in
+// edit mode to update_connection.
 void save_dialog(DbClientApp& app);
+
+// Browse…: asks the portal for an existing SQLite file (one request at a time).
+void browse_for_file(DbClientApp& app);
+// Takes the picker's answer, if it came: a chosen path fills the file path field; an error
+// becomes the status. Called every frame.
+void poll_browse(DbClientApp& app);
 
 // Every event while the dialog is open; true when the dialog took it (always, while open).
 bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx);

@@ -4,11 +4,13 @@
 #include "app/db_client_app.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
+#include "app/ui/connection_menu.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/grid_input.hpp"
 #include "app/ui/keyboard.hpp"
 #include "app/ui/layout.hpp"
+#include "app/ui/password_prompt.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/query_editor.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -311,6 +313,13 @@ bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext&
             return true;
         if (button->pressed && button->button == ui::PointerButton::Primary)
             return click(app, button->logical());
+        if (button->pressed && button->button == ui::PointerButton::Secondary &&
+            sidebar_accepts_clicks(app.layout.flap, app.layout.layout.window.width())) {
+            if (auto const row = hit_index(app.layout.hits.connection_rows, button->logical())) {
+                open_connection_menu(app, *row);
+                return true;
+            }
+        }
     }
     return false;
 }
@@ -341,6 +350,9 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
         handle_dialog_event(app, event, ctx);
         return;
     }
+    // The password prompt is modal too.
+    if (handle_password_prompt_event(app, event, ctx))
+        return;
     // 2. Without profiles the empty state is offered the event first.
     if (app.session.profiles.empty()) {
         app.empty_state.handle_event(event, ctx);
@@ -350,6 +362,13 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
             return;
         }
         ctx.handled = false;
+    }
+    // The connection row's menu takes the event first while open.
+    if (app.connection_menu.menu().is_open()) {
+        app.connection_menu.menu().handle_event(event, ctx);
+        apply_connection_menu(app);
+        if (ctx.handled)
+            return;
     }
     // 3. An open resize menu: the shortcuts first for key presses, then the menu.
     if (app.resize_menu.menu().is_open()) {

@@ -8,6 +8,7 @@
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
+#include "app/ui/password_prompt.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -363,6 +364,9 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
     if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Query &&
         app.resize_menu.menu().is_open())
         app.resize_menu.draw(scene, text, theme);
+    // The connection row's menu.
+    if (app.connection_menu.menu().is_open())
+        app.connection_menu.menu().draw(scene, text, theme);
     // 9. The destructive-statement confirmation.
     if (app.session.pending_confirmation)
         draw_confirmation(app, scene, text, theme);
@@ -372,6 +376,8 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
     // 10. The connection dialog.
     if (app.dialog.is_open())
         draw_connection_dialog(app, scene, text, theme);
+    // 11. The password prompt.
+    draw_password_prompt(app, scene, text, theme);
 }
 
 } // namespace dbc::view

@@ -37,7 +37,8 @@ ConnectOptions options_from_profile(ConnectionProfile const& profile) {
     return options;
 }
 
-std::expected<Handle, std::string> open_handle(ConnectOptions const& options) {
+std::expected<Handle, std::string> open_handle(ConnectOptions const& options,
+                                               unsigned int* error_number) {
     ensure_library();
     Handle handle(mysql_init(nullptr));
     if (!handle)
@@ -63,8 +64,11 @@ std::expected<Handle, std::string> open_handle(ConnectOptions const& options) {
     auto const started = std::chrono::steady_clock::now();
     if (!mysql_real_connect(raw, options.host.c_str(), c_str_or_null(options.user),
                             c_str_or_null(options.password), c_str_or_null(options.database),
-                            options.port, nullptr, CLIENT_MULTI_STATEMENTS))
+                            options.port, nullptr, CLIENT_MULTI_STATEMENTS)) {
+        if (error_number != nullptr)
+            *error_number = mysql_errno(raw);
         return std::unexpected(connect_error_text(raw, options, started));
+    }
     return handle;
 }
 

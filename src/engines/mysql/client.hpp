@@ -36,6 +36,8 @@ using Handle = std::unique_ptr<MYSQL, HandleCloser>;
 
 // A connected handle in blocking mode, or the error text of the failed attempt.
 // Any thread; each handle is then used by one thread at a time.
-std::expected<Handle, std::string> open_handle(ConnectOptions const& options);
+// On failure `error_number` (when given) receives the client's error number.
+std::expected<Handle, std::string> open_handle(ConnectOptions const& options,
+                                               unsigned int* error_number = nullptr);
 
 } // namespace dbc::mysql

@@ -6,12 +6,17 @@
 
 namespace dbc::mysql {
 
-std::expected<std::unique_ptr<Session>, std::string>
-open_session(ConnectionProfile const& profile) {
+std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile,
+                                                                  PasswordNeed* need) {
     auto options = std::make_shared<ConnectOptions const>(options_from_profile(profile));
-    auto handle = open_handle(*options);
-    if (!handle)
+    unsigned int error_number = 0;
+    auto handle = open_handle(*options, &error_number);
+    if (!handle) {
+        // 1045 access denied, 1698 access denied without a password.
+        if (need != nullptr && (error_number == 1045 || error_number == 1698))
+            *need = profile.password.empty() ? PasswordNeed::Missing : PasswordNeed::Refused;
         return std::unexpected(handle.error());
+    }
     auto session = std::make_unique<Session>();
     session->flavor =
         mariadb_connection(handle->get()) ? ServerFlavor::MariaDb : ServerFlavor::MySql;

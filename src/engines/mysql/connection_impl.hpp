@@ -31,7 +31,9 @@ struct KillState {
     mutable std::atomic<bool> killing{false};
 };
 
-std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile);
+// On failure `need` (when given) says whether a password was missing or refused.
+std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile,
+                                                                  PasswordNeed* need = nullptr);
 std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits limits);
 std::expected<Catalog, std::string> list_catalog_per_table(Session& session);
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,

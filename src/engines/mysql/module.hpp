@@ -22,7 +22,8 @@ inline constexpr std::uint32_t k_module_abi = 2;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
-    std::expected<Session*, std::string> (*open)(ConnectionProfile const& profile);
+    std::expected<Session*, std::string> (*open)(ConnectionProfile const& profile,
+                                                 PasswordNeed* need);
     void (*close)(Session* session);
     std::expected<Catalog, std::string> (*list_catalog)(Session& session, CountLimits limits);
     std::expected<Catalog, std::string> (*list_catalog_per_table)(Session& session);

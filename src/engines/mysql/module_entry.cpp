@@ -7,8 +7,9 @@ namespace dbc::mysql {
 
 namespace {
 
-std::expected<Session*, std::string> open_connection(ConnectionProfile const& profile) {
-    auto session = open_session(profile);
+std::expected<Session*, std::string> open_connection(ConnectionProfile const& profile,
+                                                     PasswordNeed* need) {
+    auto session = open_session(profile, need);
     if (!session)
         return std::unexpected(std::move(session.error()));
     return session->release();

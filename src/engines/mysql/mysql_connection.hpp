@@ -42,7 +42,9 @@ struct CountLimits {
 class Connection {
 public:
     // Connects over TCP with a 10 s connect timeout; TLS is used when the server offers it.
-    static std::expected<Connection, std::string> open(ConnectionProfile const& profile);
+    // On failure `need` (when given) says whether a password was missing or refused.
+    static std::expected<Connection, std::string> open(ConnectionProfile const& profile,
+                                                       PasswordNeed* need = nullptr);
 
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;

@@ -7,8 +7,26 @@
 
 namespace dbc::postgres {
 
-std::expected<std::unique_ptr<Session>, std::string>
-open_session(ConnectionProfile const& profile) {
+namespace {
+
+// libpq knows whether the server asked for a password that nobody supplied; a refused one
+// shows only in the server's message (SQLSTATE 28P01 does not reach a failed connection).
+PasswordNeed password_need(PGconn const* conn) {
+    if (conn == nullptr)
+        return PasswordNeed::None;
+    if (PQconnectionNeedsPassword(conn))
+        return PasswordNeed::Missing;
+    std::string_view const message = PQerrorMessage(conn);
+    if (PQconnectionUsedPassword(conn) &&
+        message.find("password authentication failed") != std::string_view::npos)
+        return PasswordNeed::Refused;
+    return PasswordNeed::None;
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile,
+                                                                  PasswordNeed* need) {
     // Keyword/value arrays, never a connection string built from the profile's texts.
     auto const parameters = connection_parameters(profile);
     std::vector<char const*> keys;
@@ -21,8 +39,11 @@ open_session(ConnectionProfile const& profile) {
     values.push_back(nullptr);
 
     PgConn conn(PQconnectdbParams(keys.data(), values.data(), /*expand_dbname=*/0));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
+    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) {
+        if (need != nullptr)
+            *need = password_need(conn.get());
         return std::unexpected(connect_error_text(conn.get()));
+    }
 
     // Notices (NOTICE, WARNING) have no place to go: libpq would print them to stderr.
     PQsetNoticeProcessor(

@@ -22,11 +22,12 @@ struct CancelToken::State : ModuleObject<ModuleApi, CancelState, &ModuleApi::fre
     using ModuleObject::ModuleObject;
 };
 
-std::expected<Connection, std::string> Connection::open(ConnectionProfile const& profile) {
+std::expected<Connection, std::string> Connection::open(ConnectionProfile const& profile,
+                                                        PasswordNeed* need) {
     auto api = module_api();
     if (!api)
         return std::unexpected(std::move(api.error()));
-    auto session = (*api)->open(profile);
+    auto session = (*api)->open(profile, need);
     if (!session)
         return std::unexpected(std::move(session.error()));
     return Connection(std::make_unique<Impl>(*api, *session));

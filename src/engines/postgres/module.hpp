@@ -22,7 +22,8 @@ inline constexpr std::uint32_t k_module_abi = 2;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
-    std::expected<Session*, std::string> (*open)(ConnectionProfile const& profile);
+    std::expected<Session*, std::string> (*open)(ConnectionProfile const& profile,
+                                                 PasswordNeed* need);
     void (*close)(Session* session);
     std::expected<Catalog, std::string> (*list_catalog)(Session& session);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,

@@ -41,7 +41,9 @@ connection_parameters(ConnectionProfile const& profile);
 // A live libpq connection in blocking mode. Worker thread only, except cancel_token().
 class Connection {
 public:
-    static std::expected<Connection, std::string> open(ConnectionProfile const& profile);
+    // On failure `need` (when given) says whether a password was missing or refused.
+    static std::expected<Connection, std::string> open(ConnectionProfile const& profile,
+                                                       PasswordNeed* need = nullptr);
 
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;

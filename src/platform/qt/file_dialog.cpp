@@ -58,7 +58,12 @@ public:
         QPointer<QWidget> parent = m_parent;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [request, shared, parent] { make_save_dialog(request, parent.data(), shared)->open(); },
+            [request, shared, parent] {
+                auto* dialog = request.kind() == PickRequest::Kind::Open
+                                   ? make_open_dialog(request, parent.data(), shared)
+                                   : make_save_dialog(request, parent.data(), shared);
+                dialog->open();
+            },
             Qt::QueuedConnection);
     }
 
@@ -85,6 +90,28 @@ QFileDialog* make_save_dialog(PickRequest const& request, QWidget* parent,
         dialog->setNameFilters(filters);
     }
     dialog->selectFile(QString::fromStdString(request.suggested_name()));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [reply](QString const& file) {
+        reply->path(std::filesystem::path(file.toStdString()));
+    });
+    QObject::connect(dialog, &QDialog::rejected, dialog, [reply] { reply->cancelled(); });
+    return dialog;
+}
+
+QFileDialog* make_open_dialog(PickRequest const& request, QWidget* parent,
+                              std::shared_ptr<PickReply> reply) {
+    auto* dialog = new QFileDialog(parent, QString::fromStdString(request.title()));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.accept_label()));
+    QStringList filters;
+    for (auto const& f : request.filters()) {
+        filters << name_filter(f);
+    }
+    if (!filters.isEmpty()) {
+        dialog->setNameFilters(filters);
+    }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [reply](QString const& file) {
         reply->path(std::filesystem::path(file.toStdString()));

@@ -24,5 +24,8 @@ QString existing_file_message(QString const& file_name);
 // cancellation). UI thread. The dialog deletes itself when closed.
 QFileDialog* make_save_dialog(PickRequest const& request, QWidget* parent,
                               std::shared_ptr<PickReply> reply);
+// The same for an existing file to open.
+QFileDialog* make_open_dialog(PickRequest const& request, QWidget* parent,
+                              std::shared_ptr<PickReply> reply);
 
 } // namespace dbc::ui::qt

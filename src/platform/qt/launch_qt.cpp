@@ -156,8 +156,11 @@ int run_screenshot(qt::FrameHost& host, FrameWaker& waker, WindowSize size,
     return 0;
 }
 
-[[noreturn]] void fail(std::string const& message) {
+// An argument error: the text, then the usage, on standard error; exit status 2.
+[[noreturn]] void fail(std::string const& message, std::string const& usage = {}) {
     std::fprintf(stderr, "%s\n", message.c_str());
+    if (!usage.empty())
+        std::fprintf(stderr, "\n%s", usage.c_str());
     std::exit(2);
 }
 
@@ -180,7 +183,19 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     }
     auto command = parse_command_line(args, descriptor.switches);
     if (!command) {
-        fail(command.error());
+        fail(command.error(), descriptor.usage);
+    }
+    if (command->help) {
+        std::fputs(descriptor.usage.c_str(), stdout);
+        std::exit(0);
+    }
+    if (command->version) {
+        std::printf("%s\n", descriptor.version.c_str());
+        std::exit(0);
+    }
+    if (!command->files.empty() && !descriptor.accepts_files) {
+        fail(fmt::format("unknown argument \"{}\"", command->files.front().string()),
+             descriptor.usage);
     }
     if (command->screenshot) {
         // A screenshot never needs a display.
@@ -224,7 +239,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
         size = *command->size;
         initial_width = static_cast<std::uint32_t>(size.width / zoom.factor());
     }
-    LaunchArgs const launch_args(command->switches, initial_width);
+    LaunchArgs const launch_args(command->switches, initial_width, command->files);
     std::unique_ptr<Widget> root;
     if (descriptor.build) {
         root = descriptor.build(launch_args);

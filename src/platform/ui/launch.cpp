@@ -60,6 +60,64 @@ std::optional<WindowSize> parse_size(std::string_view text) {
 }
 } // namespace
 
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A path as given, or a file: URI turned into one.
+std::expected<std::filesystem::path, std::string> file_argument(std::string const& argument) {
+    if (argument.starts_with("file:"))
+        return path_from_file_uri(argument);
+    return std::filesystem::path(argument);
+}
+
+} // namespace
+
+std::expected<std::filesystem::path, std::string> path_from_file_uri(std::string_view uri) {
+    std::string_view rest = uri;
+    if (!rest.starts_with("file:"))
+        return std::unexpected(fmt::format("\"{}\" is not a file: URI", uri));
+    rest.remove_prefix(5);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        auto const slash = rest.find('/');
+        std::string_view const host = rest.substr(0, slash);
+        if (!host.empty() && host != "localhost")
+            return std::unexpected(
+                fmt::format("Only local files can be opened, not \"{}\" on {}", uri, host));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    // A query or fragment is no part of a file's name.
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    if (!rest.starts_with('/'))
+        return std::unexpected(fmt::format("\"{}\" names no absolute file path", uri));
+    std::string path;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] != '%') {
+            path.push_back(rest[i]);
+            continue;
+        }
+        int const high = i + 2 < rest.size() ? hex_digit(rest[i + 1]) : -1;
+        int const low = i + 2 < rest.size() ? hex_digit(rest[i + 2]) : -1;
+        if (high < 0 || low < 0)
+            return std::unexpected(fmt::format("\"{}\" has a broken %-escape", uri));
+        char const decoded = static_cast<char>(high * 16 + low);
+        if (decoded == '\0')
+            return std::unexpected(fmt::format("\"{}\" has a NUL character in it", uri));
+        path.push_back(decoded);
+        i += 2;
+    }
+    return std::filesystem::path(path);
+}
+
 std::expected<CommandLine, std::string> parse_command_line(std::vector<std::string> const& args,
                                                            std::vector<std::string> const& known) {
     CommandLine out;
@@ -107,6 +165,22 @@ std::expected<CommandLine, std::string> parse_command_line(std::vector<std::stri
                 return std::unexpected("--screenshot needs a file name");
             }
             out.screenshot = *v;
+        } else if (a == "--help" || a == "-h") {
+            out.help = true;
+        } else if (a == "--version") {
+            out.version = true;
+        } else if (a == "--") {
+            for (++i; i < args.size(); ++i) {
+                auto file = file_argument(args[i]);
+                if (!file)
+                    return std::unexpected(file.error());
+                out.files.push_back(std::move(*file));
+            }
+        } else if (!a.empty() && a.front() != '-') {
+            auto file = file_argument(a);
+            if (!file)
+                return std::unexpected(file.error());
+            out.files.push_back(std::move(*file));
         } else if (std::find(known.begin(), known.end(), a) != known.end()) {
             if (std::find(out.switches.begin(), out.switches.end(), a) == out.switches.end()) {
                 out.switches.push_back(a);

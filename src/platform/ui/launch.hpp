@@ -10,6 +10,10 @@
 //   --size WxH            the initial window size; its width is the launch's initial width
 //   --screenshot FILE.png render offscreen until the first screen has settled, write a PNG
 //                         and exit 0
+//   --help, -h            print the usage and exit 0
+//   --version             print the name and version and exit 0
+//   PATH or file: URI     a file to open, when the descriptor accepts files ("--" ends the
+//                         options: every later argument is a file)
 
 #include "platform/actions/invocation.hpp"
 #include "platform/actions/registry.hpp"
@@ -35,18 +39,24 @@ namespace dbc::ui {
 class LaunchArgs {
 public:
     LaunchArgs() = default;
-    LaunchArgs(std::vector<std::string> switches, std::optional<std::uint32_t> initial_width)
-        : m_switches(std::move(switches)), m_initial_width(initial_width) {}
+    LaunchArgs(std::vector<std::string> switches, std::optional<std::uint32_t> initial_width,
+               std::vector<std::filesystem::path> files = {})
+        : m_switches(std::move(switches)), m_initial_width(initial_width),
+          m_files(std::move(files)) {}
 
     // Whether the switch (one of the descriptor's switch list, e.g. "--empty") was given.
     bool has(std::string_view name) const;
     // The initial window width when the command line set one (--size).
     std::optional<std::uint32_t> initial_width() const { return m_initial_width; }
     std::vector<std::string> const& switches() const { return m_switches; }
+    // The files named on the command line (URIs already turned into paths), in order; only
+    // when the descriptor accepts files.
+    std::vector<std::filesystem::path> const& files() const { return m_files; }
 
 private:
     std::vector<std::string> m_switches;
     std::optional<std::uint32_t> m_initial_width;
+    std::vector<std::filesystem::path> m_files;
 };
 
 // The toolkit's application object. UI thread only, except frame_waker().
@@ -135,6 +145,13 @@ struct Descriptor {
     std::optional<std::filesystem::path> icon;
     // The application's keys, listed before the window's own by F1.
     std::vector<ShortcutHint> shortcuts;
+    // What --help prints (a full text ending in a newline; it also follows an argument error
+    // on standard error) and the line --version prints.
+    std::string usage;
+    std::string version;
+    // Whether arguments that are not options name files to open (LaunchArgs::files);
+    // otherwise each is an unknown argument.
+    bool accepts_files = false;
 };
 
 // Parsed command line: platform options apart, the descriptor's switches found.
@@ -143,7 +160,15 @@ struct CommandLine {
     std::optional<std::filesystem::path> workspace;
     std::optional<WindowSize> size;
     std::optional<std::filesystem::path> screenshot;
+    // Arguments that are not options, in order: paths, or file: URIs turned into paths.
+    std::vector<std::filesystem::path> files;
+    bool help = false;
+    bool version = false;
 };
+
+// A local file: URI ("file:///home/a%20b.db", "file://localhost/…", "file:/…") as a path; the
+// error is the user's text. Other hosts are refused: only local files can be opened.
+std::expected<std::filesystem::path, std::string> path_from_file_uri(std::string_view uri);
 
 // Fails with a text for the user on a malformed platform option or an unknown argument.
 std::expected<CommandLine, std::string> parse_command_line(std::vector<std::string> const& args,

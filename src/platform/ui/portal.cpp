@@ -75,6 +75,14 @@ PickRequest PickRequest::save(std::string title, std::string accept_label,
     return r;
 }
 
+PickRequest PickRequest::open(std::string title, std::string accept_label) {
+    PickRequest r;
+    r.m_kind = Kind::Open;
+    r.m_title = std::move(title);
+    r.m_accept_label = std::move(accept_label);
+    return r;
+}
+
 PickRequest&& PickRequest::filter(FileFilter f) && {
     m_filters.push_back(std::move(f));
     return std::move(*this);

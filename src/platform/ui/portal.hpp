@@ -1,7 +1,7 @@
 #pragma once
 
-// The file portal: a save dialog asked for from the UI thread and answered later, on a thread
-// of its own, through a receiver the UI thread polls without blocking.
+// The file portal: a save or open dialog asked for from the UI thread and answered later, on a
+// thread of its own, through a receiver the UI thread polls without blocking.
 //
 //   auto rx = PickRequest::save("Export query results", "Export CSV", "query-results.csv")
 //                 .filter(FileFilter("CSV (comma-separated values)").glob("*.csv"))
@@ -81,10 +81,12 @@ private:
 
 class PickRequest {
 public:
-    enum class Kind : std::uint8_t { Save };
+    enum class Kind : std::uint8_t { Save, Open };
 
     static PickRequest save(std::string title, std::string accept_label,
                             std::string suggested_name);
+    // An existing file to open; nothing is created.
+    static PickRequest open(std::string title, std::string accept_label);
     PickRequest&& filter(FileFilter f) &&;
     PickRequest&& thread_name(std::string name) &&;
     // Starts the portal thread and returns the receiver. UI thread.
