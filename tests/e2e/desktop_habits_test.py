@@ -186,8 +186,10 @@ def main():
                           "sqlite", "--file-path", os.path.join(base, "scratch.db"))
     logs = []
     if checks.check(made.returncode == 0, f"the workspace tool made a folder: {made.stderr!r}"):
-        logs = [f for f in os.listdir(os.path.join(folder, "changes")) if f.endswith(".log")]
-    if checks.check(len(logs) == 1, f"the tool wrote one log: {logs}"):
+        # The tool's own log, beside the folder's seed (the actor of zeros).
+        logs = [f for f in os.listdir(os.path.join(folder, "changes"))
+                if f.endswith(".log") and f.strip("0") != ".log"]
+    if checks.check(len(logs) == 1, f"the tool wrote one log of its own: {logs}"):
         log = os.path.join(folder, "changes", logs[0])
         os.truncate(log, os.path.getsize(log) - 3)
         with Window([client, "--empty", "--workspace", folder, "--size", "1000x700"],

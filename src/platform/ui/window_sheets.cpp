@@ -252,6 +252,8 @@ void WindowSheets::handle_event(Event const& event, EventContext& ctx) {
 }
 
 void WindowSheets::handle_leftover(Event const& event, EventContext& ctx) {
+    if (ctx.handled)
+        return;
     if (!m_notices.empty() && is_key(event, NamedKey::Escape)) {
         dismiss_notices();
         ctx.set_handled();
