@@ -59,6 +59,9 @@ protected:
         app->editor.editor().set_text(sql);
         focus_stop(*app, k_editor_stop);
         send(*app, key(ui::NamedKey::Enter, ctrl()));
+        // A statement the lexer cannot prove read-only waits in the box: confirm it.
+        if (app->pending_confirmation)
+            send(*app, key(ui::NamedKey::Enter, ctrl()));
         settle_and_apply(app->session);
         frame();
     }

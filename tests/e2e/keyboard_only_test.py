@@ -17,8 +17,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
-from harness import (Failures, Window, find, key, save_screen_png, states, text_of,  # noqa: E402
-                     wait_for, walk, xdotool)
+from harness import (Failures, Window, find, find_all, key, save_screen_png,  # noqa: E402
+                     states, text_of, wait_for, walk, xdotool)
 
 TITLE = "Run destructive statement?"
 QUERY = "SELECT name FROM artists ORDER BY name"
@@ -27,20 +27,30 @@ COUNT = "SELECT COUNT(*) AS n FROM invoices"
 
 
 def focused(app):
-    """(role name, name) of the node AT-SPI reports focused, or None."""
+    """(role name, name) of the innermost node AT-SPI reports focused, or None. The window
+    itself says it is focused too, as the X input focus is on it; the control inside it with
+    the keyboard comes later in the walk."""
+    found = None
     for n in walk(app):
         try:
             if pyatspi.STATE_FOCUSED in states(n):
-                return (n.getRoleName(), n.name)
+                found = (n.getRoleName(), n.name)
         except Exception:
             continue
-    return None
+    return found
+
+
+# The editor is one text control; its accessible name is "SQL query" or its widget's own.
+EDITOR = ("SQL query", "SQL editor")
 
 
 def wait_focus(app, name, role=None, timeout=10):
+    """Waits until the focused node has `name` (or one of a tuple of names) and `role`."""
+    names = name if isinstance(name, tuple) else (name,)
+
     def matches():
         f = focused(app)
-        return f if f and f[1] == name and (role is None or f[0] == role) else None
+        return f if f and f[1] in names and (role is None or f[0] == role) else None
     return wait_for(matches, timeout=timeout)
 
 
@@ -103,7 +113,7 @@ def main():
         xdotool("windowfocus", "--sync", wid[-1])
 
         # The editor has the focus from the start; F6 travels the regions around to it.
-        checks.check(wait_focus(app, "SQL query"), f"the editor starts focused: {focused(app)}")
+        checks.check(wait_focus(app, EDITOR, "text"), f"the editor starts focused: {focused(app)}")
         key("F6")
         checks.check(wait_focus(app, table_cell(app, "Query results", 0, 0), "table cell"),
                      f"F6 reaches the results' current cell: {focused(app)}")
@@ -114,7 +124,7 @@ def main():
                      f"F6 reaches the connections: {focused(app)}")
         walk_to_editor = [("New connection", "push button"), ("main", None),
                           ("Query", "page tab"), ("Run query", "push button"),
-                          ("SQL snippets", None), ("SQL query", None)]
+                          ("SQL snippets", None), (EDITOR, "text")]
         for name, role in walk_to_editor:
             key("Tab")
             checks.check(wait_focus(app, name, role), f"Tab reaches {name!r}: {focused(app)}")
@@ -137,12 +147,12 @@ def main():
         key("Up")
         key("Up")
         key("Up")
-        checks.check(wait_focus(app, "name", "column header"),
+        checks.check(wait_focus(app, "name", "table column header"),
                      f"Up from the first row reaches the header: {focused(app)}")
 
         # A DELETE waits in the box, whose Cancel takes the focus; Escape drops it.
         key("shift+F6")
-        checks.check(wait_focus(app, "SQL query"), f"Shift+F6 back to the editor: {focused(app)}")
+        checks.check(wait_focus(app, EDITOR, "text"), f"Shift+F6 back to the editor: {focused(app)}")
         if checks.check(type_sql(app, DELETE), "the DELETE is typed"):
             key("ctrl+Return")
             box = wait_for(lambda: find(app, name=TITLE, role=pyatspi.ROLE_ALERT), timeout=10)
@@ -155,7 +165,7 @@ def main():
             key("Escape")
             checks.check(wait_for(lambda: find(app, name=TITLE, role=pyatspi.ROLE_ALERT)
                                   is None, timeout=10), "Escape dismisses the box")
-            checks.check(wait_focus(app, "SQL query"),
+            checks.check(wait_focus(app, EDITOR, "text"),
                          f"the focus is back in the editor: {focused(app)}")
         kept = run_and_wait(app, COUNT, invoices)
         checks.check(kept, f"all {invoices} invoices are kept: "
@@ -166,7 +176,7 @@ def main():
         palette = wait_for(lambda: find(app, name="Command palette", role=pyatspi.ROLE_DIALOG),
                            timeout=10)
         if checks.check(palette is not None, "Control+K opens the palette"):
-            xdotool("type", "--delay", "20", "browse rows")
+            xdotool("type", "--delay", "20", "browse tr")
             target = "Browse rows · tracks"
 
             def selected_row():
@@ -175,13 +185,23 @@ def main():
                 return row.name if row is not None else None
 
             wait_for(selected_row, timeout=10)
-            for _ in range(12):
+            # Down and back Up, then down to the relation (columns named "track…" match too).
+            first_row = selected_row()
+            key("Down")
+            wait_for(lambda: selected_row() != first_row, timeout=3)
+            key("Up")
+            checks.check(wait_for(lambda: selected_row() == first_row, timeout=3),
+                         "Up returns to the first result")
+            for _ in range(25):
                 if selected_row() == target:
                     break
                 before = selected_row()
                 key("Down")
                 wait_for(lambda: selected_row() != before, timeout=3)
-            if checks.check(selected_row() == target, f"arrows reach {target!r}"):
+            rows_seen = [n.name for n in find_all(palette, lambda n: n.getRole()
+                                                  == pyatspi.ROLE_LIST_ITEM)]
+            if checks.check(selected_row() == target, f"arrows reach {target!r}: selected "
+                            f"{selected_row()!r} of {rows_seen}"):
                 key("Return")
                 rows = wait_for(lambda: (lambda t: t if t is not None and (t.description or "")
                                          .startswith("main.tracks") else None)(
@@ -190,7 +210,7 @@ def main():
             checks.check(wait_for(lambda: find(app, name="Command palette",
                                                role=pyatspi.ROLE_DIALOG) is None, timeout=10),
                          "the palette closes")
-            checks.check(wait_focus(app, "SQL query"),
+            checks.check(wait_focus(app, EDITOR, "text"),
                          f"the focus is back in the editor: {focused(app)}")
 
         shot = os.environ.get("DBC_E2E_SCREENSHOT")
