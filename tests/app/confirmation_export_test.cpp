@@ -345,6 +345,7 @@ TEST_F(Export, RefusalsComeInTheirOrder) {
     // A statement without rows.
     set_editor(h, "CREATE TEMP TABLE scratch (a INTEGER)");
     request_run(*h.app);
+    settle_and_apply(h.app->session); // held by the sample's engine
     confirm_pending(*h.app);
     settle_and_apply(h.app->session);
     ASSERT_TRUE(h.app->session.query_result) << h.app->session.status.text();

@@ -92,7 +92,11 @@ TEST_F(InputRouting, TheOpenDialogTakesEveryEvent) {
         auto const generation = app->session.query_generation;
         auto const selected = app->session.selected_table;
         EXPECT_TRUE(send(*app, c.event));
-        EXPECT_EQ(test::held_sql(app->session), "DELETE FROM tracks");
+        // The dialog's Save connects to the new connection: the statement held for the
+        // previous one is dropped, never run.
+        bool const saved = std::string_view(c.name) == "Control+Enter";
+        EXPECT_EQ(test::held_sql(app->session),
+                  saved ? std::nullopt : std::optional<std::string>("DELETE FROM tracks"));
         EXPECT_EQ(app->session.query_generation, generation);
         EXPECT_EQ(app->session.result_tab, ResultTab::Query);
         EXPECT_EQ(app->tree.first_row, 0u);

@@ -76,9 +76,14 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // Runs the test's own setup, confirming it when the check holds it.
     void run(std::string const& sql) {
         app->run_editor_sql(sql);
         settle_and_apply(app->session);
+        if (app->session.pending_confirmation) {
+            view::confirm_pending(*app);
+            settle_and_apply(app->session);
+        }
         ASSERT_NE(app->session.status.kind(), AppStatus::Kind::Failed)
             << app->session.status.text();
     }
