@@ -20,11 +20,12 @@ constexpr char const* k_shown = "Prod\\u202Egnp.exe";
 constexpr char const* k_override = "\u202E";
 
 TEST(DisguisedNames, AreDrawnAndLabelledInStoredOrder) {
+    // The host outlives the application, which detaches from it when destroyed.
+    test::TempFolder folder;
+    test::TestApp host(folder.path());
     auto session = new_session();
     ASSERT_TRUE(session);
     auto app = build_sample_app(std::move(*session), 1280, test::env_of({}));
-    test::TempFolder folder;
-    test::TestApp host(folder.path());
     app->attach(host);
     test::frame(*app, host);
 
@@ -59,7 +60,8 @@ TEST(DisguisedNames, AreDrawnAndLabelledInStoredOrder) {
         return std::any_of(scene.texts().begin(), scene.texts().end(),
                            [&](auto const& t) { return t.text == wanted; });
     };
-    // The connection row, the table in the tree, the column header.
+    // The connection row and its subtitle, the table in the tree (the column header is
+    // elided in its narrow column).
     EXPECT_TRUE(drawn(k_shown));
     EXPECT_TRUE(drawn("t\\u202Eelbat"));
     EXPECT_TRUE(drawn("localhost:5432/db\\u202Eeman"));
