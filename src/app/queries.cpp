@@ -151,7 +151,6 @@ void apply_table_rows(DbSession& session, TableRows response) {
         return;
     if (session.page_offset != response.offset || lost)
         return;
-    session.rows_generation += 1;
     if (!response.outcome) {
         // The rows on screen belong to another relation or page: they must not stay under
         // this one's name.
@@ -162,6 +161,7 @@ void apply_table_rows(DbSession& session, TableRows response) {
     }
     session.table_error.reset();
     session.table_rows = std::move(*response.outcome);
+    session.rows_generation += 1;
 }
 
 bool cancel(DbSession& session) {

@@ -17,7 +17,6 @@ void select_relation(DbSession& session, std::string schema, std::string table) 
     if (session.selected_table != chosen) {
         session.table_rows.reset();
         session.table_error.reset();
-        session.rows_generation += 1;
     }
     session.selected_table = std::move(chosen);
     session.page_offset = 0;

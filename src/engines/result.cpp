@@ -96,9 +96,9 @@ void deliver_row(QueryResult& result, ResultLimits const& limits, Row&& row) {
     if (limits.sink) {
         limits.sink->row(row);
         ++result.streamed_rows;
-    } else
+    } else {
         result.rows.push_back(std::move(row));
-}
+    }
 }
 
 Stopwatch::Stopwatch()

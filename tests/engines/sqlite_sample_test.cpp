@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 namespace dbc {
@@ -175,13 +177,17 @@ TEST(SampleDatabase, Catalog) {
                     (index == IndexInfo{"idx_tracks_genre", false, {"genre_id"}}));
     }
 
-    // UNIQUE constraints make autoindexes, which are not listed.
+    // UNIQUE constraints are backed by SQLite's own indexes, listed under their names.
     TableInfo const& genres = schema.tables[4];
-    EXPECT_TRUE(genres.indexes.empty());
+    EXPECT_EQ(genres.indexes,
+              (std::vector<IndexInfo>{{"sqlite_autoindex_genres_1", true, {"name"}}}));
     EXPECT_EQ(genres.row_count, 6);
     TableInfo const& customers = schema.tables[3];
-    EXPECT_EQ(customers.indexes,
-              (std::vector<IndexInfo>{{"idx_customers_country", false, {"country"}}}));
+    std::vector<IndexInfo> indexes = customers.indexes;
+    std::sort(indexes.begin(), indexes.end(),
+              [](auto const& l, auto const& r) { return l.name < r.name; });
+    EXPECT_EQ(indexes, (std::vector<IndexInfo>{{"idx_customers_country", false, {"country"}},
+                                               {"sqlite_autoindex_customers_1", true, {"email"}}}));
 }
 
 } // namespace
