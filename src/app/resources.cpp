@@ -314,9 +314,8 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
             revealing("open", "Open in editor", db_operation::OpenSavedQuery{query_id}));
         r.actions.push_back(
             acting("run", "Run saved query", db_operation::RunQuery{active_id, query.sql}));
-        // The confirmation check decides, as for the editor's Run.
-        if (needs_confirmation(query.sql))
-            r.actions.back().destructive();
+        // No confirmation of the palette's own: running goes through the confirmation check,
+        // which holds what needs it in the same box as the editor's Run.
         Uuid const uuid = query.id;
         r.actions.push_back(with_text(
             "rename", "Rename saved query", k_action_type_name, {"Query name", query.name, false},

@@ -39,7 +39,7 @@ Declaration declaration(DbClientApp const& app) {
     auto const& session = app.session;
     if (app.dialog.is_open())
         return {{}, k_dialog_layer, std::nullopt};
-    if (app.pending_confirmation) {
+    if (app.session.pending_confirmation) {
         std::vector<FocusStop> stops;
         add(stops, k_confirm_cancel_id, k_confirm_layer);
         add(stops, k_confirm_run_id, k_confirm_layer);

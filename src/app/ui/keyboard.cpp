@@ -263,7 +263,7 @@ bool stop_key(DbClientApp& app, ui::KeyEvent const& key) {
     std::string_view const stop = *focused;
     auto& session = app.session;
     if (stop == k_confirm_cancel_id || stop == k_confirm_run_id)
-        return app.pending_confirmation && confirmation_key(app, key);
+        return app.session.pending_confirmation && confirmation_key(app, key);
     if (stop == k_snippets_menu_id)
         return snippets_menu_key(app, key);
     if (stop == k_connections_stop)

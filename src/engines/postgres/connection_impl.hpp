@@ -32,7 +32,7 @@ std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProf
                                                                   PasswordNeed* need = nullptr);
 std::expected<Catalog, std::string> list_catalog(Session& session);
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
-                                                ResultLimits const& limits);
+                                                ResultLimits const& limits = {});
 // The reason when the connection no longer reaches the server; nothing while it does. Looks only
 // at what already arrived: never a round trip.
 std::optional<std::string> connection_lost(Session& session);

@@ -250,12 +250,12 @@ bool decodes_binary(PgType const& type, PgType const* element) {
     }
 }
 
-ColumnKind column_kind_of(PgType const& type) {
+ColumnKind column_kind_of(Oid type) {
     // money, interval and timetz have no decoder of their own, so no named constant.
     constexpr Oid k_money = 790;
     constexpr Oid k_interval = 1186;
     constexpr Oid k_timetz = 1266;
-    switch (type.oid) {
+    switch (type) {
     case oids::Int2:
     case oids::Int4:
     case oids::Int8:

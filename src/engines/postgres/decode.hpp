@@ -68,7 +68,7 @@ bool decodes_binary(PgType const& type, PgType const* element);
 
 // Numbers (integers, floats, numeric, money) and dates and times (date, time, timetz,
 // timestamp, timestamptz, interval); every other type is Text.
-ColumnKind column_kind_of(PgType const& type);
+ColumnKind column_kind_of(Oid type);
 
 // One binary column value as a cell; `type` is one that decodes_binary accepts. `value` is
 // absent for SQL NULL. `element` is the element type when `type` is an array.

@@ -27,6 +27,7 @@ struct Prepared {
     // Null for a type that is not built in (an extension's, an enum, a composite…).
     std::vector<PgType const*> types;
     std::vector<PgType const*> elements;
+    std::vector<ColumnKind> kinds;
     ResultFormat format = ResultFormat::Binary;
 };
 
@@ -99,7 +100,9 @@ std::expected<Prepared, std::string> prepare(Session& impl, std::string const& s
     int const columns = PQnfields(described->get());
     for (int i = 0; i < columns; ++i) {
         prepared.names.emplace_back(PQfname(described->get(), i));
-        PgType const* type = builtin_type(PQftype(described->get(), i));
+        Oid const oid = PQftype(described->get(), i);
+        prepared.kinds.push_back(column_kind_of(oid));
+        PgType const* type = builtin_type(oid);
         PgType const* element =
             type && type->kind == TypeKind::Array ? builtin_type(type->element) : nullptr;
         prepared.types.push_back(type);
@@ -169,8 +172,7 @@ public:
         : m_conn(conn), m_prepared(prepared), m_may_cancel(may_cancel), m_clock(clock),
           m_limits(limits), m_budget(limits) {
         m_result.columns = prepared.names;
-        for (PgType const& type : prepared.types)
-            m_result.column_kinds.push_back(column_kind_of(type));
+        m_result.column_kinds = prepared.kinds;
         m_result.returns_rows = !prepared.names.empty();
         if (m_limits.sink && m_result.returns_rows)
             m_limits.sink->begin(m_result);
