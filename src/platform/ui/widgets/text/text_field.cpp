@@ -278,6 +278,7 @@ FieldOutcome TextField::handle_key(KeyEvent const& key) {
             return {.handled = true};
         case NamedKey::ContextMenu:
         case NamedKey::F2:
+        case NamedKey::F1:
             return {};
         }
         return {};
