@@ -84,10 +84,9 @@ void draw_header(Frame& f) {
         ui::TextSize const size = f.text.measure(label, 12.0f);
         if (room >= std::min(size.width, 48.0)) {
             double const shown = std::min(size.width, room);
-            f.text.draw_text(f.scene, label, 12.0f,
-                             {l.main.x1 - 14.0 - shown, centred(header, size.height)},
-                             c.text_secondary,
-                             size.width > room ? std::optional(room) : std::nullopt);
+            f.text.draw_text(
+                f.scene, label, 12.0f, {l.main.x1 - 14.0 - shown, centred(header, size.height)},
+                c.text_secondary, size.width > room ? std::optional(room) : std::nullopt);
         }
     }
 }

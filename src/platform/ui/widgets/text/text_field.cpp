@@ -280,6 +280,7 @@ FieldOutcome TextField::handle_key(KeyEvent const& key) {
         case NamedKey::F2:
         case NamedKey::F6:
         case NamedKey::F10:
+        case NamedKey::F1:
             return {};
         }
         return {};
