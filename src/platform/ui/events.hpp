@@ -118,8 +118,8 @@ using Event = std::variant<PointerMoved, PointerLeft, ButtonEvent, WheelEvent, K
 // The toolkit's key notation, used where keys travel as text (widget key actions): modifiers
 // "Control", "Command", "Shift", "Alt" joined with "+" before the key, which is a named key
 // ("Enter", "Tab", "Escape", "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End",
-// "PageUp", "PageDown", "Backspace", "Delete", "Space", "ContextMenu", "F2", "Insert", "F6", "F10") or one
-// character: "ArrowDown", "Control+Enter", "Shift+Tab", "Control+n". Nothing for other text.
+// "PageUp", "PageDown", "Backspace", "Delete", "Space", "ContextMenu", "F2", "Insert", "F6", "F10")
+// or one character: "ArrowDown", "Control+Enter", "Shift+Tab", "Control+n". Nothing for other text.
 std::optional<KeyEvent> parse_key_notation(std::string_view text);
 // The notation of a key press (modifiers in the order above).
 std::string key_notation(KeyEvent const& key);
