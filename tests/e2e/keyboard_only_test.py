@@ -54,6 +54,13 @@ def wait_focus(app, name, role=None, timeout=10):
     return wait_for(matches, timeout=timeout)
 
 
+def shot(suffix):
+    """With DBC_E2E_SCREENSHOT=FILE.png, keeps the screen as FILE-suffix.png to look at."""
+    path = os.environ.get("DBC_E2E_SCREENSHOT")
+    if path:
+        save_screen_png(path.replace(".png", f"-{suffix}.png"))
+
+
 def status_text(app):
     n = find(app, role=pyatspi.ROLE_STATUS_BAR)
     return n.name if n is not None else ""
@@ -128,6 +135,8 @@ def main():
         for name, role in walk_to_editor:
             key("Tab")
             checks.check(wait_focus(app, name, role), f"Tab reaches {name!r}: {focused(app)}")
+            if name == "main":
+                shot("tree")
 
         # Typed and run from the keyboard; the result is read through AT-SPI.
         ran = run_and_wait(app, QUERY, first_artist)
@@ -144,6 +153,7 @@ def main():
         third = table_cell(app, "Query results", 2, 0)
         checks.check(wait_focus(app, third, "table cell"),
                      f"two rows down the focused cell is {third!r}: {focused(app)}")
+        shot("grid")
         key("Up")
         key("Up")
         key("Up")
@@ -159,9 +169,7 @@ def main():
             checks.check(box is not None, "the confirmation box appears")
             checks.check(wait_focus(app, "Cancel", "push button"),
                          f"its Cancel has the focus: {focused(app)}")
-            shot = os.environ.get("DBC_E2E_SCREENSHOT")
-            if shot:
-                save_screen_png(shot.replace(".png", "-confirm.png"))
+            shot("confirm")
             key("Escape")
             checks.check(wait_for(lambda: find(app, name=TITLE, role=pyatspi.ROLE_ALERT)
                                   is None, timeout=10), "Escape dismisses the box")
@@ -213,9 +221,7 @@ def main():
             checks.check(wait_focus(app, EDITOR, "text"),
                          f"the focus is back in the editor: {focused(app)}")
 
-        shot = os.environ.get("DBC_E2E_SCREENSHOT")
-        if shot:
-            save_screen_png(shot)
+        shot("end")
     checks.finish()
 
 

@@ -48,6 +48,19 @@ def editor_text(app):
     return text_of(n) if n is not None else None
 
 
+# Keysym names of the typed text's characters that are not their own name.
+KEYSYMS = {" ": "space", ",": "comma", "-": "minus", ">": "greater", "_": "underscore",
+           ".": "period"}
+
+
+def release_typed_keys():
+    """A typist killed between a key's press and its release leaves the key held, and the X
+    server repeats it into whatever window has the keyboard next (the new window's editor
+    has it from the start). Releasing every key the text uses ends that."""
+    names = sorted({KEYSYMS.get(c, c) for c in TYPED}) + ["shift"]
+    subprocess.run(["xdotool", "keyup", *names], check=False)
+
+
 def open_window(client, folder):
     return Window([client, "--empty", "--workspace", folder, "--size", "1280x800"])
 
@@ -82,6 +95,7 @@ def main():
             if typist.poll() is None:
                 typist.terminate()
             typist.wait()
+            release_typed_keys()
         if not checks.check(len(seen) >= KILL_AFTER_CHARS and TYPED.startswith(seen),
                             f"the first window showed what was typed: {seen!r}"):
             print(f"screen kept at {save_failure_screen('kill-while-typing')}", file=sys.stderr)

@@ -194,7 +194,12 @@ bool focus_stop(DbClientApp& app, std::string_view id) {
 
 bool move_focus(DbClientApp& app, ui::FocusMove move) {
     sync_focus(app);
+    bool const was_in_list = stop_focused(app, k_connections_stop);
     bool const moved = app.focus.chain.move(move);
+    // Entering the connection list lands on the active connection.
+    if (!was_in_list && stop_focused(app, k_connections_stop) &&
+        app.session.active_index < app.session.profiles.size())
+        app.focus.connection_row = app.session.active_index;
     apply(app);
     return moved;
 }

@@ -120,8 +120,8 @@ using Event = std::variant<PointerMoved, PointerLeft, ButtonEvent, WheelEvent, K
 // "Control", "Command", "Shift", "Alt" joined with "+" before the key, which is a named key
 // ("Enter", "Tab", "Escape", "ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown", "Home", "End",
 // "PageUp", "PageDown", "Backspace", "Delete", "Space", "ContextMenu", "F2", "Insert", "F1", "F6",
-// "F10") or one
-// character: "ArrowDown", "Control+Enter", "Shift+Tab", "Control+n". Nothing for other text.
+// "F10") or one character: "ArrowDown", "Control+Enter", "Shift+Tab", "Control+n". Nothing for
+// other text.
 std::optional<KeyEvent> parse_key_notation(std::string_view text);
 // The notation of a key press (modifiers in the order above).
 std::string key_notation(KeyEvent const& key);
