@@ -1,7 +1,8 @@
 // The PostgreSQL engine against a real PostgreSQL 15 server, side by side with its peers in one
 // run:
 //  (a) a 1000-row, 10-column mixed result: db-client-query against psql -At as whole processes,
-//      output to /dev/null; in process, execute against a bare libpq binary fetch;
+//      output to /dev/null; in process, execute against a bare libpq binary fetch, and the same
+//      with a column that has no binary decoder (the text format) against a bare text fetch;
 //  (b) list_catalog of a 500-table schema (primary key, foreign key, index and about 100 rows
 //      each, plus 20 views), counts included, against the per-table information_schema queries
 //      through the same connection;
@@ -51,6 +52,9 @@ constexpr char const* k_catalog_database = "dbc_bench_pg_catalog";
 constexpr int k_catalog_tables = 500;
 constexpr int k_catalog_views = 20;
 std::string const k_mixed_sql = "SELECT * FROM mixed";
+// The same kinds of values with an interval in place of the last text column: no binary decoder
+// for it, so the whole result comes in the text format.
+std::string const k_fallback_sql = "SELECT * FROM mixed_fallback";
 
 Server load_server() {
     auto values = bench::read_env_file(bench::env_file_path());
@@ -129,6 +133,8 @@ void build_databases() {
                 "60), g / 3.0, g % 2 = 0, date '2024-01-01' + g, timestamptz '2024-01-01 "
                 "00:00:00+00' + g * interval '1 minute', CASE WHEN g % 3 = 0 THEN NULL ELSE 'm' "
                 "|| g END FROM generate_series(1, 1000) g");
+    exec(mixed, "CREATE TABLE mixed_fallback AS SELECT id, qty, price, name, note, amount, flag, "
+                "day, at, id * interval '1 minute' AS span FROM mixed");
     PQfinish(mixed);
 
     if (catalog_ready)
@@ -194,12 +200,24 @@ void BM_EngineExecute(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineExecute)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same rows with libpq alone: one binary result of the whole query, every value touched.
-void BM_BareLibpqBinary(benchmark::State& state) {
+void BM_EngineExecuteTextFallback(benchmark::State& state) {
+    dbc::postgres::Connection connection = open_engine(k_mixed_database);
+    for (auto _ : state) {
+        auto result = connection.execute(k_fallback_sql);
+        if (!result || result->rows.size() != 1000)
+            state.SkipWithError("execute failed");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_EngineExecuteTextFallback)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same rows with libpq alone: one result of the whole query in `format` (1 binary, 0 text),
+// every value touched.
+void bare_libpq_fetch(benchmark::State& state, std::string const& sql, int format) {
     PGconn* conn = open_libpq(g_server.user, g_server.password, k_mixed_database);
     for (auto _ : state) {
         PGresult* result =
-            PQexecParams(conn, k_mixed_sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1);
+            PQexecParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, format);
         std::size_t bytes = 0;
         int const rows = PQntuples(result);
         int const columns = PQnfields(result);
@@ -215,7 +233,16 @@ void BM_BareLibpqBinary(benchmark::State& state) {
     }
     PQfinish(conn);
 }
+
+void BM_BareLibpqBinary(benchmark::State& state) {
+    bare_libpq_fetch(state, k_mixed_sql, 1);
+}
 BENCHMARK(BM_BareLibpqBinary)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_BareLibpqText(benchmark::State& state) {
+    bare_libpq_fetch(state, k_fallback_sql, 0);
+}
+BENCHMARK(BM_BareLibpqText)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 std::size_t table_count(dbc::Catalog const& catalog) {
     std::size_t tables = 0;
@@ -282,6 +309,9 @@ int main(int argc, char** argv) {
                          "BM_QueryToolProcess", "BM_PsqlProcess");
     reporter.print_ratio("1000 x 10 fetch in process: execute / bare libpq binary fetch",
                          "BM_EngineExecute", "BM_BareLibpqBinary");
+    reporter.print_ratio("1000 x 10 fetch in the text format (an interval column): execute / bare "
+                         "libpq text fetch",
+                         "BM_EngineExecuteTextFallback", "BM_BareLibpqText");
     reporter.print_ratio("list_catalog, 500 tables + 20 views: bulk / table by table",
                          "BM_ListCatalogBulk", "BM_ListCatalogPerTable");
     double const bulk = reporter.ms("BM_ListCatalogBulk");

@@ -13,13 +13,16 @@ namespace dbc::mysql {
 namespace {
 
 constexpr std::string_view columns_sql =
-    "SELECT table_name, column_name, column_type, is_nullable, column_key, column_default "
+    "SELECT table_name, column_name, column_type, is_nullable, column_key, column_default, "
+    "data_type "
     "FROM information_schema.columns WHERE table_schema = DATABASE() "
     "ORDER BY table_name, ordinal_position";
 // Without an order, like the table-by-table query: the server lists each table's keys in the
 // same order either way.
 constexpr std::string_view foreign_keys_sql =
-    "SELECT table_name, column_name, referenced_table_name, referenced_column_name "
+    "SELECT table_name, column_name, IF(referenced_table_schema = table_schema, "
+    "referenced_table_name, "
+    "CONCAT(referenced_table_schema, '.', referenced_table_name)), referenced_column_name "
     "FROM information_schema.key_column_usage WHERE table_schema = DATABASE() "
     "AND referenced_table_name IS NOT NULL";
 constexpr std::string_view indexes_sql =

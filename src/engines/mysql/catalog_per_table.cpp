@@ -8,11 +8,12 @@ namespace dbc::mysql {
 namespace {
 
 constexpr std::string_view columns_sql =
-    "SELECT column_name, column_type, is_nullable, column_key, column_default "
+    "SELECT column_name, column_type, is_nullable, column_key, column_default, data_type "
     "FROM information_schema.columns WHERE table_schema = DATABASE() AND table_name = ? "
     "ORDER BY ordinal_position";
 constexpr std::string_view foreign_keys_sql =
-    "SELECT column_name, referenced_table_name, referenced_column_name "
+    "SELECT column_name, IF(referenced_table_schema = table_schema, referenced_table_name, "
+    "CONCAT(referenced_table_schema, '.', referenced_table_name)), referenced_column_name "
     "FROM information_schema.key_column_usage WHERE table_schema = DATABASE() "
     "AND table_name = ? AND referenced_table_name IS NOT NULL";
 constexpr std::string_view indexes_sql =

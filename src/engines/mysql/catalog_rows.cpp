@@ -60,11 +60,42 @@ std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle) {
     return tables;
 }
 
+TypeClass type_class_of_family(std::string_view data_type) {
+    struct Family {
+        std::string_view name;
+        TypeClass type_class;
+    };
+    static constexpr Family k_families[] = {
+        {"tinyint", TypeClass::Integer},   {"smallint", TypeClass::Integer},
+        {"mediumint", TypeClass::Integer}, {"int", TypeClass::Integer},
+        {"integer", TypeClass::Integer},   {"bigint", TypeClass::Integer},
+        {"float", TypeClass::Real},        {"double", TypeClass::Real},
+        {"real", TypeClass::Real},         {"decimal", TypeClass::Decimal},
+        {"numeric", TypeClass::Decimal},   {"char", TypeClass::Text},
+        {"varchar", TypeClass::Text},      {"tinytext", TypeClass::Text},
+        {"text", TypeClass::Text},         {"mediumtext", TypeClass::Text},
+        {"longtext", TypeClass::Text},     {"enum", TypeClass::Text},
+        {"set", TypeClass::Text},          {"binary", TypeClass::Blob},
+        {"varbinary", TypeClass::Blob},    {"tinyblob", TypeClass::Blob},
+        {"blob", TypeClass::Blob},         {"mediumblob", TypeClass::Blob},
+        {"longblob", TypeClass::Blob},     {"date", TypeClass::Temporal},
+        {"datetime", TypeClass::Temporal}, {"timestamp", TypeClass::Temporal},
+        {"time", TypeClass::Temporal},     {"year", TypeClass::Temporal},
+    };
+    for (auto const& family : k_families)
+        if (equals_ignoring_ascii_case(data_type, family.name))
+            return family.type_class;
+    // bit, json, the spatial types, MariaDB's inet4, inet6 and uuid.
+    return TypeClass::Other;
+}
+
 std::optional<ColumnInfo> column_from(TextRow const& row, std::size_t at) {
-    if (row.size() < at + 5 || !row[at] || !row[at + 1] || !row[at + 2] || !row[at + 3])
+    if (row.size() < at + 6 || !row[at] || !row[at + 1] || !row[at + 2] || !row[at + 3])
         return std::nullopt;
-    return make_column(*row[at], *row[at + 1], equals_ignoring_ascii_case(*row[at + 2], "NO"),
-                       row[at + 4], equals_ignoring_ascii_case(*row[at + 3], "PRI"));
+    TypeClass const type_class = type_class_of_family(row[at + 5].value_or(""));
+    return make_column(*row[at], *row[at + 1], type_class,
+                       equals_ignoring_ascii_case(*row[at + 2], "NO"), row[at + 4],
+                       equals_ignoring_ascii_case(*row[at + 3], "PRI"));
 }
 
 std::optional<ForeignKeyInfo> foreign_key_from(TextRow const& row, std::size_t at) {

@@ -30,10 +30,14 @@ std::expected<std::string, std::string> current_schema_name(MYSQL* handle);
 // NULL name is skipped.
 std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle);
 
-// (column_name, column_type, is_nullable, column_key, column_default) from `at` on; nothing
-// when one of the first four is NULL.
+// (column_name, column_type, is_nullable, column_key, column_default, data_type) from `at` on;
+// nothing when one of the first four is NULL. The badge class follows data_type's family.
 std::optional<ColumnInfo> column_from(TextRow const& row, std::size_t at);
-// (column_name, referenced_table_name, referenced_column_name) from `at` on.
+// The badge class of a type family as information_schema's data_type names it ("int",
+// "varchar", "point"…); the family, not its spelling, decides: a point is no integer.
+TypeClass type_class_of_family(std::string_view data_type);
+// (column_name, referenced table, referenced_column_name) from `at` on; the referenced table is
+// named with its database when that is not the table's own ("other.t").
 std::optional<ForeignKeyInfo> foreign_key_from(TextRow const& row, std::size_t at);
 // Adds (index_name, non_unique, column_name) from `at` on to the grouped indexes. A row whose
 // column name is NULL (an expression part of a functional index) is skipped.

@@ -8,8 +8,6 @@
 
 #include <charconv>
 
-#include <fmt/format.h>
-
 namespace dbc::postgres {
 
 namespace {
@@ -135,7 +133,8 @@ bool is_infinity(std::string_view text) {
     return text == "infinity" || text == "-infinity";
 }
 
-// The server's text when the text does not read as `T`.
+// A time, or a timestamp with or without its zone, in the cell form of the binary decoder; the
+// server's own text when it does not read as one (another DateStyle).
 std::expected<Cell, std::string> read_time(std::string_view text) {
     IsoReader reader(text);
     std::int64_t micros = 0;

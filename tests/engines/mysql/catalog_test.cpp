@@ -3,6 +3,8 @@
 
 #include "mysql_server.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace dbc::test {
@@ -83,6 +85,53 @@ TEST_F(CatalogTest, ReadsTablesViewsKeysIndexesAndCounts) {
     auto per_table = connection.list_catalog_per_table();
     ASSERT_TRUE(per_table) << per_table.error();
     EXPECT_EQ(*catalog, *per_table);
+}
+
+// Badges by the type family the server names, not by the spelling of the type; a foreign key
+// into another database names that database.
+TEST_F(CatalogTest, ClassifiesByTypeFamilyAndNamesOtherDatabases) {
+    // The referencing database goes first: the other one cannot be dropped while it refers.
+    mysql::Connection setup = connect();
+    run(setup, "DROP DATABASE IF EXISTS dbc_catalog");
+    scratch("dbc_catalog_other", {"CREATE TABLE target (id INT PRIMARY KEY)"});
+    mysql::Connection connection =
+        scratch("dbc_catalog",
+                {"CREATE TABLE typed (p POINT, i INT, ti TINYINT(1), d DECIMAL(10, 2), f DOUBLE, "
+                 "v VARCHAR(5), e ENUM('a'), b BIT(1), vb VARBINARY(4), t TIME, y YEAR, j JSON, "
+                 "pn INT REFERENCES dbc_catalog_other.target (id), "
+                 "own INT REFERENCES typed (i), KEY (i))"});
+    auto catalog = connection.list_catalog();
+    ASSERT_TRUE(catalog) << catalog.error();
+    TableInfo const& typed = catalog->front().tables.front();
+    std::vector<std::pair<std::string, TypeClass>> classes;
+    for (auto const& c : typed.columns)
+        classes.emplace_back(c.name, c.type_class);
+    EXPECT_EQ(classes, (std::vector<std::pair<std::string, TypeClass>>{
+                           {"p", TypeClass::Other},
+                           {"i", TypeClass::Integer},
+                           {"ti", TypeClass::Integer},
+                           {"d", TypeClass::Decimal},
+                           {"f", TypeClass::Real},
+                           {"v", TypeClass::Text},
+                           {"e", TypeClass::Text},
+                           {"b", TypeClass::Other},
+                           {"vb", TypeClass::Blob},
+                           {"t", TypeClass::Temporal},
+                           {"y", TypeClass::Temporal},
+                           {"j", TypeClass::Text}, // MariaDB's JSON is a longtext
+                           {"pn", TypeClass::Integer},
+                           {"own", TypeClass::Integer},
+                       }));
+    auto keys = typed.foreign_keys;
+    std::sort(keys.begin(), keys.end(),
+              [](auto const& a, auto const& b) { return a.column < b.column; });
+    EXPECT_EQ(keys, (std::vector<ForeignKeyInfo>{{"own", "typed", "i"},
+                                                 {"pn", "dbc_catalog_other.target", "id"}}));
+    auto per_table = connection.list_catalog_per_table();
+    ASSERT_TRUE(per_table) << per_table.error();
+    EXPECT_EQ(*catalog, *per_table);
+    run(connection, "DROP DATABASE dbc_catalog");
+    run(connection, "DROP DATABASE dbc_catalog_other");
 }
 
 TEST_F(CatalogTest, AgreesWithTheTableByTableListingOnAWiderSchema) {
