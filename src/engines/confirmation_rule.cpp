@@ -90,7 +90,10 @@ bool holds_keyword(std::string_view word) {
         std::size_t const start = i;
         while (i < word.size() && is_ascii_letter(word[i]))
             ++i;
-        if (word_in(word.substr(start, i - start), k_confirmation_keywords))
+        // The keywords have 4 to 8 letters; most runs are shorter or longer.
+        std::size_t const length = i - start;
+        if (length >= 4 && length <= 8 &&
+            word_in(word.substr(start, length), k_confirmation_keywords))
             return true;
     }
     return false;

@@ -19,6 +19,21 @@ bool is_word_start(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
+// Which bytes continue a name: letters, digits, "_", every byte of a multi-byte character,
+// and "$" where the dialect allows it.
+struct WordBytes {
+    bool continues[256] = {};
+
+    constexpr explicit WordBytes(bool dollar) {
+        for (int c = 0; c < 256; ++c)
+            continues[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '_' || c >= 0x80 || (dollar && c == '$');
+    }
+};
+
+constexpr WordBytes k_word_bytes_with_dollar{true};
+constexpr WordBytes k_word_bytes{false};
+
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
@@ -26,7 +41,8 @@ char upper(char c) {
 class Lexer {
 public:
     Lexer(std::string_view sql, EngineKind dialect, LexSettings settings)
-        : m_sql(sql), m_dialect(dialect), m_settings(settings) {}
+        : m_sql(sql), m_dialect(dialect), m_settings(settings),
+          m_word_bytes(dialect == EngineKind::Sqlite ? k_word_bytes : k_word_bytes_with_dollar) {}
 
     std::vector<Token> run() {
         std::vector<Token> tokens;
@@ -49,7 +65,7 @@ private:
     char at(std::size_t i) const { return i < m_sql.size() ? m_sql[i] : '\0'; }
 
     bool is_word_char(char c) const {
-        return is_word_start(c) || is_digit(c) || (c == '$' && !sqlite());
+        return m_word_bytes.continues[static_cast<unsigned char>(c)];
     }
 
     Token make(TokenKind kind, std::size_t start, bool unterminated = false) const {
@@ -261,6 +277,7 @@ private:
     std::string_view m_sql;
     EngineKind m_dialect;
     LexSettings m_settings;
+    WordBytes const& m_word_bytes;
     std::size_t m_at = 0;
     // Inside MySQL's /*! … */: its "*/" is a marker, not the end of a comment.
     bool m_in_executable = false;

@@ -113,6 +113,10 @@ TEST_F(SampleApp, OperationsCarriedOut) {
 
     ASSERT_TRUE(app->carry_out(db_operation::RunQuery{id, "UPDATE albums SET rating = rating"}));
     settle_and_apply(app->session);
+    // The sample's engine holds the write for confirmation.
+    ASSERT_TRUE(app->session.pending_confirmation);
+    confirm_held(app->session);
+    settle_and_apply(app->session);
     auto const gen = app->session.result_generation;
     EXPECT_EQ(app->carry_out(db_operation::ExportCsv{id, gen}).error(),
               "only row-returning query results can be exported as CSV");

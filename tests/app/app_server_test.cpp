@@ -3,6 +3,7 @@
 // without its password, which no file of the folder holds.
 
 #include "app/connections.hpp"
+#include "app/queries.hpp"
 #include "app/responses.hpp"
 #include "servers/server_env.hpp"
 #include "test_app.hpp"
@@ -72,6 +73,9 @@ TEST(DocumentModeServer, SavedConnectionConnectsAndItsPasswordStaysInMemory) {
         auto const sid = id.to_string();
         ASSERT_TRUE(app->carry_out(db_operation::RunQuery{
             sid, "CREATE TABLE IF NOT EXISTS app_server_test_items (id int primary key)"}));
+        // Like every statement that changes data, it waits for the user's confirmation.
+        ASSERT_TRUE(app->session.pending_confirmation);
+        confirm_held(app->session);
         settle_and_apply(app->session);
         test::frame(*app, host);
         ASSERT_TRUE(
