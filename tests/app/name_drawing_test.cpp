@@ -68,8 +68,9 @@ TEST(DisguisedNames, AreDrawnAndLabelledInStoredOrder) {
     EXPECT_TRUE(drawn("localhost:5432/db\\u202Eeman"));
     // The override itself reaches the screen only inside the cell, as a run of its own.
     for (auto const& t : texts) {
-        if (t.text.find(k_override) != std::string::npos)
+        if (t.text.find(k_override) != std::string::npos) {
             EXPECT_EQ(t.text, value);
+        }
     }
     EXPECT_TRUE(drawn(value));
 
