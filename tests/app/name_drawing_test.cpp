@@ -56,8 +56,9 @@ TEST(DisguisedNames, AreDrawnAndLabelledInStoredOrder) {
     ui::FixedTextRenderer text;
     app->draw(scene, text, ui::Theme::light());
 
+    auto const texts = scene.texts();
     auto const drawn = [&](std::string const& wanted) {
-        return std::any_of(scene.texts().begin(), scene.texts().end(),
+        return std::any_of(texts.begin(), texts.end(),
                            [&](auto const& t) { return t.text == wanted; });
     };
     // The connection row and its subtitle, the table in the tree (the column header is
@@ -66,9 +67,10 @@ TEST(DisguisedNames, AreDrawnAndLabelledInStoredOrder) {
     EXPECT_TRUE(drawn("t\\u202Eelbat"));
     EXPECT_TRUE(drawn("localhost:5432/db\\u202Eeman"));
     // The override itself reaches the screen only inside the cell, as a run of its own.
-    for (auto const& t : scene.texts()) {
-        if (t.text.find(k_override) != std::string::npos)
+    for (auto const& t : texts) {
+        if (t.text.find(k_override) != std::string::npos) {
             EXPECT_EQ(t.text, value);
+        }
     }
     EXPECT_TRUE(drawn(value));
 
