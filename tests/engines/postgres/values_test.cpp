@@ -87,7 +87,7 @@ ValueCase const k_values[] = {
      text("<bytea[]: unsupported array element type bytea>")},
     {"enum array", "ARRAY['sad'::mood]", text("<mood[]: unsupported array element type mood>")},
     {"float8 array", "ARRAY[1, 0.1, 1e20, 1e-7, 'NaN', '-Infinity']::float8[]",
-     text("[1, 0.1, 100000000000000000000, 0.0000001, NaN, -inf]")},
+     text("[1, 0.1, 1e+20, 1e-07, NaN, -Infinity]")},
     {"float4 array", "ARRAY[0.1, 1.5]::float4[]", text("[0.1, 1.5]")},
     {"bool array", "ARRAY[true, false, NULL]", text("[true, false, NULL]")},
     {"int2 array", "ARRAY[1, -2]::int2[]", text("[1, -2]")},
