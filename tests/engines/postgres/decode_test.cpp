@@ -129,7 +129,7 @@ TEST(PgArray, ChecksEveryBoundAndNamesWhatWasWrong) {
              .i32(8)
              .i64(0x4415AF1D78B58C40)
              .data,
-         "[1, 100000000000000000000]", true},
+         "[1, 1e+20]", true},
         {"empty header", k_int4_array, k_int4, "", "truncated PostgreSQL array header", false},
         {"truncated header", k_int4_array, k_int4, Bytes().i32(1).i32(0).i32(23).i32(1).data,
          "truncated PostgreSQL array header", false},
