@@ -264,7 +264,7 @@ TEST_F(Export, WritesTheExactBytesOfEveryKindOfCell) {
     export_once();
     EXPECT_EQ(read_file(out),
               "\"formula\",\"quoted\",\"nil\",\"n\",\"empty\",\"r\",\"spaced\"\n"
-              "\"'=1+2\",\"say \"\"hi\"\"\",\"NULL\",\"42\",\"\",\"2.5\",\"' -x\"\n");
+              "\"'=1+2\",\"say \"\"hi\"\"\",,\"42\",\"\",\"2.5\",\"' -x\"\n");
     EXPECT_EQ(h.app->session.status.kind(), AppStatus::Kind::Done);
     EXPECT_EQ(h.app->session.status.text(), "Exported 1 rows to " + out.string());
 

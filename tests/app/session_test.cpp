@@ -129,15 +129,18 @@ TEST_F(SampleSessionTest, RowsAreAcceptedOnlyOnAnExactEcho) {
     }
 }
 
-TEST_F(SampleSessionTest, BrowseErrorKeepsTheRows) {
+TEST_F(SampleSessionTest, BrowseErrorNeverLeavesAnotherRelationsRows) {
     select_relation(session, "main", "albums");
     settle_and_apply(session);
     ASSERT_TRUE(session.table_rows.has_value());
     select_relation(session, "main", "no_such_table");
     settle_and_apply(session);
     EXPECT_EQ(session.status.kind(), AppStatus::Kind::Failed);
-    ASSERT_TRUE(session.table_rows.has_value());
-    EXPECT_EQ(session.table_rows->rows.size(), 8u);
+    // The albums' rows must not show under the new name: the error takes their place.
+    EXPECT_FALSE(session.table_rows.has_value());
+    ASSERT_TRUE(session.table_error.has_value());
+    EXPECT_TRUE(session.table_error->starts_with("no such table: main.no_such_table"))
+        << *session.table_error;
     EXPECT_EQ(session.rows_generation, 1u);
 }
 

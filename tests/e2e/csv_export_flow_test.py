@@ -151,8 +151,12 @@ def run_query(window, checks, case):
 
 
 def export_case(window, checks, case, out_dir, query_tool):
-    expected = subprocess.run([query_tool, "--sample", "-c", case.query, "--format", "csv"],
-                              capture_output=True, check=True).stdout
+    ran = subprocess.run([query_tool, "--sample", "-c", case.query, "--format", "csv"],
+                         capture_output=True)
+    # 3: the CSV stopped at the row limit, as the window's result does.
+    checks.check(ran.returncode == (3 if case.rows == 1000 else 0),
+                 f"db-client-query exits with {ran.returncode}: {ran.stderr[-200:]!r}")
+    expected = ran.stdout
     checks.check(expected.count(b"\n") == case.rows + 1,
                  f"db-client-query prints {case.rows} rows and the header")
     if not run_query(window, checks, case):

@@ -35,7 +35,8 @@ TEST_F(ExecuteTest, TurnsEachWireTypeIntoItsCell) {
         std::int64_t{2024},
         std::int64_t{1},
         CellBytes{3},
-        std::string("plain ascii"),
+        // A BLOB is binary whatever its bytes: bytes, even when they read as text.
+        CellBytes{11},
         std::string("2024-01-31 12:00:00"),
         std::string("{\"a\": 1}"),
         CellNull{},

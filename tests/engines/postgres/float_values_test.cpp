@@ -34,7 +34,7 @@ TEST(PostgresFloats, PrintAsPsqlDoes) {
         {"minus infinity", "'-infinity'::float8", "-Infinity", nullptr},
         {"not a number", "'nan'::float8", "NaN", nullptr},
         {"float4 keeps its own digits", "0.1::float4", "0.1", nullptr},
-        {"float4 a third", "(1::float4 / 3)", "0.33333334", nullptr},
+        {"float4 a third", "(1::float4 / 3::float4)", "0.33333334", nullptr},
         {"float4 plain up to 1e15, unlike float4's own output", "1234567::float4", "1234567.0",
          "1.234567e+06"},
         {"float4 largest", "3.4028235e38::float4", "3.4028235e+38", nullptr},
