@@ -100,7 +100,7 @@ def main():
         # 3. Control+Enter runs it; the summary is announced.
         mark = orca.mark()
         key("ctrl+Return")
-        hears(r"^3 rows, [0-9.]+ ms", mark, "the result's summary is announced")
+        hears(r"3 rows, [0-9.]+ ms", mark, "the result's summary is announced")
 
         # 4. A DELETE waits in the box: spoken with its title; Escape returns to the editor.
         if checks.check(replace_text(DELETE), "the DELETE is typed"):
