@@ -955,28 +955,6 @@ void AccessBridge::update(a11y::AccessNode tree) {
             expansion = *is ? "expanded" : "collapsed";
         }
     }
-    // Focus entering a dialog that just appeared, from a node that vanished with it (a modal
-    // whose tree replaces the window's): the screen reader cannot relate the two and speaks
-    // the focused field without the dialog, so the dialog's title is announced.
-    std::optional<std::string> dialog_title;
-    if (focus_moved && focus && lost_focus && !d.entries.contains(*lost_focus)) {
-        for (auto key = d.entry(*focus)->parent; key != k_root_key;) {
-            auto const* e = d.entry(key);
-            if (e == nullptr) {
-                break;
-            }
-            if (e->node->role == a11y::Role::Dialog || e->node->role == a11y::Role::AlertDialog) {
-                if (!seen.contains(key)) {
-                    dialog_title = e->node->label;
-                    if (e->node->hint) {
-                        *dialog_title += ". " + *e->node->hint;
-                    }
-                }
-                break;
-            }
-            key = e->parent;
-        }
-    }
     // Focus is announced when it moves, not on every change elsewhere in the tree. Focus that
     // goes nowhere is told as the old node's lost focus.
     if (focus_moved && focus) {
@@ -1000,9 +978,6 @@ void AccessBridge::update(a11y::AccessNode tree) {
     }
     if (expansion) {
         announce(*expansion, Politeness::Polite);
-    }
-    if (dialog_title) {
-        announce(*dialog_title, Politeness::Polite);
     }
 }
 
