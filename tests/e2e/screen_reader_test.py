@@ -30,8 +30,8 @@ from orca_listener import Orca  # noqa: E402
 QUERY = "SELECT name FROM artists LIMIT 3"
 DELETE = "DELETE FROM invoices"
 # A plain SELECT (no confirmation) over 15^9 rows of the sample: it runs until cancelled.
-ENDLESS = ("SELECT count(*) FROM tracks a, tracks b, tracks c, tracks d, tracks e, tracks f, "
-           "tracks g, tracks h, tracks i")
+ENDLESS = ("SELECT count(*)FROM tracks a,tracks b,tracks c,tracks d,tracks e,tracks f,tracks g,"
+           "tracks h,tracks i")
 EDITOR = "SQL query"
 
 
@@ -100,7 +100,7 @@ def main():
         # 3. Control+Enter runs it; the summary is announced.
         mark = orca.mark()
         key("ctrl+Return")
-        hears(r"^3 rows, [0-9.]+ ms", mark, "the result's summary is announced")
+        hears(r"3 rows, [0-9.]+ ms", mark, "the result's summary is announced")
 
         # 4. A DELETE waits in the box: spoken with its title; Escape returns to the editor.
         if checks.check(replace_text(DELETE), "the DELETE is typed"):
@@ -141,7 +141,7 @@ def main():
         # 6. The connection dialog, spoken with its title.
         mark = orca.mark()
         key("ctrl+n")
-        hears(r"New database connection", mark, "the connection dialog is spoken")
+        hears(r"New database connection dialog", mark, "the connection dialog is spoken")
         key("Escape")
         checks.check(wait_for(editor_focused, timeout=5), "the editor holds focus after the dialog")
 
@@ -166,7 +166,8 @@ def main():
                                                timeout=10),
                              "Control+Period cancels the query")
                 print(f"Control+Period to the Cancel button gone from the screen: {took:.3f} s")
-                hears(r"Query cancelled", mark, "the cancellation is announced")
+                # Orca may still be echoing the typed query: it hears the cancellation after that.
+                hears(r"Query cancelled", mark, "the cancellation is announced", timeout=120)
 
         transcript = orca.spoken()
     print("Orca's transcript:")

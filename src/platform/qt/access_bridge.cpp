@@ -736,6 +736,39 @@ AccessBridge::AccessBridge(QWidget* window, ActionSink on_action)
     m_impl->on_action = std::move(on_action);
     RootInterface::m_impl_of = [](AccessBridge* b) { return b->m_impl.get(); };
     bridges()[window] = this;
+    watch_for_reader(0);
+}
+
+// The window is often shown and activated before Qt's AT-SPI adaptor has reached the bus and
+// learnt which events a screen reader listens to, and then its activation is never told: the
+// screen reader stays silent until something else happens. So, once accessibility is active and
+// the window is the active one, focus is told once more, on the focused node or the window.
+void AccessBridge::watch_for_reader(int tries) {
+    constexpr int k_poll_ms = 200;
+    constexpr int k_tries = 100;     // about 20 s after the window was made
+    constexpr int k_settle_ms = 500; // for the adaptor to read the listeners
+    if (!m_impl->window || tries > k_tries) {
+        return;
+    }
+    if (!QAccessible::isActive() || !m_impl->window->isActiveWindow()) {
+        QTimer::singleShot(k_poll_ms, m_impl->window.data(),
+                           [this, tries] { watch_for_reader(tries + 1); });
+        return;
+    }
+    QTimer::singleShot(k_settle_ms, m_impl->window.data(), [this] {
+        Impl& d = *m_impl;
+        if (!d.window || !QAccessible::isActive()) {
+            return;
+        }
+        QAccessibleInterface* iface = d.last_focus ? d.interface_for(*d.last_focus) : nullptr;
+        if (iface == nullptr) {
+            iface = d.root_interface();
+        }
+        if (iface != nullptr) {
+            QAccessibleEvent focus(iface, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    });
 }
 
 AccessBridge::~AccessBridge() {

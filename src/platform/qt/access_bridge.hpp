@@ -52,6 +52,8 @@ public:
     struct Impl;
 
 private:
+    void watch_for_reader(int tries);
+
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -224,6 +224,13 @@ a11y::AccessNode FrameHost::access_tree(std::string_view title) {
         return a11y::AccessNode(a11y::Role::Application, std::string(title)).with_bounds(window);
     }
     a11y::AccessNode tree = collect_accessibility(*m_root, window, title);
+    if (tree.role != a11y::Role::Application) {
+        // A root that describes itself as something else (a modal dialog that is the whole
+        // tree while it is open) sits inside the window, which keeps its own name and role.
+        tree = a11y::AccessNode(a11y::Role::Application, std::string(title))
+                   .with_bounds(window)
+                   .with_children({std::move(tree)});
+    }
     auto layer = m_overlay.accessibility();
     // The layer (the palette) is drawn above the window and takes its keys: when it holds the
     // focus, nothing under it does.

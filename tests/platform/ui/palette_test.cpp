@@ -563,6 +563,30 @@ TEST_F(PaletteTest, RendersWithRealFonts) {
     EXPECT_NE(image.pixelColor(static_cast<int>(card.center().x), static_cast<int>(card.y0 + 2)),
               image.pixelColor(2, 2));
 }
+TEST_F(PaletteTest, ArrowingHandsTheFocusToTheSelectedRowAndTypingTakesItBack) {
+    search("tra");
+    auto focused = [&] {
+        std::vector<std::string> ids;
+        std::vector<a11y::AccessNode const*> pending;
+        auto const nodes = layer.accessibility();
+        for (auto const& n : nodes)
+            pending.push_back(&n);
+        while (!pending.empty()) {
+            auto const* n = pending.back();
+            pending.pop_back();
+            if (n->flags.focused)
+                ids.push_back(n->id);
+            for (auto const& c : n->children)
+                pending.push_back(&c);
+        }
+        return ids;
+    };
+    EXPECT_EQ(focused(), (std::vector<std::string>{"palette.input"}));
+    send(key(NamedKey::ArrowDown));
+    EXPECT_EQ(focused(), (std::vector<std::string>{"palette.item:1"}));
+    type_text("c");
+    EXPECT_EQ(focused(), (std::vector<std::string>{"palette.input"}));
+}
 
 } // namespace
 } // namespace dbc::ui::testing
