@@ -151,6 +151,7 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
             m_heads_text = std::move(heads);
             m_document_read = true;
             m_document_profiles = read_connections(*doc);
+            m_profiles_stale = true;
             m_saved_queries = read_saved_queries(*doc);
             m_editor_text = read_editor_text(*doc);
         }
@@ -180,9 +181,13 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
 void DbClientApp::sync_from_document() {
     if (is_sample()) {
-        std::vector<ConnectionProfile> listed = m_builtin_profiles;
-        listed.insert(listed.end(), m_document_profiles.begin(), m_document_profiles.end());
-        sync_profiles(session, std::move(listed));
+        // Only when either list changed: the session's records (and pointers to them) stay
+        // as they are from frame to frame otherwise.
+        if (m_profiles_stale) {
+            std::vector<ConnectionProfile> listed = m_builtin_profiles;
+            listed.insert(listed.end(), m_document_profiles.begin(), m_document_profiles.end());
+            sync_profiles(session, std::move(listed));
+        }
     } else {
         sync_profiles(session, m_document_profiles);
     }
@@ -196,6 +201,7 @@ void DbClientApp::sync_from_document() {
             }
         }
     }
+    m_profiles_stale = false;
 }
 
 void DbClientApp::open_files(std::vector<std::filesystem::path> files) {
@@ -343,6 +349,7 @@ void DbClientApp::update_connection(ConnectionProfile profile) {
     if (is_builtin(id)) {
         // Kept from now on as the user's own connection, so the edit survives a restart.
         std::erase_if(m_builtin_profiles, [&](ConnectionProfile const& p) { return p.id == id; });
+        m_profiles_stale = true;
         dispatch_db_action(add_connection_action(profile));
     } else {
         dispatch_db_action(update_connection_action(profile));
@@ -404,6 +411,7 @@ void DbClientApp::remove_connection(std::size_t index) {
     Uuid const id = session.profiles[index].id;
     if (is_builtin(id) || (is_sample() && document() == nullptr)) {
         std::erase_if(m_builtin_profiles, [&](ConnectionProfile const& p) { return p.id == id; });
+        m_profiles_stale = true;
         remove_connection_in_memory(session, index);
         return;
     }

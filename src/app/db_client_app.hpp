@@ -187,6 +187,8 @@ private:
     // document's connections). Empty in document mode.
     std::vector<ConnectionProfile> m_builtin_profiles;
     std::vector<std::filesystem::path> m_files_to_open;
+    // Sample mode: the listed profiles must be rebuilt from the two lists above.
+    bool m_profiles_stale = true;
     std::vector<SavedQuery> m_saved_queries;
     std::string m_editor_text;
     std::shared_ptr<ResourceIndex> m_resources = std::make_shared<ResourceIndex>();

@@ -252,6 +252,7 @@ TEST(SemanticActions, TheDialogIsModalAndFilledThroughItsIds) {
     EXPECT_EQ(h.app->dialog.input(DialogField::Name).text(), "Through AT");
     EXPECT_EQ(act(h, "db.modal.save"), ActionResult::Handled);
     EXPECT_FALSE(h.app->dialog.is_open());
+    h.update(); // saved into the workspace document, listed from the next frame
     ASSERT_EQ(h.app->session.profiles.size(), before + 1);
     EXPECT_EQ(h.app->session.profiles.back().name, "Through AT");
 

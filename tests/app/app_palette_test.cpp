@@ -139,12 +139,15 @@ TEST_F(PaletteOnSampleApp, SavesTheCurrentQueryThroughTheSinkAndFindsItAfterward
     search("palette saved");
     ASSERT_EQ(selected_title(), "Palette saved");
     EXPECT_EQ(layer.palette().model().rows()[0].subtitle, "Collaborative saved query");
-    send(key(NamedKey::Enter)); // running a saved query is destructive: confirm first
-    ASSERT_EQ(layer.palette().model().view(), PaletteView::Confirm);
+    // Choosing a saved query opens it in the editor; nothing runs.
+    std::string const saved_sql = app->editor_text();
+    ASSERT_TRUE(replace_editor_text(*app->document(), "SELECT 'changed meanwhile'"));
     auto const before = app->session.result_generation;
     send(key(NamedKey::Enter));
     run_frames_until_idle();
-    EXPECT_GT(app->session.result_generation, before);
+    EXPECT_FALSE(layer.palette().is_open());
+    EXPECT_EQ(app->editor_text(), saved_sql);
+    EXPECT_EQ(app->session.result_generation, before);
 }
 
 // A teammate's saved query whose name says it reads: run from the palette, its SQL goes

@@ -51,8 +51,11 @@ TEST(PasswordPrompt, OpensWithTheConnectionsNameUserAndHostAndTheRefusalReason) 
         EXPECT_EQ(w.prompt().reason(), c.reason);
         w.h.draw();
         EXPECT_NE(w.h.scene.find_text("Password for Analytics · prod"), nullptr);
-        if (!c.reason.empty())
-            EXPECT_NE(w.h.scene.find_text(c.reason), nullptr);
+        // The reason is drawn whole, over two lines when it is long.
+        std::string drawn;
+        for (auto const& t : w.h.scene.texts())
+            drawn += t.text + " ";
+        EXPECT_NE(drawn.find(c.reason), std::string::npos) << drawn;
     }
 }
 

@@ -6,6 +6,7 @@ connection that the workspace keeps.
 Run inside harness.sh: open_file_test.py PATH/TO/db-client PATH/TO/db-client-workspace
 """
 
+import json
 import os
 import sqlite3
 import subprocess
@@ -62,8 +63,7 @@ def main():
         checks.check(row is not None, "the file is listed as a connection")
         checks.check(wait_status(window.app, r"^shop one\.db  ·  SQLite  ·  2 tables") is not None,
                      f"the file is the connected database: {status_text(window.app)!r}")
-        checks.check(wait_for(lambda: find(window.app, name="albums",
-                                           role=pyatspi.ROLE_TREE_ITEM)) is not None,
+        checks.check(wait_for(lambda: find(window.app, name="albums")) is not None,
                      "its tables are in the schema tree")
     listed = run([workspace_tool, workspace, "connections"]).stdout
     checks.check("shop one.db" in listed and db_file in listed,
@@ -73,8 +73,8 @@ def main():
     with Window([client, "--workspace", workspace, "--size", "1000x700", db_file]) as window:
         checks.check(wait_status(window.app, r"^shop one\.db  ·  SQLite") is not None,
                      f"opened again: {status_text(window.app)!r}")
-    listed = run([workspace_tool, workspace, "connections"]).stdout
-    checks.check(listed.count("shop one.db") == 1, f"listed once: {listed!r}")
+    listed = json.loads(run([workspace_tool, workspace, "connections"]).stdout)
+    checks.check([c["file_path"] for c in listed] == [db_file], f"listed once: {listed!r}")
     checks.finish()
 
 

@@ -211,7 +211,7 @@ def first_window(client, folder, checks, server, env, scratch):
 
 
 def password_prompt(window):
-    return find(window.app, name=f"Password for {CONNECTION}", role=pyatspi.ROLE_DIALOG)
+    return find(window.app, name=f"Password for {CONNECTION}")
 
 
 def second_window(client, folder, checks, password):

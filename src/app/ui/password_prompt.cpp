@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace dbc::view {
 
@@ -29,8 +31,26 @@ std::string detail_of(ConnectionProfile const& profile) {
     return fmt::format("User {} on {}", profile.user, place);
 }
 
-double prompt_height(PasswordPrompt const& prompt) {
-    return prompt.reason().empty() ? 212.0 : 236.0;
+constexpr float k_reason_points = 11.5f;
+
+// The server's reason on at most two lines: the first breaks at the last space that fits, the
+// second is elided.
+std::vector<std::string> reason_lines(ui::TextRenderer& text, std::string_view reason) {
+    if (reason.empty())
+        return {};
+    if (text.measure(reason, k_reason_points).width <= k_inner)
+        return {std::string(reason)};
+    std::size_t split = std::string_view::npos;
+    for (std::size_t at = reason.find(' '); at != std::string_view::npos;
+         at = reason.find(' ', at + 1)) {
+        if (text.measure(reason.substr(0, at), k_reason_points).width > k_inner)
+            break;
+        split = at;
+    }
+    if (split == std::string_view::npos)
+        return {text.elide_to_width(reason, k_reason_points, k_inner)};
+    return {std::string(reason.substr(0, split)),
+            text.elide_to_width(reason.substr(split + 1), k_reason_points, k_inner)};
 }
 
 void give_focus_back(DbClientApp& app, bool editor_had_focus) {
@@ -171,7 +191,8 @@ void draw_password_prompt(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& 
     ui::Rect const window = app.layout.layout.window;
     scene.fill_rect(window, c.scrim);
 
-    double const h = prompt_height(prompt);
+    auto const reason = reason_lines(text, prompt.reason());
+    double const h = 212.0 + 20.0 * static_cast<double>(reason.size()) + (reason.empty() ? 0 : 4);
     double const x0 = window.x0 + (window.width() - k_width) / 2.0;
     double const y0 = window.y0 + (window.height() - h) / 2.0;
     prompt.box = {x0, y0, x0 + k_width, y0 + h};
@@ -184,10 +205,12 @@ void draw_password_prompt(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& 
     y += 28;
     text.draw_text(scene, prompt.detail(), 12.0f, {left, y}, c.text_secondary, k_inner);
     y += 24;
-    if (!prompt.reason().empty()) {
-        text.draw_text(scene, prompt.reason(), 11.5f, {left, y}, c.danger, k_inner);
-        y += 24;
+    for (auto const& line : reason) {
+        text.draw_text(scene, line, k_reason_points, {left, y}, c.danger);
+        y += 20;
     }
+    if (!reason.empty())
+        y += 4;
     text.draw_text(scene, k_field_label, 11.0f, {left, y}, c.text_secondary);
     prompt.field_rect = {left, y + 16, left + k_inner, y + 44};
     scene.fill_rounded_rect(prompt.field_rect, 6.0, c.input_ground);
