@@ -59,11 +59,14 @@ protected:
         app->editor.editor().set_text(sql);
         focus_stop(*app, k_editor_stop);
         send(*app, key(ui::NamedKey::Enter, ctrl()));
-        // A statement the lexer cannot prove read-only waits in the box: confirm it.
-        if (app->pending_confirmation)
-            send(*app, key(ui::NamedKey::Enter, ctrl()));
         settle_and_apply(app->session);
         frame();
+        // A statement that writes waits in the box: confirm it.
+        if (app->session.pending_confirmation) {
+            send(*app, key(ui::NamedKey::Enter, ctrl()));
+            settle_and_apply(app->session);
+            frame();
+        }
     }
 
     std::unique_ptr<DbClientApp> app;
@@ -178,9 +181,11 @@ TEST_F(Keyboard, ModalsTakeFocusAndGiveItBack) {
         SCOPED_TRACE(c.name);
         app->editor.editor().set_text("DELETE FROM invoices");
         ASSERT_TRUE(focus_stop(*app, c.from));
-        auto const generation = app->session.query_generation;
         send(*app, c.open);
+        // SQLite's own reading of the statement decides whether it waits: one worker answer.
+        settle_and_apply(app->session);
         frame();
+        auto const generation = app->session.query_generation;
         if (c.inside.empty()) {
             EXPECT_FALSE(app->focus.chain.focused().has_value());
         } else {
@@ -189,7 +194,7 @@ TEST_F(Keyboard, ModalsTakeFocusAndGiveItBack) {
         }
         send(*app, c.close);
         frame();
-        EXPECT_FALSE(app->pending_confirmation.has_value());
+        EXPECT_FALSE(app->session.pending_confirmation.has_value());
         EXPECT_FALSE(app->dialog.is_open());
         EXPECT_FALSE(app->input.snippets_open);
         EXPECT_EQ(app->session.query_generation, generation) << "nothing ran";
@@ -200,7 +205,9 @@ TEST_F(Keyboard, ModalsTakeFocusAndGiveItBack) {
 TEST_F(Keyboard, TheConfirmationsButtonsAreChosenWithArrowsAndTab) {
     app->editor.editor().set_text("UPDATE tracks SET name = name WHERE 1 = 0");
     send(*app, key(ui::NamedKey::Enter, ctrl()));
-    ASSERT_TRUE(app->pending_confirmation.has_value());
+    settle_and_apply(app->session);
+    frame();
+    ASSERT_TRUE(app->session.pending_confirmation.has_value());
     EXPECT_EQ(focused(), k_confirm_cancel_id);
     send(*app, key(ui::NamedKey::ArrowRight));
     EXPECT_EQ(focused(), k_confirm_run_id);
