@@ -385,8 +385,11 @@ TEST_F(DocumentApp, SavedQueriesOpenInTheEditorAreRenamedAndTakeTheEditorsText) 
         std::string id;
         bool destructive_run;
     };
+    // The palette asks nothing of its own: running goes through the confirmation check, whose
+    // box holds the DELETE (app_palette_tests).
     Case const cases[] = {{"a SELECT runs without the warning", busy, false},
-                          {"a DELETE keeps it", queries[1].id.to_string(), true}};
+                          {"a DELETE is held by the check, not the palette",
+                           queries[1].id.to_string(), false}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto resource = index->lookup_resource("saved-query:" + c.id);

@@ -171,8 +171,12 @@ TEST_F(PaletteOnSampleApp, ASavedQueryThatWritesWaitsInTheEditorsBox) {
 
     search("count rows");
     ASSERT_EQ(selected_title(), "Count rows");
-    send(key(NamedKey::Enter));
-    ASSERT_EQ(layer.palette().model().view(), PaletteView::Confirm);
+    // Enter would open it in the editor; its actions (→) offer running it, with no question of
+    // the palette's own: the confirmation check decides.
+    send(key(NamedKey::ArrowRight));
+    ASSERT_EQ(layer.palette().model().view(), PaletteView::Actions);
+    send(key(NamedKey::ArrowDown));
+    ASSERT_EQ(selected_title(), "Run saved query");
     send(key(NamedKey::Enter));
     run_frames_until_idle();
 

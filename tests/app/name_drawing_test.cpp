@@ -2,6 +2,7 @@
 // column named with RIGHT-TO-LEFT OVERRIDE show the control as an escape, in the recorded scene
 // and in the accessibility labels; a cell value keeps its characters in a text run of its own.
 
+#include "actions/model.hpp"
 #include "app/connections.hpp"
 #include "app/startup.hpp"
 #include "app/ui/accessibility.hpp"
@@ -33,7 +34,9 @@ TEST(DisguisedNames, AreDrawnAndLabelledInStoredOrder) {
     auto profile = ConnectionProfile::create(EngineKind::Postgres);
     profile.name = k_disguised;
     profile.database = "db\u202Eeman";
-    s.profiles.push_back(profile);
+    // Listed as a teammate's connection is: through the workspace document.
+    app->dispatch_db_action(add_connection_action(profile));
+    test::frame(*app, host);
     TableInfo table;
     table.name = std::string("t") + k_override + "elbat";
     table.columns.push_back(make_column(k_disguised, "text", false, std::nullopt, false));

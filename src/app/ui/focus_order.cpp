@@ -17,6 +17,7 @@ namespace {
 using ui::FocusStop;
 
 constexpr std::string_view k_dialog_layer = "dialog";
+constexpr std::string_view k_password_layer = "password";
 constexpr std::string_view k_confirm_layer = "confirm";
 constexpr std::string_view k_resize_menu_layer = "resize-menu";
 constexpr std::string_view k_snippets_layer = "snippets";
@@ -39,6 +40,9 @@ Declaration declaration(DbClientApp const& app) {
     auto const& session = app.session;
     if (app.dialog.is_open())
         return {{}, k_dialog_layer, std::nullopt};
+    // The password prompt keeps the keyboard in its own field while it is open.
+    if (app.password_prompt.is_open())
+        return {{}, k_password_layer, std::nullopt};
     if (app.session.pending_confirmation) {
         std::vector<FocusStop> stops;
         add(stops, k_confirm_cancel_id, k_confirm_layer);

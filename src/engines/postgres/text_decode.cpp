@@ -3,6 +3,7 @@
 // in; the rest is the server's own text.
 
 #include "engines/postgres/decode.hpp"
+#include "engines/real_text.hpp"
 
 #include "engines/text.hpp"
 
@@ -203,9 +204,9 @@ std::expected<Cell, std::string> decode_text_value(PgType const* type,
             return Cell(*number);
         break;
     case oids::Float4:
-        // Widened from the 32-bit value, as the binary decoder does.
+        // Widened to the double with the float's own shortest digits, as the binary decoder does.
         if (auto number = parse_number<float>(text))
-            return Cell(static_cast<double>(*number));
+            return Cell(widen_float(*number));
         break;
     case oids::Float8:
         if (auto number = parse_number<double>(text))

@@ -307,8 +307,13 @@ TEST_F(PostgresValues, OwnFormsAreTheSameInEitherFormat) {
                 m_connection->execute(fmt::format("SELECT {} AS v{}", c.expression, beside));
             ASSERT_TRUE(result) << result.error();
             ASSERT_EQ(result->rows.size(), 1u);
-            EXPECT_EQ(result->rows[0][0], c.expected)
-                << "got " << cell_display_text(result->rows[0][0]) << beside;
+            Cell const& got = result->rows[0][0];
+            bool const both_nan = std::holds_alternative<double>(got) &&
+                                  std::holds_alternative<double>(c.expected) &&
+                                  std::isnan(std::get<double>(got)) &&
+                                  std::isnan(std::get<double>(c.expected));
+            EXPECT_TRUE(both_nan || got == c.expected)
+                << "got " << cell_display_text(got) << beside;
         }
     }
 }
