@@ -114,13 +114,46 @@ def column_headers(app, table_name):
     return find_all(t, lambda n: n.getRole() == pyatspi.ROLE_TABLE_COLUMN_HEADER)
 
 
+def csv_rows_with_nulls(text):
+    """RFC 4180 rows; an unquoted empty field is NULL and reads "NULL", as the grid draws it,
+    while a quoted empty field ("") is the empty text."""
+    rows, row, field, quoted, i = [], [], "", False, 0
+    in_quotes = False
+    while i < len(text):
+        c = text[i]
+        if in_quotes:
+            if c == '"' and text[i + 1:i + 2] == '"':
+                field += '"'
+                i += 1
+            elif c == '"':
+                in_quotes = False
+            else:
+                field += c
+        elif c == '"':
+            in_quotes, quoted = True, True
+        elif c in ",\r\n":
+            row.append(field if field or quoted else "NULL")
+            field, quoted = "", False
+            if c != ",":
+                if text[i:i + 2] == "\r\n":
+                    i += 1
+                rows.append(row)
+                row = []
+        else:
+            field += c
+        i += 1
+    if field or quoted or row:
+        row.append(field if field or quoted else "NULL")
+        rows.append(row)
+    return rows
+
+
 def query_tool_csv(query_tool, sql):
-    """Rows of `db-client-query --sample --format csv -c SQL` (header first) as lists of text."""
-    import csv
-    import io
+    """Rows of `db-client-query --sample --format csv -c SQL` (header first) as lists of text,
+    NULL as the grid shows it."""
     out = subprocess.run([query_tool, "--sample", "--format", "csv", "-c", sql], check=True,
                          capture_output=True, text=True).stdout
-    return list(csv.reader(io.StringIO(out)))
+    return csv_rows_with_nulls(out)
 
 
 # ---- colours: the light theme read from its source, and the derived palette

@@ -329,7 +329,7 @@ TEST(PgTextValues, KnownTypesGiveTheBinaryDecodersCells) {
         {"bool", oids::Bool, "t", text("true")},
         {"int8", oids::Int8, "-9223372036854775808",
          Cell(std::numeric_limits<std::int64_t>::min())},
-        {"float4 widened", oids::Float4, "0.1", Cell(static_cast<double>(0.1f))},
+        {"float4 keeps its own digits", oids::Float4, "0.1", Cell(0.1)},
         {"float8 infinity", oids::Float8, "-Infinity",
          Cell(-std::numeric_limits<double>::infinity())},
         {"bytea hex", oids::Bytea, "\\x00ff10", Cell(CellBytes{3})},
