@@ -106,8 +106,10 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
         session.cancel_requested.reset();
         if (session.running_query == key) {
             session.running_query.reset();
-            if (for_active && !lost)
+            if (for_active && !lost) {
                 session.status = AppStatus::ready();
+                ++session.cancellations_done;
+            }
         }
         return;
     }

@@ -111,6 +111,9 @@ struct DbSession {
     std::optional<QueryKey> running_query;
     // The query whose cancellation was issued.
     std::optional<QueryKey> cancel_requested;
+    // Cancellations that took effect, counted so that one is told even when it is issued and
+    // answered between two looks at the session.
+    std::uint64_t cancellations_done = 0;
     // The generation given to the last query issued.
     std::uint64_t query_generation = 0;
     // The SQL of the last query issued, kept until its result is logged, and what started it.

@@ -15,7 +15,7 @@ std::string spoken(std::string text) {
 } // namespace
 
 StatusSnapshot status_snapshot(DbSession const& session) {
-    return {session.status, session.cancel_requested.has_value()};
+    return {session.status, session.cancel_requested.has_value(), session.cancellations_done};
 }
 
 std::optional<Announcement> status_announcement(StatusSnapshot const& before,
@@ -32,7 +32,8 @@ std::optional<Announcement> status_announcement(StatusSnapshot const& before,
             return std::nullopt;
         return Announcement{spoken(now.status.text()), ui::Politeness::Assertive};
     case AppStatus::Kind::Ready:
-        if (before.cancelling && !now.cancelling)
+        if ((before.cancelling && !now.cancelling) ||
+            now.cancellations_done != before.cancellations_done)
             return Announcement{k_query_cancelled_text, ui::Politeness::Polite};
         return std::nullopt;
     case AppStatus::Kind::Working:

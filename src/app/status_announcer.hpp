@@ -16,6 +16,7 @@ namespace dbc {
 struct StatusSnapshot {
     AppStatus status;
     bool cancelling = false; // a cancellation was issued and its query has not answered yet
+    std::uint64_t cancellations_done = 0; // DbSession::cancellations_done
 
     friend bool operator==(StatusSnapshot const&, StatusSnapshot const&) = default;
 };

@@ -16,8 +16,8 @@ namespace {
 
 using ui::Politeness;
 
-StatusSnapshot at(AppStatus status, bool cancelling = false) {
-    return {std::move(status), cancelling};
+StatusSnapshot at(AppStatus status, bool cancelling = false, std::uint64_t cancelled = 0) {
+    return {std::move(status), cancelling, cancelled};
 }
 
 TEST(StatusAnnouncement, TellsOutcomesOnceAndWorkInProgressNever) {
@@ -43,6 +43,9 @@ TEST(StatusAnnouncement, TellsOutcomesOnceAndWorkInProgressNever) {
                       Politeness::Assertive}},
         {"a cancellation that took effect", at(AppStatus::working("Cancelling query…"), true),
          at(AppStatus::ready()), Announcement{k_query_cancelled_text, Politeness::Polite}},
+        {"a cancellation issued and answered between two looks", at(AppStatus::working("Running…")),
+         at(AppStatus::ready(), false, 1),
+         Announcement{k_query_cancelled_text, Politeness::Polite}},
         {"a new result with the same summary as the last one", at(AppStatus::working("Running…")),
          at(AppStatus::done("1 rows · 0.0 ms")),
          Announcement{"1 rows, 0.0 ms", Politeness::Polite}},

@@ -18,8 +18,10 @@ namespace dbc::ui::qt {
 namespace {
 
 constexpr std::uint64_t k_root_key = 0;
-// How long an announcement's node stays in the tree.
-constexpr int k_announcement_ms = 10000;
+// How long an announcement's node stays in the tree. A screen reader reads the node when it
+// gets to the event, which can be many seconds late while it still echoes typed keys on a busy
+// machine: a node already gone by then is never spoken.
+constexpr int k_announcement_ms = 60000;
 
 QAccessible::Role qrole(a11y::Role role) {
     using a11y::Role;
