@@ -462,6 +462,20 @@ std::expected<DecodedFields, std::string> read_payload(std::string_view payload,
     return reader.finish(parsed);
 }
 
+// AddConnection and UpdateConnection carry the same eight fields, in this order.
+template <class Action> Action profile_fields(DecodedFields& f) {
+    return Action{
+        .id = f.take_text(0),
+        .name = f.take_text(1),
+        .engine = f.take_text(2),
+        .host = f.take_text(3),
+        .port = static_cast<std::uint32_t>(f.number(4)),
+        .database = f.take_text(5),
+        .user = f.take_text(6),
+        .file_path = f.take_text(7),
+    };
+}
+
 } // namespace
 
 std::expected<DbAction, std::string> decode_action(std::string_view payload) {
@@ -471,16 +485,7 @@ std::expected<DbAction, std::string> decode_action(std::string_view payload) {
     auto& f = *read;
     switch (f.variant) {
     case 0:
-        return db_action::AddConnection{
-            .id = f.take_text(0),
-            .name = f.take_text(1),
-            .engine = f.take_text(2),
-            .host = f.take_text(3),
-            .port = static_cast<std::uint32_t>(f.number(4)),
-            .database = f.take_text(5),
-            .user = f.take_text(6),
-            .file_path = f.take_text(7),
-        };
+        return profile_fields<db_action::AddConnection>(f);
     case 1:
         return db_action::RemoveConnection{.id = f.take_text(0)};
     case 2:
@@ -493,16 +498,7 @@ std::expected<DbAction, std::string> decode_action(std::string_view payload) {
     case 6:
         return db_action::RenameQuery{.id = f.take_text(0), .name = f.take_text(1)};
     default:
-        return db_action::UpdateConnection{
-            .id = f.take_text(0),
-            .name = f.take_text(1),
-            .engine = f.take_text(2),
-            .host = f.take_text(3),
-            .port = static_cast<std::uint32_t>(f.number(4)),
-            .database = f.take_text(5),
-            .user = f.take_text(6),
-            .file_path = f.take_text(7),
-        };
+        return profile_fields<db_action::UpdateConnection>(f);
     }
 }
 

@@ -106,20 +106,27 @@ void append_json_string(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+namespace {
+
+// AddConnection and UpdateConnection carry the same eight fields, in this order.
+template <class Action> void write_profile_fields(Writer& w, Action const& a) {
+    w.text("id", a.id);
+    w.text("name", a.name);
+    w.text("engine", a.engine);
+    w.text("host", a.host);
+    w.number("port", a.port);
+    w.text("database", a.database);
+    w.text("user", a.user);
+    w.text("file_path", a.file_path);
+}
+
+} // namespace
+
 std::string encode_payload(DbAction const& action) {
     Writer w;
     w.open_variant(variant_name(action));
     std::visit(Overloaded{
-                   [&](db_action::AddConnection const& a) {
-                       w.text("id", a.id);
-                       w.text("name", a.name);
-                       w.text("engine", a.engine);
-                       w.text("host", a.host);
-                       w.number("port", a.port);
-                       w.text("database", a.database);
-                       w.text("user", a.user);
-                       w.text("file_path", a.file_path);
-                   },
+                   [&](db_action::AddConnection const& a) { write_profile_fields(w, a); },
                    [&](db_action::RemoveConnection const& a) { w.text("id", a.id); },
                    [&](db_action::RenameConnection const& a) {
                        w.text("id", a.id);
@@ -135,16 +142,7 @@ std::string encode_payload(DbAction const& action) {
                        w.text("id", a.id);
                        w.text("name", a.name);
                    },
-                   [&](db_action::UpdateConnection const& a) {
-                       w.text("id", a.id);
-                       w.text("name", a.name);
-                       w.text("engine", a.engine);
-                       w.text("host", a.host);
-                       w.number("port", a.port);
-                       w.text("database", a.database);
-                       w.text("user", a.user);
-                       w.text("file_path", a.file_path);
-                   },
+                   [&](db_action::UpdateConnection const& a) { write_profile_fields(w, a); },
                },
                action);
     w.close_variant();
