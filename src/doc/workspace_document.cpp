@@ -35,16 +35,31 @@ append_entry(doc::Document& document, doc::ObjId const& list,
     return {};
 }
 
-std::expected<void, std::string> set_removed(doc::Document& document, std::string_view key,
-                                             std::string_view id, bool removed) {
+// The map of the entry with this id in the root list under `key`; nothing when there is none.
+std::optional<doc::ObjId> entry_by_id(doc::Document& document, std::string_view key,
+                                      std::string_view id) {
     auto list = root_list(document, key);
     if (!list)
-        return {};
+        return std::nullopt;
     auto index = find_entry_by_id(document, *list, id);
     if (!index)
+        return std::nullopt;
+    return doc::object_of(document.get(*list, *index), doc::ObjType::Map);
+}
+
+// Sets one field of the entry with this id; an entry that is not there is left alone.
+std::expected<void, std::string> set_entry_field(doc::Document& document, std::string_view key,
+                                                 std::string_view id, std::string_view field,
+                                                 doc::Scalar value) {
+    auto entry = entry_by_id(document, key, id);
+    if (!entry)
         return {};
-    auto entry = doc::object_of(document.get(*list, *index), doc::ObjType::Map);
-    return set_when_changed(document, *entry, "removed", removed);
+    return set_when_changed(document, *entry, field, std::move(value));
+}
+
+std::expected<void, std::string> set_removed(doc::Document& document, std::string_view key,
+                                             std::string_view id, bool removed) {
+    return set_entry_field(document, key, id, "removed", removed);
 }
 
 std::expected<void, std::string> apply(doc::Document& document, db_action::AddConnection const& a) {
@@ -76,25 +91,15 @@ std::expected<void, std::string> apply(doc::Document& document,
 
 std::expected<void, std::string> apply(doc::Document& document,
                                        db_action::RenameConnection const& a) {
-    auto list = root_list(document, k_connections_key);
-    if (!list)
-        return {};
-    auto index = find_entry_by_id(document, *list, a.id);
-    if (!index)
-        return {};
-    auto entry = doc::object_of(document.get(*list, *index), doc::ObjType::Map);
-    return set_when_changed(document, *entry, "name", a.name);
+    return set_entry_field(document, k_connections_key, a.id, "name", a.name);
 }
 
 std::expected<void, std::string> apply(doc::Document& document,
                                        db_action::UpdateConnection const& a) {
-    auto list = root_list(document, k_connections_key);
-    if (!list)
+    auto found = entry_by_id(document, k_connections_key, a.id);
+    if (!found)
         return {};
-    auto index = find_entry_by_id(document, *list, a.id);
-    if (!index)
-        return {};
-    auto entry = *doc::object_of(document.get(*list, *index), doc::ObjType::Map);
+    auto const entry = *found;
     // An edit never brings back a connection a collaborator removed meanwhile.
     auto const removed_value = document.get(entry, "removed");
     auto const removed = doc::scalar_of(removed_value);
@@ -132,14 +137,7 @@ std::expected<void, std::string> apply(doc::Document& document, db_action::SaveQ
 }
 
 std::expected<void, std::string> apply(doc::Document& document, db_action::RenameQuery const& a) {
-    auto list = root_list(document, k_saved_queries_key);
-    if (!list)
-        return {};
-    auto index = find_entry_by_id(document, *list, a.id);
-    if (!index)
-        return {};
-    auto entry = doc::object_of(document.get(*list, *index), doc::ObjType::Map);
-    return set_when_changed(document, *entry, "name", a.name);
+    return set_entry_field(document, k_saved_queries_key, a.id, "name", a.name);
 }
 
 std::expected<void, std::string> apply(doc::Document& document, db_action::RemoveQuery const& a) {
