@@ -46,6 +46,8 @@ void connect_active(DbSession& session) {
 void set_catalog(DbSession& session, Catalog catalog) {
     session.catalog = std::move(catalog);
     ++session.catalog_version;
+    // Steps of an earlier listing are dropped from here on.
+    begin_listing(session, 0, false);
     session.selected_table.reset();
     if (session.catalog.empty())
         return;
@@ -65,6 +67,7 @@ void apply_connected(DbSession& session, Connected response) {
     session.connected = true;
     session.connection_lost = false;
     set_catalog(session, std::move(response.catalog));
+    begin_listing(session, response.listing, response.catalog_follows);
     profile->connected = true;
     // The built-in sample connects silently.
     if (profile->is_sample)

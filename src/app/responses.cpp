@@ -1,5 +1,6 @@
 #include "app/responses.hpp"
 
+#include "app/catalog_progress.hpp"
 #include "app/connections.hpp"
 #include "app/queries.hpp"
 
@@ -13,6 +14,8 @@ struct Applier {
     void operator()(ConnectFailed& r) const { apply_connect_failed(session, std::move(r)); }
     void operator()(QueryFinished& r) const { apply_query_finished(session, std::move(r)); }
     void operator()(TableRows& r) const { apply_table_rows(session, std::move(r)); }
+    void operator()(CatalogDetails& r) const { apply_catalog_details(session, std::move(r)); }
+    void operator()(RowCounts& r) const { apply_row_counts(session, std::move(r)); }
 };
 
 std::size_t apply_all(DbSession& session, std::vector<WorkerResponse> responses) {

@@ -3,6 +3,7 @@
 // The one record of the application's database state, and the application status. Read and
 // written on the UI thread only; the worker is reached through `worker` alone.
 
+#include "app/catalog_progress.hpp"
 #include "doc/history.hpp"
 #include "engines/catalog.hpp"
 #include "engines/engine.hpp"
@@ -98,7 +99,9 @@ struct DbSession {
     bool connection_lost = false;
     Catalog catalog;
     // Bumped whenever `catalog` is replaced, so readers can cache what they derive from it.
+    // Counts arriving in place do not bump it.
     std::uint64_t catalog_version = 0;
+    CatalogProgress catalog_progress;
     // Typed in this run, keyed by connection id; never written anywhere.
     std::map<Uuid, std::string> passwords;
     // Set by a connect failure that a password could mend; taken by the window.

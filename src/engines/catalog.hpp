@@ -2,6 +2,7 @@
 
 // Catalog records: schemas, tables and views with columns, keys, indexes and row counts.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ struct TableInfo {
     std::vector<ForeignKeyInfo> foreign_keys;
     std::vector<IndexInfo> indexes;
     std::optional<std::int64_t> row_count;
+    // The engine's own idea of the row count (PostgreSQL reltuples, MariaDB TABLE_ROWS, SQLite
+    // sqlite_stat1), shown until the exact count arrives. Only the names-first listing fills it.
+    std::optional<std::int64_t> row_estimate;
 
     friend bool operator==(TableInfo const&, TableInfo const&) = default;
 };
@@ -79,6 +83,25 @@ struct SchemaInfo {
 };
 
 using Catalog = std::vector<SchemaInfo>;
+
+// One relation to count, by schema and name.
+struct RelationRef {
+    std::string schema;
+    std::string table;
+
+    friend bool operator==(RelationRef const&, RelationRef const&) = default;
+};
+
+// The limits of one batch of counts: each count may run per_count, the whole batch budget.
+// A count stopped by either, or that failed, stays absent.
+struct CountBatchLimits {
+    std::chrono::milliseconds per_count{2000};
+    std::chrono::milliseconds budget{5000};
+};
+
+// The exact counts of a batch, one per relation in its order; absent where a count failed, was
+// stopped or was not reached, and for views, which are never counted.
+using BatchCounts = std::vector<std::optional<std::int64_t>>;
 
 // Builds a column record with its type class derived from data_type.
 ColumnInfo make_column(std::string name, std::string data_type, bool not_null,

@@ -39,6 +39,20 @@ std::expected<Catalog, std::string> list_catalog(DbConnection& connection) {
     return std::visit([](auto& c) { return c.list_catalog(); }, connection.variant());
 }
 
+std::expected<Catalog, std::string> list_relations(DbConnection& connection) {
+    return std::visit([](auto& c) { return c.list_relations(); }, connection.variant());
+}
+
+std::expected<Catalog, std::string> list_details(DbConnection& connection) {
+    return std::visit([](auto& c) { return c.list_details(); }, connection.variant());
+}
+
+BatchCounts count_relations(DbConnection& connection, std::span<RelationRef const> relations,
+                            CountBatchLimits limits) {
+    return std::visit([&](auto& c) { return c.count_relations(relations, limits); },
+                      connection.variant());
+}
+
 std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql,
                                                 ResultLimits const& limits) {
     return std::visit([&](auto& c) { return c.execute(sql, limits); }, connection.variant());

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,6 +42,15 @@ using CancelMeans = std::variant<sqlite::InterruptHandle, postgres::CancelToken,
 std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile,
                                                  PasswordNeed* need = nullptr);
 std::expected<Catalog, std::string> list_catalog(DbConnection& connection);
+// The names-first listing: schemas, relation names and kinds with the engine's row estimates,
+// nothing else. One fast query per engine.
+std::expected<Catalog, std::string> list_relations(DbConnection& connection);
+// Everything list_catalog lists except the row counts.
+std::expected<Catalog, std::string> list_details(DbConnection& connection);
+// The exact counts of the relations (tables, never views) as list_catalog takes them, within
+// the limits; one per relation, absent where a count failed or was stopped.
+BatchCounts count_relations(DbConnection& connection, std::span<RelationRef const> relations,
+                            CountBatchLimits limits);
 // The limits say how many rows the result takes and whether they stream to a sink.
 std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql,
                                                 ResultLimits const& limits = {});

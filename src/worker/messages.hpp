@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace dbc {
 
@@ -51,7 +52,16 @@ struct BrowseRequest {
 // The worker stops serving; requests queued behind it are never served.
 struct ShutdownRequest {};
 
-using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest>;
+// A hint, never answered: while the worker counts the rows of listing `listing` of the
+// connection, these relations (those on screen) go first.
+struct CountFirstRequest {
+    Uuid connection_id;
+    std::uint64_t listing = 0;
+    std::vector<RelationRef> relations;
+};
+
+using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest,
+                                   CountFirstRequest>;
 
 using Outcome = std::expected<QueryResult, std::string>;
 
@@ -66,10 +76,20 @@ enum class LinkChange : std::uint8_t {
     Reconnected,
 };
 
+// A catalog listing comes in three steps: the answer that starts it (Connected, or
+// QueryFinished after a statement without result columns) carries the relations' names, kinds
+// and estimates; CatalogDetails then carries the whole catalog without counts; RowCounts then
+// carry the exact counts a batch at a time, the last of them marked `last`. The worker sends the
+// later steps only while no request waits, and a new listing, a new connection or a lost one
+// ends the previous listing with an empty last RowCounts. Every step names its listing.
+
 struct Connected {
     std::string profile_name;
     Catalog catalog;
     Uuid connection_id;
+    // The listing the catalog starts; its details and counts follow.
+    std::uint64_t listing = 0;
+    bool catalog_follows = false;
 };
 
 struct ConnectFailed {
@@ -83,7 +103,8 @@ struct ConnectFailed {
 struct QueryFinished {
     // An empty result when held_as_write.
     Outcome outcome;
-    // Listed again after a statement without result columns, when that listing succeeded.
+    // Listed again after a statement without result columns, when that listing succeeded: the
+    // names first, as in Connected.
     std::optional<Catalog> catalog;
     Uuid connection_id;
     std::uint64_t generation = 0;
@@ -91,6 +112,30 @@ struct QueryFinished {
     // The request asked to hold writes and the engine found that the statement would write:
     // nothing of it ran.
     bool held_as_write = false;
+    std::uint64_t listing = 0;
+    bool catalog_follows = false;
+};
+
+// The second step of a listing: every record but the counts (estimates included).
+struct CatalogDetails {
+    Uuid connection_id;
+    std::uint64_t listing = 0;
+    Catalog catalog;
+};
+
+struct RelationCount {
+    RelationRef relation;
+    // Absent when the count failed or its limit stopped it: the estimate stays.
+    std::optional<std::int64_t> rows;
+};
+
+// The third step: exact counts of a batch of relations.
+struct RowCounts {
+    Uuid connection_id;
+    std::uint64_t listing = 0;
+    std::vector<RelationCount> counts;
+    // The listing is complete (or ended early); nothing more of it follows.
+    bool last = false;
 };
 
 struct TableRows {
@@ -102,7 +147,16 @@ struct TableRows {
     LinkChange link = LinkChange::None;
 };
 
-using WorkerResponse = std::variant<Connected, ConnectFailed, QueryFinished, TableRows>;
+using WorkerResponse = std::variant<Connected, ConnectFailed, QueryFinished, TableRows,
+                                    CatalogDetails, RowCounts>;
+
+// Whether the response answers a request (and so ends one that was outstanding), rather than
+// being a later step of a catalog listing.
+bool answers_request(WorkerResponse const& response);
+// Whether the response starts a listing whose later steps follow.
+bool starts_listing(WorkerResponse const& response);
+// Whether the response ends a listing.
+bool ends_listing(WorkerResponse const& response);
 
 // The error of a Query or Browse served while the worker holds no connection.
 inline constexpr char const* no_live_connection_message = "No live connection";

@@ -10,6 +10,24 @@
 
 namespace dbc {
 
+bool answers_request(WorkerResponse const& response) {
+    return !std::holds_alternative<CatalogDetails>(response) &&
+           !std::holds_alternative<RowCounts>(response);
+}
+
+bool starts_listing(WorkerResponse const& response) {
+    if (auto const* connected = std::get_if<Connected>(&response))
+        return connected->catalog_follows;
+    if (auto const* finished = std::get_if<QueryFinished>(&response))
+        return finished->catalog_follows;
+    return false;
+}
+
+bool ends_listing(WorkerResponse const& response) {
+    auto const* counts = std::get_if<RowCounts>(&response);
+    return counts && counts->last;
+}
+
 // Set by the worker thread as its last step; waited for with a timeout by stop().
 struct WorkerHandle::Ending {
     void mark() {
@@ -77,7 +95,8 @@ WorkerHandle::WorkerHandle(WorkerHandle&& other) noexcept
     : m_requests(std::move(other.m_requests)), m_responses(std::move(other.m_responses)),
       m_cancel_slot(std::move(other.m_cancel_slot)), m_notifier(std::move(other.m_notifier)),
       m_ending(std::move(other.m_ending)), m_thread(std::move(other.m_thread)),
-      m_outstanding(std::exchange(other.m_outstanding, 0)) {
+      m_outstanding(std::exchange(other.m_outstanding, 0)),
+      m_listings(std::exchange(other.m_listings, 0)) {
     other.m_requests.reset();
     other.m_responses.reset();
 }
@@ -92,6 +111,7 @@ WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
         m_ending = std::move(other.m_ending);
         m_thread = std::move(other.m_thread);
         m_outstanding = std::exchange(other.m_outstanding, 0);
+        m_listings = std::exchange(other.m_listings, 0);
         other.m_requests.reset();
         other.m_responses.reset();
     }
@@ -139,6 +159,7 @@ bool WorkerHandle::stop(std::chrono::milliseconds bound) {
         m_thread.detach(); // It owns everything it still uses (channels, slot, connection).
     m_responses.reset();
     m_outstanding = 0;
+    m_listings = 0;
     return ended;
 }
 
@@ -148,9 +169,23 @@ void WorkerHandle::send(WorkerRequest request) {
         decrement();
 }
 
+void WorkerHandle::send_hint(WorkerRequest request) {
+    if (m_requests)
+        m_requests->send(std::move(request));
+}
+
 void WorkerHandle::decrement() {
     if (m_outstanding > 0)
         m_outstanding -= 1;
+}
+
+void WorkerHandle::account(WorkerResponse const& response) {
+    if (answers_request(response))
+        decrement();
+    if (starts_listing(response))
+        m_listings += 1;
+    if (ends_listing(response) && m_listings > 0)
+        m_listings -= 1;
 }
 
 std::vector<WorkerResponse> WorkerHandle::drain() {
@@ -159,22 +194,23 @@ std::vector<WorkerResponse> WorkerHandle::drain() {
         return responses;
     std::optional<WorkerResponse> response;
     while (m_responses->try_receive(response) == channel::Received::Item) {
+        account(*response);
         responses.push_back(std::move(*response));
-        decrement();
     }
     return responses;
 }
 
 std::vector<WorkerResponse> WorkerHandle::settle() {
     std::vector<WorkerResponse> responses;
-    while (m_outstanding > 0) {
+    while (m_outstanding > 0 || m_listings > 0) {
         auto response = m_responses ? m_responses->receive() : std::nullopt;
         if (!response) {
             m_outstanding = 0;
+            m_listings = 0;
             break;
         }
+        account(*response);
         responses.push_back(std::move(*response));
-        decrement();
     }
     return responses;
 }

@@ -54,13 +54,18 @@ public:
     // Counts the request as outstanding and queues it. When the worker is gone the request is
     // discarded and the count restored, silently.
     void send(WorkerRequest request);
-    // The answers waiting now, without blocking.
+    // Queues a request that is never answered (a CountFirstRequest); not counted.
+    void send_hint(WorkerRequest request);
+    // The answers and listing steps waiting now, without blocking.
     std::vector<WorkerResponse> drain();
-    // Blocks until every outstanding request is answered, or the worker is gone.
+    // Blocks until every outstanding request is answered and every catalog listing it started
+    // is complete (its details and counts arrived), or the worker is gone.
     std::vector<WorkerResponse> settle();
 
     // Requests sent and not yet answered.
     std::uint64_t outstanding() const { return m_outstanding; }
+    // Catalog listings started and not yet complete.
+    std::uint64_t listings_open() const { return m_listings; }
     CancelSlot& cancel_slot() const { return *m_cancel_slot; }
 
     // Called on the worker thread after each answer is queued (so it must be thread-safe), e.g.
@@ -76,6 +81,7 @@ private:
                  std::shared_ptr<CancelSlot> cancel_slot, std::shared_ptr<AnswerNotifier> notifier,
                  std::shared_ptr<Ending> ending, std::thread thread);
     void decrement();
+    void account(WorkerResponse const& response);
     void shut_down();
 
     std::optional<channel::Sender<WorkerRequest>> m_requests;
@@ -86,6 +92,7 @@ private:
     std::shared_ptr<Ending> m_ending;
     std::thread m_thread;
     std::uint64_t m_outstanding = 0;
+    std::uint64_t m_listings = 0;
 };
 
 } // namespace dbc

@@ -1,11 +1,13 @@
 #include "worker/worker_loop.hpp"
 
 #include "engines/connection.hpp"
+#include "worker/catalog_listing.hpp"
 
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace dbc {
@@ -56,18 +58,21 @@ public:
             m_live.reset();
             return ConnectFailed{std::move(name), std::move(opened.error()), id, need};
         }
-        // A catalog that cannot be listed reads as empty; the connection still counts.
-        Catalog catalog;
-        if (m_listing == CatalogListing::AfterConnectAndChanges) {
-            auto listed = guarded<Catalog>([&] { return list_catalog(*opened); });
-            if (listed)
-                catalog = std::move(*listed);
-        }
         // The previous connection closes only now that the new one is open.
+        end_job();
         m_live.reset();
         m_live = std::make_unique<DbConnection>(std::move(*opened));
         m_live_id = id;
-        return Connected{std::move(name), std::move(catalog), id};
+        Connected answer{std::move(name), {}, id};
+        // A catalog that cannot be listed reads as empty; the connection still counts.
+        if (m_listing == CatalogListing::AfterConnectAndChanges) {
+            if (auto names = start_listing(id)) {
+                answer.catalog = std::move(*names);
+                answer.listing = m_job->listing();
+                answer.catalog_follows = true;
+            }
+        }
+        return answer;
     }
 
     std::optional<WorkerResponse> serve(QueryRequest& request) {
@@ -93,15 +98,17 @@ public:
         std::optional<Catalog> refreshed;
         // A statement without result columns may have changed the schema.
         if (outcome && !outcome->returns_rows &&
-            m_listing == CatalogListing::AfterConnectAndChanges) {
-            auto listed = guarded<Catalog>([&] { return list_catalog(*m_live); });
-            if (listed)
-                refreshed = std::move(*listed);
-        }
+            m_listing == CatalogListing::AfterConnectAndChanges)
+            refreshed = start_listing(m_live_id);
         if (!outcome)
             drop_if_lost(link.change);
-        return QueryFinished{std::move(outcome), std::move(refreshed), key.connection_id,
-                             key.generation, link.change};
+        QueryFinished finished{std::move(outcome), std::move(refreshed), key.connection_id,
+                               key.generation, link.change};
+        if (finished.catalog && m_job) {
+            finished.listing = m_job->listing();
+            finished.catalog_follows = true;
+        }
+        return finished;
     }
 
     std::optional<WorkerResponse> serve(BrowseRequest& request) {
@@ -124,6 +131,37 @@ public:
     }
 
     std::optional<WorkerResponse> serve(ShutdownRequest&) { return std::nullopt; }
+
+    // A listing's later steps wait: the connection is live and a listing unfinished.
+    bool has_listing_step() const { return m_job.has_value(); }
+
+    // The next step of the open listing; the listing ends when the connection it was made for
+    // is no longer the live one.
+    WorkerResponse listing_step() {
+        if (!m_live || m_live_id != m_job->connection_id()) {
+            RowCounts last = m_job->abandon();
+            m_job.reset();
+            return last;
+        }
+        WorkerResponse answer = guarded<WorkerResponse>([&] { return m_job->step(*m_live); })
+                                    .value_or(m_job->abandon());
+        if (ends_listing(answer))
+            m_job.reset();
+        else if (connection_lost(*m_live)) {
+            // Counted again by no one: the listing ends with what arrived.
+            m_live.reset();
+        }
+        return answer;
+    }
+
+    void count_first(CountFirstRequest const& hint) {
+        if (m_job && m_job->connection_id() == hint.connection_id &&
+            m_job->listing() == hint.listing)
+            m_job->count_first(hint.relations);
+    }
+
+    // The empty last step of a listing ended early, to send before anything else.
+    std::optional<RowCounts> take_abandoned() { return std::exchange(m_abandoned, std::nullopt); }
 
 private:
     struct Link {
@@ -181,8 +219,31 @@ private:
         change = LinkChange::Lost;
     }
 
+    // Lists the names of the live connection's catalog and opens a listing for the rest;
+    // nothing when the names cannot be listed.
+    std::optional<Catalog> start_listing(Uuid const& id) {
+        end_job();
+        auto names = guarded<Catalog>([&] { return list_relations(*m_live); });
+        if (!names)
+            return std::nullopt;
+        m_job.emplace(id, ++m_listings, *names);
+        return std::move(*names);
+    }
+
+    // An open listing ends, unfinished: its empty last step is sent before the answer at hand.
+    void end_job() {
+        if (!m_job)
+            return;
+        m_abandoned = m_job->abandon();
+        m_job.reset();
+    }
+
     CancelSlot& m_cancel_slot;
     CatalogListing m_listing;
+    std::optional<CatalogListingJob> m_job;
+    std::optional<RowCounts> m_abandoned;
+    // Listings started so far; each is numbered by it.
+    std::uint64_t m_listings = 0;
     // At most one; closed by dropping it.
     std::unique_ptr<DbConnection> m_live;
     // The profile m_live was opened for.
@@ -201,16 +262,48 @@ void run_worker(channel::Receiver<WorkerRequest> requests,
     auto sender = std::move(responses);
     auto receiver = std::move(requests);
     Worker worker(*cancel_slot, listing);
-    while (auto request = receiver.receive()) {
+    auto deliver = [&](WorkerResponse answer) {
+        if (!sender.send(std::move(answer)))
+            return false;
+        notifier->notify();
+        return true;
+    };
+    while (true) {
+        // Requests first; a listing's next step only while none waits.
+        std::optional<WorkerRequest> request;
+        if (worker.has_listing_step()) {
+            channel::Received const got = receiver.try_receive(request);
+            if (got == channel::Received::Closed)
+                break;
+            if (got == channel::Received::Empty) {
+                if (cancel_slot->stopped() || !deliver(worker.listing_step()))
+                    break;
+                continue;
+            }
+        } else {
+            request = receiver.receive();
+            if (!request)
+                break;
+        }
         // Stopping: what is still queued is never served.
         if (cancel_slot->stopped())
             break;
-        auto answer = std::visit([&](auto& r) { return worker.serve(r); }, *request);
-        if (!answer)
+        if (auto const* hint = std::get_if<CountFirstRequest>(&*request)) {
+            worker.count_first(*hint);
+            continue;
+        }
+        auto answer = std::visit(
+            [&](auto& r) -> std::optional<WorkerResponse> {
+                if constexpr (std::is_same_v<std::decay_t<decltype(r)>, CountFirstRequest>)
+                    return std::nullopt; // taken above, never answered
+                else
+                    return worker.serve(r);
+            },
+            *request);
+        if (auto abandoned = worker.take_abandoned(); abandoned && !deliver(std::move(*abandoned)))
             break;
-        if (!sender.send(std::move(*answer)))
+        if (!answer || !deliver(std::move(*answer)))
             break;
-        notifier->notify();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/ui/schema_tree.hpp"
 
+#include "app/catalog_progress.hpp"
 #include "app/db_client_app.hpp"
 #include "app/display_name.hpp"
 #include "app/ui/type_badge.hpp"
@@ -105,8 +106,12 @@ struct TreePainter {
         text.draw_text(scene, visible_name(table.name), k_name_points,
                        {x0 + 50, centred_y(y, y1, h_name)}, c.text_primary,
                        std::max(x1 - x0 - 94, 24.0));
+        // The exact count once it arrived, the engine's estimate marked as one until then.
         if (table.row_count)
             draw_right_aligned(fmt::format("{}", *table.row_count), k_row_count_points, x1 - 14, y,
+                               y1, h_row_count);
+        else if (table.row_estimate)
+            draw_right_aligned(estimate_text(*table.row_estimate), k_row_count_points, x1 - 14, y,
                                y1, h_row_count);
     }
 

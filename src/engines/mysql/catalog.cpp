@@ -90,4 +90,28 @@ std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits l
     return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
 }
 
+std::expected<Catalog, std::string> list_relations(Session& session) {
+    MYSQL* const handle = session.handle.get();
+    auto schema = current_schema_name(handle);
+    if (!schema)
+        return std::unexpected(schema.error());
+    auto tables = list_tables_with_estimates(handle);
+    if (!tables)
+        return std::unexpected(tables.error());
+    return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
+}
+
+BatchCounts count_relations(Session& session, std::span<RelationRef const> relations,
+                            CountBatchLimits limits) {
+    std::vector<TableInfo> tables(relations.size());
+    for (std::size_t i = 0; i < relations.size(); ++i)
+        tables[i].name = relations[i].table;
+    count_tables(session, tables, CountLimits{limits.per_count, limits.budget});
+    BatchCounts counts;
+    counts.reserve(tables.size());
+    for (auto const& table : tables)
+        counts.push_back(table.row_count);
+    return counts;
+}
+
 } // namespace dbc::mysql

@@ -42,8 +42,11 @@ std::expected<std::string, std::string> current_schema_name(MYSQL* handle) {
     return *rows->front().front();
 }
 
-std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle) {
-    auto rows = query_rows(handle, tables_sql);
+namespace {
+
+std::expected<std::vector<TableInfo>, std::string> read_tables(MYSQL* handle,
+                                                               std::string_view sql) {
+    auto rows = query_rows(handle, sql);
     if (!rows)
         return std::unexpected(rows.error());
     std::vector<TableInfo> tables;
@@ -55,9 +58,21 @@ std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle) {
         table.name = std::move(*row[0]);
         table.kind = row[1] && equals_ignoring_ascii_case(*row[1], "VIEW") ? TableKind::View
                                                                            : TableKind::Table;
+        if (row.size() > 2 && row[2] && table.kind == TableKind::Table)
+            table.row_estimate = parse_int64(*row[2]);
         tables.push_back(std::move(table));
     }
     return tables;
+}
+
+} // namespace
+
+std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle) {
+    return read_tables(handle, tables_sql);
+}
+
+std::expected<std::vector<TableInfo>, std::string> list_tables_with_estimates(MYSQL* handle) {
+    return read_tables(handle, tables_with_rows_sql);
 }
 
 TypeClass type_class_of_family(std::string_view data_type) {

@@ -23,12 +23,19 @@ inline constexpr std::string_view tables_sql =
     "SELECT table_name, table_type FROM information_schema.tables "
     "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
 
+// tables_sql with TABLE_ROWS as a third column: the engine's estimate, NULL for a view.
+inline constexpr std::string_view tables_with_rows_sql =
+    "SELECT table_name, table_type, table_rows FROM information_schema.tables "
+    "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
+
 // The current database's name, "mysql" when none is selected.
 std::expected<std::string, std::string> current_schema_name(MYSQL* handle);
 
 // One table or view per (table_name, table_type) row, with no other records yet. A row with a
 // NULL name is skipped.
 std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle);
+// The same from tables_with_rows_sql, each table with its TABLE_ROWS as row_estimate.
+std::expected<std::vector<TableInfo>, std::string> list_tables_with_estimates(MYSQL* handle);
 
 // (column_name, column_type, is_nullable, column_key, column_default, data_type) from `at` on;
 // nothing when one of the first four is NULL. The badge class follows data_type's family.

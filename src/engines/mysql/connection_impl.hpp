@@ -36,6 +36,11 @@ std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProf
                                                                   PasswordNeed* need = nullptr);
 std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits limits);
 std::expected<Catalog, std::string> list_catalog_per_table(Session& session);
+// The current database's tables and views with TABLE_ROWS as the estimate, nothing more.
+std::expected<Catalog, std::string> list_relations(Session& session);
+// Exact counts of tables of the current database (the schema names are not read).
+BatchCounts count_relations(Session& session, std::span<RelationRef const> relations,
+                            CountBatchLimits limits);
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
                                                 ResultLimits const& limits);
 // The reason when the connection no longer reaches the server; nothing while it does. Between

@@ -46,6 +46,19 @@ std::expected<Catalog, std::string> Connection::list_catalog(CountLimits limits)
     return m_impl->api->list_catalog(*m_impl->handle, limits);
 }
 
+std::expected<Catalog, std::string> Connection::list_relations() {
+    return m_impl->api->list_relations(*m_impl->handle);
+}
+
+std::expected<Catalog, std::string> Connection::list_details() {
+    return list_catalog(CountLimits{std::chrono::milliseconds{0}, std::chrono::milliseconds{0}});
+}
+
+BatchCounts Connection::count_relations(std::span<RelationRef const> relations,
+                                        CountBatchLimits limits) {
+    return m_impl->api->count_relations(*m_impl->handle, relations, limits);
+}
+
 std::expected<Catalog, std::string> Connection::list_catalog_per_table() {
     return m_impl->api->list_catalog_per_table(*m_impl->handle);
 }

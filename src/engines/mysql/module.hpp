@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ struct Session;
 struct KillState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 2;
+inline constexpr std::uint32_t k_module_abi = 3;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
@@ -27,6 +28,9 @@ struct ModuleApi {
     void (*close)(Session* session);
     std::expected<Catalog, std::string> (*list_catalog)(Session& session, CountLimits limits);
     std::expected<Catalog, std::string> (*list_catalog_per_table)(Session& session);
+    std::expected<Catalog, std::string> (*list_relations)(Session& session);
+    BatchCounts (*count_relations)(Session& session, std::span<RelationRef const> relations,
+                                   CountBatchLimits limits);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
                                                        ResultLimits const& limits);
     KillState* (*kill_state)(Session const& session);

@@ -21,6 +21,10 @@ ModuleApi const k_api{
     [](Session* session) { delete session; },
     [](Session& session, CountLimits limits) { return list_catalog(session, limits); },
     [](Session& session) { return list_catalog_per_table(session); },
+    [](Session& session) { return list_relations(session); },
+    [](Session& session, std::span<RelationRef const> relations, CountBatchLimits limits) {
+        return count_relations(session, relations, limits);
+    },
     [](Session& session, std::string_view sql, ResultLimits const& limits) {
         return execute(session, sql, limits);
     },

@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,13 @@ public:
     // The same records read table by table with prepared statements, with unlimited counts:
     // the plain form the bulk listing is checked and measured against.
     std::expected<Catalog, std::string> list_catalog_per_table();
+    // The names-first listing: tables and views with TABLE_ROWS as the estimate (InnoDB's is a
+    // sample), no columns, keys, indexes or counts.
+    std::expected<Catalog, std::string> list_relations();
+    // Everything list_catalog lists except the counts.
+    std::expected<Catalog, std::string> list_details();
+    // Exact counts of tables of the current database, as list_catalog takes them.
+    BatchCounts count_relations(std::span<RelationRef const> relations, CountBatchLimits limits);
 
     std::expected<QueryResult, std::string> execute(std::string_view sql,
                                                     ResultLimits const& limits = {});

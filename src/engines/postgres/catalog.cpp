@@ -22,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // Each count may run this long on the server, and all counts of one listing together this long;
 // a count stopped by either is a failed count.
-constexpr std::chrono::milliseconds k_count_timeout{2000};
-constexpr std::chrono::milliseconds k_count_budget{5000};
+constexpr CountBatchLimits k_listing_limits{std::chrono::milliseconds{2000},
+                                            std::chrono::milliseconds{5000}};
 
 std::expected<PgResult, std::string> query(PGconn* conn, char const* sql) {
     PgResult result(PQexecParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
@@ -171,14 +171,14 @@ void count_pipelined(PGconn* conn, std::vector<Listed*> const& tables, Clock::ti
 // Inside a transaction block every count runs in a savepoint, one at a time, so that a failed
 // count does not abort the user's transaction.
 void count_in_transaction(PGconn* conn, std::vector<Listed*> const& tables,
-                          Clock::time_point deadline) {
-    std::int64_t timeout_set = k_count_timeout.count();
+                          Clock::time_point deadline, std::chrono::milliseconds per_count) {
+    std::int64_t timeout_set = per_count.count();
     for (Listed* entry : tables) {
         auto const left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return;
-        std::int64_t const timeout = std::min(left, k_count_timeout).count();
+        std::int64_t const timeout = std::min(left, per_count).count();
         if (timeout != timeout_set) {
             if (!run_command(conn, fmt::format("SET LOCAL statement_timeout = {}", timeout)))
                 return;
@@ -212,7 +212,7 @@ void count_in_transaction(PGconn* conn, std::vector<Listed*> const& tables,
 // materialized view that was never refreshed fails its count), each under the server-side
 // statement timeout and all within the shared budget; a count stopped by either stays absent.
 // The session's statement_timeout is restored afterwards.
-void count_rows(PGconn* conn, std::vector<Listed>& listed) {
+void count_rows(PGconn* conn, std::vector<Listed>& listed, CountBatchLimits limits) {
     std::vector<Listed*> tables;
     for (auto& entry : listed)
         if (entry.table.kind != TableKind::View)
@@ -222,7 +222,7 @@ void count_rows(PGconn* conn, std::vector<Listed>& listed) {
     bool const in_transaction = PQtransactionStatus(conn) == PQTRANS_INTRANS;
     // Inside the user's transaction the setting is changed for that transaction only, so that
     // a SET LOCAL of the user's is neither lost nor made permanent.
-    std::string const timeout = std::to_string(k_count_timeout.count());
+    std::string const timeout = std::to_string(limits.per_count.count());
     char const* const local = in_transaction ? "true" : "false";
     char const* values[] = {timeout.c_str(), local};
     PgResult const previous(PQexecParams(conn,
@@ -233,9 +233,9 @@ void count_rows(PGconn* conn, std::vector<Listed>& listed) {
         return;
     std::string const original(value(previous.get(), 0, 0));
 
-    auto const deadline = Clock::now() + k_count_budget;
+    auto const deadline = Clock::now() + limits.budget;
     if (in_transaction)
-        count_in_transaction(conn, tables, deadline);
+        count_in_transaction(conn, tables, deadline, limits.per_count);
     else
         count_pipelined(conn, tables, deadline);
 
@@ -289,30 +289,53 @@ private:
 
 } // namespace
 
-std::expected<Catalog, std::string> list_catalog(Session& session) {
-    PGconn* conn = session.conn.get();
-    SearchPathPin const pin(conn);
-    if (pin.error())
-        return std::unexpected(*pin.error());
+namespace {
 
+// The relations alone, in listing order; with their estimates when `estimates`.
+std::expected<std::vector<Listed>, std::string> read_relations(PGconn* conn, bool estimates) {
     auto tables = query(conn, catalog_sql::list_tables);
     if (!tables)
         return std::unexpected(tables.error());
     std::vector<Listed> listed;
-    std::unordered_map<std::string, std::size_t> by_key;
+    listed.reserve(static_cast<std::size_t>(PQntuples(tables->get())));
     for (int row = 0; row < PQntuples(tables->get()); ++row) {
         Listed entry;
         entry.schema = value(tables->get(), row, 0);
         entry.table.name = value(tables->get(), row, 1);
         entry.table.kind = relation_kind(value(tables->get(), row, 2));
-        by_key.emplace(table_key(entry.schema, entry.table.name), listed.size());
+        if (estimates && entry.table.kind != TableKind::View) {
+            // -1, and 0 before PostgreSQL 14, stand for a table never analysed: no estimate.
+            std::string_view const text = value(tables->get(), row, 3);
+            std::int64_t tuples = 0;
+            auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), tuples);
+            if (ec == std::errc{} && end == text.data() + text.size() && tuples > 0)
+                entry.table.row_estimate = tuples;
+        }
         listed.push_back(std::move(entry));
     }
+    return listed;
+}
+
+Catalog group_by_schema(std::vector<Listed>& listed) {
+    Catalog catalog;
+    for (auto& entry : listed) {
+        if (catalog.empty() || catalog.back().name != entry.schema)
+            catalog.push_back(SchemaInfo{std::move(entry.schema), {}});
+        catalog.back().tables.push_back(std::move(entry.table));
+    }
+    return catalog;
+}
+
+// Columns, keys and indexes of the listed relations.
+std::expected<void, std::string> read_details(PGconn* conn, std::vector<Listed>& listed) {
+    std::unordered_map<std::string, std::size_t> by_key;
+    by_key.reserve(listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        by_key.emplace(table_key(listed[i].schema, listed[i].table.name), i);
     auto find = [&](PGresult const* result, int row) -> TableInfo* {
         auto found = by_key.find(table_key(value(result, row, 0), value(result, row, 1)));
         return found == by_key.end() ? nullptr : &listed[found->second].table;
     };
-
     auto primary_keys = query(conn, catalog_sql::primary_keys);
     if (!primary_keys)
         return std::unexpected(primary_keys.error());
@@ -371,19 +394,66 @@ std::expected<Catalog, std::string> list_catalog(Session& session) {
                           std::string(value(r, row, 4)));
     }
 
-    count_rows(conn, listed);
+    return {};
+}
 
-    Catalog catalog;
-    for (auto& entry : listed) {
-        auto schema = std::find_if(catalog.begin(), catalog.end(),
-                                   [&](SchemaInfo const& s) { return s.name == entry.schema; });
-        if (schema == catalog.end()) {
-            catalog.push_back(SchemaInfo{std::move(entry.schema), {}});
-            schema = std::prev(catalog.end());
-        }
-        schema->tables.push_back(std::move(entry.table));
+} // namespace
+
+std::expected<Catalog, std::string> list_catalog(Session& session) {
+    PGconn* conn = session.conn.get();
+    SearchPathPin const pin(conn);
+    if (pin.error())
+        return std::unexpected(*pin.error());
+    auto listed = read_relations(conn, false);
+    if (!listed)
+        return std::unexpected(listed.error());
+    if (auto details = read_details(conn, *listed); !details)
+        return std::unexpected(details.error());
+    count_rows(conn, *listed, k_listing_limits);
+    return group_by_schema(*listed);
+}
+
+std::expected<Catalog, std::string> list_relations(Session& session) {
+    PGconn* conn = session.conn.get();
+    SearchPathPin const pin(conn);
+    if (pin.error())
+        return std::unexpected(*pin.error());
+    auto listed = read_relations(conn, true);
+    if (!listed)
+        return std::unexpected(listed.error());
+    return group_by_schema(*listed);
+}
+
+std::expected<Catalog, std::string> list_details(Session& session) {
+    PGconn* conn = session.conn.get();
+    SearchPathPin const pin(conn);
+    if (pin.error())
+        return std::unexpected(*pin.error());
+    auto listed = read_relations(conn, false);
+    if (!listed)
+        return std::unexpected(listed.error());
+    if (auto details = read_details(conn, *listed); !details)
+        return std::unexpected(details.error());
+    return group_by_schema(*listed);
+}
+
+BatchCounts count_relations(Session& session, std::span<RelationRef const> relations,
+                            CountBatchLimits limits) {
+    // Every relation is counted as a table here; the caller leaves views out.
+    std::vector<Listed> listed;
+    listed.reserve(relations.size());
+    for (auto const& relation : relations) {
+        Listed entry;
+        entry.schema = relation.schema;
+        entry.table.name = relation.table;
+        listed.push_back(std::move(entry));
     }
-    return catalog;
+    count_rows(session.conn.get(), listed, limits);
+    BatchCounts counts;
+    counts.reserve(listed.size());
+    for (auto const& entry : listed)
+        counts.push_back(entry.table.row_count);
+    return counts;
 }
 
 } // namespace dbc::postgres

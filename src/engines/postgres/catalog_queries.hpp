@@ -27,11 +27,12 @@ inline constexpr char const* restore_search_path = R"sql(
 SELECT pg_catalog.set_config('search_path', $1, $2::pg_catalog.bool)
 )sql";
 
-// (schema, relation, relkind) of every table, partitioned table, foreign table, view and
-// materialized view the user may see, in schema and name order. The privilege test is
-// information_schema.tables'.
+// (schema, relation, relkind, reltuples) of every table, partitioned table, foreign table, view
+// and materialized view the user may see, in schema and name order. reltuples is the planner's
+// estimate of the row count, -1 (or 0 before PostgreSQL 14) for a table never analysed. The
+// privilege test is information_schema.tables'.
 inline constexpr char const* list_tables = R"sql(
-SELECT n.nspname, c.relname, c.relkind
+SELECT n.nspname, c.relname, c.relkind, c.reltuples::pg_catalog.int8
 FROM pg_catalog.pg_class c
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
 WHERE c.relkind IN ('r', 'p', 'f', 'v', 'm')

@@ -31,6 +31,13 @@ struct CancelState {
 std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProfile const& profile,
                                                                   PasswordNeed* need = nullptr);
 std::expected<Catalog, std::string> list_catalog(Session& session);
+// Schemas, names, kinds and reltuples estimates, without columns, keys, indexes or counts.
+std::expected<Catalog, std::string> list_relations(Session& session);
+// What list_catalog lists, but no counts.
+std::expected<Catalog, std::string> list_details(Session& session);
+// Exact counts of the relations, as list_catalog takes them, within the limits.
+BatchCounts count_relations(Session& session, std::span<RelationRef const> relations,
+                            CountBatchLimits limits);
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
                                                 ResultLimits const& limits = {});
 // The reason when the connection no longer reaches the server; nothing while it does. Looks only

@@ -42,6 +42,19 @@ std::expected<Catalog, std::string> Connection::list_catalog() {
     return m_impl->api->list_catalog(*m_impl->handle);
 }
 
+std::expected<Catalog, std::string> Connection::list_relations() {
+    return m_impl->api->list_relations(*m_impl->handle);
+}
+
+std::expected<Catalog, std::string> Connection::list_details() {
+    return m_impl->api->list_details(*m_impl->handle);
+}
+
+BatchCounts Connection::count_relations(std::span<RelationRef const> relations,
+                                        CountBatchLimits limits) {
+    return m_impl->api->count_relations(*m_impl->handle, relations, limits);
+}
+
 std::expected<QueryResult, std::string> Connection::execute(std::string_view sql,
                                                             ResultLimits const& limits) {
     return m_impl->api->execute(*m_impl->handle, sql, limits);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ struct Session;
 struct CancelState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 2;
+inline constexpr std::uint32_t k_module_abi = 3;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
@@ -26,6 +27,10 @@ struct ModuleApi {
                                                  PasswordNeed* need);
     void (*close)(Session* session);
     std::expected<Catalog, std::string> (*list_catalog)(Session& session);
+    std::expected<Catalog, std::string> (*list_relations)(Session& session);
+    std::expected<Catalog, std::string> (*list_details)(Session& session);
+    BatchCounts (*count_relations)(Session& session, std::span<RelationRef const> relations,
+                                   CountBatchLimits limits);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
                                                        ResultLimits const& limits);
     std::expected<std::optional<QueryResult>, std::string> (*execute_if_read_only)(

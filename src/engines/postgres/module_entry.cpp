@@ -20,6 +20,11 @@ ModuleApi const k_api{
     open_connection,
     [](Session* session) { delete session; },
     [](Session& session) { return list_catalog(session); },
+    [](Session& session) { return list_relations(session); },
+    [](Session& session) { return list_details(session); },
+    [](Session& session, std::span<RelationRef const> relations, CountBatchLimits limits) {
+        return count_relations(session, relations, limits);
+    },
     [](Session& session, std::string_view sql, ResultLimits const& limits) {
         return execute(session, sql, limits);
     },

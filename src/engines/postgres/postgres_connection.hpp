@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,14 @@ public:
     ~Connection();
 
     std::expected<Catalog, std::string> list_catalog();
+    // The names-first listing: schemas, relation names and kinds with reltuples as the estimate
+    // (nothing for views and for tables never analysed), no columns, keys, indexes or counts.
+    std::expected<Catalog, std::string> list_relations();
+    // Everything list_catalog lists except the counts.
+    std::expected<Catalog, std::string> list_details();
+    // Exact counts as list_catalog takes them, each under limits.per_count, all within
+    // limits.budget.
+    BatchCounts count_relations(std::span<RelationRef const> relations, CountBatchLimits limits);
     std::expected<QueryResult, std::string> execute(std::string_view sql,
                                                     ResultLimits const& limits = {});
     // The reason when the connection no longer reaches the server (the server ended the

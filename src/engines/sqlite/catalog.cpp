@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
 
 namespace dbc::sqlite {
 
@@ -305,13 +306,10 @@ CountOutcome count_rows(sqlite3* db, std::string const& q, std::optional<std::in
     return rc == SQLITE_INTERRUPT ? CountOutcome::Interrupted : CountOutcome::Failed;
 }
 
-} // namespace
 
-std::expected<Catalog, std::string> Connection::list_catalog() {
-    sqlite3* const db = m_impl->db;
+// The tables and views of "main", in listing order, without their records.
+std::expected<SchemaInfo, std::string> read_relations(sqlite3* db) {
     SchemaInfo schema{"main", {}};
-
-    // Read the whole listing first: no statement stays open while the tables are described.
     auto listed = for_each_row(
         db, std::string(k_list_tables), [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
             auto name = text_column(row, 0);
@@ -328,14 +326,16 @@ std::expected<Catalog, std::string> Connection::list_catalog() {
         });
     if (!listed)
         return std::unexpected(listed.error());
+    return schema;
+}
 
-    std::vector<std::string> quoted_names;
-    quoted_names.reserve(schema.tables.size());
-    // Relations SQLite cannot describe; they are listed without columns and not counted.
+// Columns, keys and indexes of every relation. Returns which relations SQLite cannot describe;
+// they are listed without columns and not counted.
+std::expected<std::vector<bool>, std::string> read_details(sqlite3* db, SchemaInfo& schema) {
     std::vector<bool> broken(schema.tables.size(), false);
     for (std::size_t i = 0; i < schema.tables.size(); ++i) {
         TableInfo& table = schema.tables[i];
-        std::string const& q = quoted_names.emplace_back(quoted(table.name));
+        std::string const q = quoted(table.name);
         auto columns = read_columns(db, q);
         if (!columns) {
             // SQLite keeps a view whose table was dropped, and a virtual table whose module this
@@ -357,36 +357,141 @@ std::expected<Catalog, std::string> Connection::list_catalog() {
             return std::unexpected(indexes.error());
         table.indexes = std::move(*indexes);
     }
+    return broken;
+}
 
-    // Counting comes last and under a time limit, so a huge table cannot hold the worker: each
-    // count may run per_count, all of them together per_listing. A count the limit stops, or
-    // that fails, leaves row_count absent. A cancellation (an interrupt the timer did not send)
-    // stops the remaining counts as well.
+// The first number of a sqlite_stat1 "stat" text: the rows of the table (or of the index).
+std::optional<std::int64_t> leading_number(std::string_view stat) {
+    std::int64_t n = 0;
+    std::size_t i = 0;
+    for (; i < stat.size() && stat[i] >= '0' && stat[i] <= '9'; ++i) {
+        if (n > (INT64_MAX - 9) / 10)
+            return std::nullopt;
+        n = n * 10 + (stat[i] - '0');
+    }
+    if (i == 0)
+        return std::nullopt;
+    return n;
+}
+
+
+// Counting comes last and under a time limit, so a huge table cannot hold the worker: each
+// count may run per_count, all of them together the budget. A count the limit stops, or that
+// fails, stays absent. A cancellation (an interrupt the timer did not send) stops the remaining
+// counts as well. `skip` marks entries not to count.
+BatchCounts count_tables(Connection::Impl& impl, std::span<std::string const> quoted_names,
+                         std::vector<bool> const& skip, CountBatchLimits limits) {
     using Clock = CountTimer::Clock;
-    CountLimits const limits = m_impl->count_limits;
-    Clock::time_point const budget_end = Clock::now() + limits.per_listing;
-    for (std::size_t i = 0; i < schema.tables.size(); ++i) {
-        TableInfo& table = schema.tables[i];
-        if (table.kind == TableKind::View || broken[i])
+    BatchCounts counts(quoted_names.size());
+    Clock::time_point const budget_end = Clock::now() + limits.budget;
+    for (std::size_t i = 0; i < quoted_names.size(); ++i) {
+        if (skip[i])
             continue;
         Clock::time_point const now = Clock::now();
         if (now >= budget_end)
             break;
-        if (!m_impl->count_timer) {
-            auto state = m_impl->interrupt;
-            m_impl->count_timer =
-                std::make_unique<CountTimer>([state] { interrupt_state(*state); });
+        if (!impl.count_timer) {
+            auto state = impl.interrupt;
+            impl.count_timer = std::make_unique<CountTimer>([state] { interrupt_state(*state); });
         }
-        m_impl->count_timer->arm(std::min(now + limits.per_count, budget_end));
-        CountOutcome const outcome = count_rows(db, quoted_names[i], table.row_count);
-        bool const timed_out = m_impl->count_timer->disarm();
+        impl.count_timer->arm(std::min(now + limits.per_count, budget_end));
+        CountOutcome const outcome = count_rows(impl.db, quoted_names[i], counts[i]);
+        bool const timed_out = impl.count_timer->disarm();
         if (outcome == CountOutcome::Interrupted && !timed_out)
             break;
     }
+    return counts;
+}
 
+} // namespace
+
+std::expected<Catalog, std::string> Connection::list_catalog() {
+    sqlite3* const db = m_impl->db;
+    auto schema = read_relations(db);
+    if (!schema)
+        return std::unexpected(schema.error());
+    auto broken = read_details(db, *schema);
+    if (!broken)
+        return std::unexpected(broken.error());
+    std::vector<std::string> quoted_names;
+    std::vector<bool> skip(schema->tables.size());
+    quoted_names.reserve(schema->tables.size());
+    for (std::size_t i = 0; i < schema->tables.size(); ++i) {
+        quoted_names.push_back(quoted(schema->tables[i].name));
+        skip[i] = schema->tables[i].kind == TableKind::View || (*broken)[i];
+    }
+    CountLimits const limits = m_impl->count_limits;
+    BatchCounts const counts =
+        count_tables(*m_impl, quoted_names, skip, CountBatchLimits{limits.per_count, limits.per_listing});
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        schema->tables[i].row_count = counts[i];
     Catalog catalog;
-    catalog.push_back(std::move(schema));
+    catalog.push_back(std::move(*schema));
     return catalog;
+}
+
+std::expected<Catalog, std::string> Connection::list_details() {
+    sqlite3* const db = m_impl->db;
+    auto schema = read_relations(db);
+    if (!schema)
+        return std::unexpected(schema.error());
+    auto broken = read_details(db, *schema);
+    if (!broken)
+        return std::unexpected(broken.error());
+    Catalog catalog;
+    catalog.push_back(std::move(*schema));
+    return catalog;
+}
+
+std::expected<Catalog, std::string> Connection::list_relations() {
+    sqlite3* const db = m_impl->db;
+    auto schema = read_relations(db);
+    if (!schema)
+        return std::unexpected(schema.error());
+    // sqlite_stat1 exists only once ANALYZE ran; each of its rows starts with the row count
+    // of its table (a row per index, or one without an index for a table without any).
+    bool has_stats = false;
+    auto probe = for_each_row(db,
+                              "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = "
+                              "'sqlite_stat1'",
+                              [&](sqlite3_stmt*) -> std::expected<void, std::string> {
+                                  has_stats = true;
+                                  return {};
+                              });
+    if (probe && has_stats) {
+        std::unordered_map<std::string, std::int64_t> estimates;
+        auto read = for_each_row(db, "SELECT tbl, stat FROM sqlite_stat1",
+                                 [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+                                     if (sqlite3_column_type(row, 0) != SQLITE_TEXT ||
+                                         sqlite3_column_type(row, 1) != SQLITE_TEXT)
+                                         return {};
+                                     if (auto n = leading_number(column_string(row, 1)))
+                                         estimates.emplace(column_string(row, 0), *n);
+                                     return {};
+                                 });
+        // Statistics that cannot be read only leave the estimates out.
+        if (read) {
+            for (auto& table : schema->tables) {
+                if (table.kind != TableKind::Table)
+                    continue;
+                if (auto found = estimates.find(table.name); found != estimates.end())
+                    table.row_estimate = found->second;
+            }
+        }
+    }
+    Catalog catalog;
+    catalog.push_back(std::move(*schema));
+    return catalog;
+}
+
+BatchCounts Connection::count_relations(std::span<RelationRef const> relations,
+                                        CountBatchLimits limits) {
+    std::vector<std::string> quoted_names;
+    quoted_names.reserve(relations.size());
+    for (auto const& relation : relations)
+        quoted_names.push_back(quoted(relation.table));
+    std::vector<bool> const skip(relations.size(), false);
+    return count_tables(*m_impl, quoted_names, skip, limits);
 }
 
 } // namespace dbc::sqlite

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -54,6 +55,13 @@ public:
     ~Connection();
 
     std::expected<Catalog, std::string> list_catalog();
+    // The names-first listing: tables and views of "main", with the row count sqlite_stat1
+    // holds (after ANALYZE) as the estimate, no columns, keys, indexes or counts.
+    std::expected<Catalog, std::string> list_relations();
+    // Everything list_catalog lists except the counts.
+    std::expected<Catalog, std::string> list_details();
+    // Exact counts of tables of "main", as list_catalog takes them, within the limits.
+    BatchCounts count_relations(std::span<RelationRef const> relations, CountBatchLimits limits);
     std::expected<QueryResult, std::string> execute(std::string_view sql,
                                                     ResultLimits const& limits = {});
     // True unless SQLite's prepared statement says it is read-only (sqlite3_stmt_readonly; a

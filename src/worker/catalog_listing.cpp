@@ -1,0 +1,94 @@
+#include "worker/catalog_listing.hpp"
+
+#include <algorithm>
+
+namespace dbc {
+
+namespace {
+
+// Each count may run this long, and all counts of one listing together this long: the limits a
+// listing's counts had when they were taken before the catalog was shown.
+constexpr std::chrono::milliseconds k_per_count{2000};
+constexpr std::chrono::milliseconds k_listing_budget{5000};
+
+// Names cannot hold a NUL byte, so it separates schema and table in a key.
+std::string relation_key(RelationRef const& relation) {
+    std::string key;
+    key.reserve(relation.schema.size() + relation.table.size() + 1);
+    key.append(relation.schema);
+    key.push_back('\0');
+    key.append(relation.table);
+    return key;
+}
+
+} // namespace
+
+CatalogListingJob::CatalogListingJob(Uuid connection_id, std::uint64_t listing,
+                                     Catalog const& names)
+    : m_connection_id(connection_id), m_listing(listing) {
+    // Views are never counted.
+    for (auto const& schema : names)
+        for (auto const& table : schema.tables)
+            if (table.kind != TableKind::View) {
+                m_to_count.push_back(RelationRef{schema.name, table.name});
+                m_countable.insert(relation_key(m_to_count.back()));
+            }
+}
+
+WorkerResponse CatalogListingJob::step(DbConnection& connection) {
+    if (m_details_pending) {
+        m_details_pending = false;
+        auto details = list_details(connection);
+        // A catalog whose details cannot be listed keeps its names; the counts still follow.
+        CatalogDetails answer{m_connection_id, m_listing, {}};
+        if (details)
+            answer.catalog = std::move(*details);
+        return answer;
+    }
+    RowCounts answer{m_connection_id, m_listing, {}, false};
+    std::vector<RelationRef> batch = next_batch();
+    auto const left = k_listing_budget - m_spent;
+    if (!batch.empty() && left > std::chrono::milliseconds::zero()) {
+        auto const started = std::chrono::steady_clock::now();
+        BatchCounts const counts =
+            count_relations(connection, batch, CountBatchLimits{k_per_count, left});
+        m_spent += std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            std::optional<std::int64_t> rows = i < counts.size() ? counts[i] : std::nullopt;
+            answer.counts.push_back(RelationCount{std::move(batch[i]), rows});
+        }
+    }
+    // The budget spent, what is left keeps its estimate.
+    answer.last = (m_to_count.empty() && m_first.empty()) || m_spent >= k_listing_budget;
+    return answer;
+}
+
+RowCounts CatalogListingJob::abandon() const {
+    return RowCounts{m_connection_id, m_listing, {}, true};
+}
+
+void CatalogListingJob::count_first(std::vector<RelationRef> const& relations) {
+    m_first.clear();
+    for (auto const& relation : relations)
+        if (std::string const key = relation_key(relation);
+            m_countable.contains(key) && !m_done.contains(key))
+            m_first.push_back(relation);
+}
+
+std::vector<RelationRef> CatalogListingJob::next_batch() {
+    std::vector<RelationRef> batch;
+    auto take = [&](std::deque<RelationRef>& from) {
+        while (batch.size() < k_count_step && !from.empty()) {
+            RelationRef relation = std::move(from.front());
+            from.pop_front();
+            if (m_done.insert(relation_key(relation)).second)
+                batch.push_back(std::move(relation));
+        }
+    };
+    take(m_first);
+    take(m_to_count);
+    return batch;
+}
+
+} // namespace dbc
