@@ -32,8 +32,7 @@ void ensure_positions(DbSession& session) {
 
 bool current_step(DbSession const& session, Uuid const& connection_id, std::uint64_t listing) {
     auto const* profile = session.active_profile();
-    return profile && profile->id == connection_id &&
-           session.catalog_progress.listing == listing;
+    return profile && profile->id == connection_id && session.catalog_progress.listing == listing;
 }
 
 } // namespace

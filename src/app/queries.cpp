@@ -1,7 +1,7 @@
 #include "app/queries.hpp"
 
-#include "app/transaction.hpp"
 #include "app/connection_loss.hpp"
+#include "app/transaction.hpp"
 #include "engines/sql_text.hpp"
 
 #include <fmt/format.h>

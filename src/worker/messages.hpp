@@ -60,8 +60,8 @@ struct CountFirstRequest {
     std::vector<RelationRef> relations;
 };
 
-using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest,
-                                   CountFirstRequest>;
+using WorkerRequest =
+    std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest, CountFirstRequest>;
 
 using Outcome = std::expected<QueryResult, std::string>;
 
@@ -147,8 +147,8 @@ struct TableRows {
     LinkChange link = LinkChange::None;
 };
 
-using WorkerResponse = std::variant<Connected, ConnectFailed, QueryFinished, TableRows,
-                                    CatalogDetails, RowCounts>;
+using WorkerResponse =
+    std::variant<Connected, ConnectFailed, QueryFinished, TableRows, CatalogDetails, RowCounts>;
 
 // Whether the response answers a request (and so ends one that was outstanding), rather than
 // being a later step of a catalog listing.

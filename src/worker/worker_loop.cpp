@@ -90,8 +90,8 @@ public:
             [&] { return execute(*m_live, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
         if (answer && std::holds_alternative<WouldWrite>(*answer)) {
-            return QueryFinished{QueryResult{}, std::nullopt, key.connection_id, key.generation,
-                                 link.change, /*held_as_write=*/true};
+            return QueryFinished{QueryResult{},  std::nullopt, key.connection_id,
+                                 key.generation, link.change,  /*held_as_write=*/true};
         }
         Outcome outcome = answer ? Outcome(std::get<QueryResult>(std::move(*answer)))
                                  : Outcome(std::unexpected(std::move(answer.error())));
@@ -143,8 +143,9 @@ public:
             m_job.reset();
             return last;
         }
-        WorkerResponse answer = guarded<WorkerResponse>([&] { return m_job->step(*m_live); })
-                                    .value_or(m_job->abandon());
+        WorkerResponse answer = guarded<WorkerResponse>([&] {
+                                    return m_job->step(*m_live);
+                                }).value_or(m_job->abandon());
         if (ends_listing(answer))
             m_job.reset();
         else if (connection_lost(*m_live)) {

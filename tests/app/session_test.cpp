@@ -153,7 +153,11 @@ TEST(Connections, AnswerForAnotherProfileIsDropped) {
     session.active_index = 1;
     connect_active(session);
     EXPECT_EQ(session.status, AppStatus::working("Connecting to Sample · chinook…"));
-    auto answers = session.worker.settle();
+    // The answers, without the later steps of the catalog listings they start.
+    std::vector<WorkerResponse> answers;
+    for (auto& response : session.worker.settle())
+        if (answers_request(response))
+            answers.push_back(std::move(response));
     ASSERT_EQ(answers.size(), 2u);
     apply_response(session, std::move(answers[0]));
     EXPECT_FALSE(session.connected);

@@ -26,7 +26,7 @@ protected:
         worker.emplace(std::move(*started));
         sample = test::sample_profile();
         worker->send(ConnectRequest{sample});
-        auto answers = worker->settle();
+        auto answers = test::answers(worker->settle());
         ASSERT_EQ(answers.size(), 1u);
         ASSERT_TRUE(std::holds_alternative<Connected>(answers[0]))
             << std::get<ConnectFailed>(answers[0]).error;
@@ -34,7 +34,7 @@ protected:
 
     QueryFinished run(std::string sql, std::uint64_t generation) {
         worker->send(QueryRequest{std::move(sql), sample.id, generation});
-        auto answers = worker->settle();
+        auto answers = test::answers(worker->settle());
         EXPECT_EQ(answers.size(), 1u);
         return std::get<QueryFinished>(std::move(answers.at(0)));
     }
@@ -45,7 +45,7 @@ protected:
 
 TEST_F(WorkerServing, ConnectAnswersWithTheCatalog) {
     worker->send(ConnectRequest{sample});
-    auto answers = worker->settle();
+    auto answers = test::answers(worker->settle());
     ASSERT_EQ(answers.size(), 1u);
     auto const& connected = std::get<Connected>(answers[0]);
     EXPECT_EQ(connected.profile_name, "Sample");
@@ -60,7 +60,7 @@ TEST(WorkerWithoutCatalog, NeverListsTheCatalog) {
     started->send(ConnectRequest{sample});
     started->send(QueryRequest{"CREATE TABLE notes (body TEXT)", sample.id, 1});
     started->send(QueryRequest{"SELECT count(*) FROM notes", sample.id, 2});
-    auto answers = started->settle();
+    auto answers = test::answers(started->settle());
     ASSERT_EQ(answers.size(), 3u);
     ASSERT_TRUE(std::holds_alternative<Connected>(answers[0]));
     EXPECT_TRUE(std::get<Connected>(answers[0]).catalog.empty());
@@ -116,7 +116,7 @@ TEST_F(WorkerServing, ConnectSentDuringALongQueryIsServedAfterIt) {
     EXPECT_EQ(worker->cancel_slot().current(), key);
     interrupt_until_returned(*worker, key);
 
-    auto answers = worker->settle();
+    auto answers = test::answers(worker->settle());
     ASSERT_EQ(answers.size(), 3u);
     auto const& finished = std::get<QueryFinished>(answers[0]);
     EXPECT_EQ(finished.generation, 1u);
@@ -136,7 +136,7 @@ TEST_F(WorkerServing, ReconnectOpensTheNewConnectionBeforeClosingTheOld) {
     worker->send(ConnectRequest{shared});
     worker->send(QueryRequest{"CREATE TABLE kept (x INTEGER)", shared.id, 1});
     worker->send(ConnectRequest{shared});
-    auto answers = worker->settle();
+    auto answers = test::answers(worker->settle());
     ASSERT_EQ(answers.size(), 3u);
     ASSERT_TRUE(std::holds_alternative<Connected>(answers[2]));
     auto const& catalog = std::get<Connected>(answers[2]).catalog;
@@ -148,7 +148,7 @@ TEST_F(WorkerServing, ReconnectOpensTheNewConnectionBeforeClosingTheOld) {
 TEST_F(WorkerServing, FailedConnectDropsTheLiveConnection) {
     ConnectionProfile broken = test::file_profile("/nonexistent-directory/db.sqlite");
     worker->send(ConnectRequest{broken});
-    auto answers = worker->settle();
+    auto answers = test::answers(worker->settle());
     ASSERT_EQ(answers.size(), 1u);
     auto const& failed = std::get<ConnectFailed>(answers[0]);
     EXPECT_EQ(failed.profile_name, "db.sqlite");
@@ -165,7 +165,7 @@ TEST_F(WorkerServing, QueryAndBrowseRunOnWhateverConnectionIsLive) {
     ASSERT_TRUE(finished.outcome.has_value());
     Uuid const stranger = Uuid::random();
     worker->send(QueryRequest{"SELECT 2", stranger, 5});
-    auto answers = worker->settle();
+    auto answers = test::answers(worker->settle());
     ASSERT_EQ(answers.size(), 1u);
     auto const& echoed = std::get<QueryFinished>(answers[0]);
     EXPECT_TRUE(echoed.outcome.has_value());
@@ -213,7 +213,7 @@ TEST(WorkerStop, InterruptsTheRunningQueryAndServesNothingQueued) {
         auto worker = WorkerHandle::start();
         ASSERT_TRUE(worker.has_value());
         worker->send(ConnectRequest{file});
-        ASSERT_EQ(worker->settle().size(), 1u);
+        ASSERT_EQ(test::answers(worker->settle()).size(), 1u);
         QueryKey const key{file.id, 1};
         worker->send(QueryRequest{endless_sql, key.connection_id, key.generation});
         worker->send(QueryRequest{"CREATE TABLE never_created (x INTEGER)", file.id, 2});
@@ -222,12 +222,12 @@ TEST(WorkerStop, InterruptsTheRunningQueryAndServesNothingQueued) {
         EXPECT_EQ(worker->outstanding(), 0u);
         // A stopped handle sends nothing and answers nothing.
         worker->send(QueryRequest{"SELECT 1", file.id, 3});
-        EXPECT_TRUE(worker->settle().empty());
+        EXPECT_TRUE(test::answers(worker->settle()).empty());
     }
     auto checker = WorkerHandle::start();
     ASSERT_TRUE(checker.has_value());
     checker->send(ConnectRequest{file});
-    auto connected = checker->settle();
+    auto connected = test::answers(checker->settle());
     ASSERT_EQ(connected.size(), 1u);
     auto const& catalog = std::get<Connected>(connected[0]).catalog;
     for (auto const& schema : catalog)

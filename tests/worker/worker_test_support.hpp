@@ -9,8 +9,18 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace dbc::test {
+
+// The answers among what settle() returned, without the later steps of catalog listings.
+inline std::vector<WorkerResponse> answers(std::vector<WorkerResponse> all) {
+    std::vector<WorkerResponse> kept;
+    for (auto& response : all)
+        if (answers_request(response))
+            kept.push_back(std::move(response));
+    return kept;
+}
 
 // Never ends on its own.
 inline constexpr char const* endless_sql =

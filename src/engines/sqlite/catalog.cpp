@@ -306,7 +306,6 @@ CountOutcome count_rows(sqlite3* db, std::string const& q, std::optional<std::in
     return rc == SQLITE_INTERRUPT ? CountOutcome::Interrupted : CountOutcome::Failed;
 }
 
-
 // The tables and views of "main", in listing order, without their records.
 std::expected<SchemaInfo, std::string> read_relations(sqlite3* db) {
     SchemaInfo schema{"main", {}};
@@ -374,7 +373,6 @@ std::optional<std::int64_t> leading_number(std::string_view stat) {
     return n;
 }
 
-
 // Counting comes last and under a time limit, so a huge table cannot hold the worker: each
 // count may run per_count, all of them together the budget. A count the limit stops, or that
 // fails, stays absent. A cancellation (an interrupt the timer did not send) stops the remaining
@@ -421,8 +419,8 @@ std::expected<Catalog, std::string> Connection::list_catalog() {
         skip[i] = schema->tables[i].kind == TableKind::View || (*broken)[i];
     }
     CountLimits const limits = m_impl->count_limits;
-    BatchCounts const counts =
-        count_tables(*m_impl, quoted_names, skip, CountBatchLimits{limits.per_count, limits.per_listing});
+    BatchCounts const counts = count_tables(*m_impl, quoted_names, skip,
+                                            CountBatchLimits{limits.per_count, limits.per_listing});
     for (std::size_t i = 0; i < counts.size(); ++i)
         schema->tables[i].row_count = counts[i];
     Catalog catalog;
