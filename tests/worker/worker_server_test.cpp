@@ -1,11 +1,16 @@
 // Cancelling a statement that a network server executes: the worker publishes the engine's
 // cancellation means and issue() sends it from a short-lived thread.
 
+#include "catalog_listing_checks.hpp"
 #include "servers/server_env.hpp"
 #include "worker/worker_handle.hpp"
 #include "worker_test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <vector>
 
 namespace dbc {
 namespace {
@@ -72,6 +77,50 @@ TEST(WorkerServerCancel, EndlessStatementStopsOnCancel) {
         }
         EXPECT_EQ(finished.generation, 1u);
     }
+}
+
+std::string pg_table_name(std::size_t i) {
+    return fmt::format("gen_{:03}", i);
+}
+std::int64_t pg_table_rows(std::size_t i) {
+    return static_cast<std::int64_t>(i % 5);
+}
+// reltuples of a table analysed without rows is 0, which reads as no estimate.
+bool pg_table_analysed(std::size_t i) {
+    return i % 4 == 0 && pg_table_rows(i) > 0;
+}
+
+// The listing's order on a generated PostgreSQL schema of 200 tables, with reltuples as the
+// estimate of the analysed ones.
+TEST(WorkerServerListing, NamesFirstQueryBeforeDetailsCountsLastOnPostgres) {
+    DBC_REQUIRE_SERVER_ENV(pg_port, "DBC_TEST_PG_PORT");
+    auto const env = test::load_server_env().value();
+    ServerCase const pg{"PostgreSQL", EngineKind::Postgres, "DBC_TEST_PG_",
+                        "SELECT pg_sleep(3600)"};
+    ConnectionProfile const profile = server_profile(pg, env);
+    std::string const schema = "gen_listing_" + Uuid::random().to_string().substr(0, 8);
+    constexpr std::size_t k_tables = 200;
+    auto c = connect(profile);
+    ASSERT_TRUE(c.has_value()) << c.error();
+    std::vector<std::string> script{fmt::format("CREATE SCHEMA {}", schema)};
+    for (std::size_t i = 0; i < k_tables; ++i) {
+        std::string const table = fmt::format("{}.{}", schema, pg_table_name(i));
+        script.push_back(fmt::format("CREATE TABLE {} (id serial PRIMARY KEY, label text)", table));
+        if (pg_table_rows(i) > 0)
+            script.push_back(
+                fmt::format("INSERT INTO {} (label) SELECT 'x' FROM generate_series(1, {})", table,
+                            pg_table_rows(i)));
+        if (i % 4 == 0)
+            script.push_back("ANALYZE " + table);
+    }
+    for (auto const& statement : script) {
+        auto done = execute(*c, statement);
+        ASSERT_TRUE(done.has_value()) << statement << ": " << done.error();
+    }
+    test::GeneratedCatalog const g{schema, k_tables, pg_table_rows, pg_table_name,
+                                   pg_table_analysed};
+    test::check_listing_steps(profile, g, pg.endless_sql);
+    ASSERT_TRUE(execute(*c, fmt::format("DROP SCHEMA {} CASCADE", schema)).has_value());
 }
 
 } // namespace
