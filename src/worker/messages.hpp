@@ -52,11 +52,10 @@ struct BrowseRequest {
 // The worker stops serving; requests queued behind it are never served.
 struct ShutdownRequest {};
 
-// A hint, never answered: while the worker counts the rows of listing `listing` of the
-// connection, these relations (those on screen) go first.
+// A hint, never answered: while the worker counts the rows of the connection's catalog, these
+// relations (those on screen) go first. Relations the listing does not count are ignored.
 struct CountFirstRequest {
     Uuid connection_id;
-    std::uint64_t listing = 0;
     std::vector<RelationRef> relations;
 };
 

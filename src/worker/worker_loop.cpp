@@ -156,8 +156,7 @@ public:
     }
 
     void count_first(CountFirstRequest const& hint) {
-        if (m_job && m_job->connection_id() == hint.connection_id &&
-            m_job->listing() == hint.listing)
+        if (m_job && m_job->connection_id() == hint.connection_id)
             m_job->count_first(hint.relations);
     }
 

@@ -53,6 +53,11 @@ inline void check_listing_steps(ConnectionProfile const& profile, GeneratedCatal
     worker->send(QueryRequest{endless, blocker.connection_id, blocker.generation});
     wait_until_executing(*worker, blocker);
     worker->send(ConnectRequest{profile});
+    // As the tree asks for the relations on screen: the last three go first.
+    std::vector<RelationRef> const first{{g.schema, g.name(g.tables - 1)},
+                                         {g.schema, g.name(g.tables - 2)},
+                                         {g.schema, g.name(g.tables - 3)}};
+    worker->send_hint(CountFirstRequest{profile.id, first});
     worker->send(QueryRequest{"SELECT 7", profile.id, 2});
     interrupt_until_returned(*worker, blocker);
     std::vector<WorkerResponse> const steps = worker->settle();
@@ -88,7 +93,13 @@ inline void check_listing_steps(ConnectionProfile const& profile, GeneratedCatal
             EXPECT_FALSE(found->second.row_estimate.has_value());
     }
 
-    // The counts follow the details, in batches; only the last batch is marked last.
+    // The counts follow the details, in batches, the hinted ones first; only the last batch is
+    // marked last.
+    ASSERT_TRUE(std::holds_alternative<RowCounts>(steps[4]));
+    auto const& opening = std::get<RowCounts>(steps[4]).counts;
+    ASSERT_GE(opening.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        EXPECT_EQ(opening[i].relation, first[i]);
     Catalog assembled = details.catalog;
     std::map<std::pair<std::string, std::string>, std::int64_t> counted;
     for (std::size_t k = 4; k < steps.size(); ++k) {
