@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ struct Session;
 struct KillState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 2;
+inline constexpr std::uint32_t k_module_abi = 3;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
@@ -29,6 +30,9 @@ struct ModuleApi {
     std::expected<Catalog, std::string> (*list_catalog_per_table)(Session& session);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
                                                        ResultLimits const& limits);
+    std::expected<QueryResult, std::string> (*execute_with_parameters)(
+        Session& session, std::string_view sql, std::span<Cell const> parameters,
+        ResultLimits const& limits);
     KillState* (*kill_state)(Session const& session);
     void (*free_kill_state)(KillState* state);
     void (*kill_query)(KillState const& state);

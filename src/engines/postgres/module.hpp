@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@ struct Session;
 struct CancelState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 2;
+inline constexpr std::uint32_t k_module_abi = 3;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
@@ -28,6 +29,9 @@ struct ModuleApi {
     std::expected<Catalog, std::string> (*list_catalog)(Session& session);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
                                                        ResultLimits const& limits);
+    std::expected<QueryResult, std::string> (*execute_with_parameters)(
+        Session& session, std::string_view sql, std::span<Cell const> parameters,
+        ResultLimits const& limits);
     std::expected<std::optional<QueryResult>, std::string> (*execute_if_read_only)(
         Session& session, std::string_view sql);
     pg_conn* (*native_handle)(Session const& session);
