@@ -44,8 +44,8 @@ std::string column_sql(std::string_view name, BrowseSpec const& spec, QuoteStyle
 
 // The rows that come after `value` in column `c` ordered `descending`: NULL stands above or
 // below every value by the engine's rule. Nothing when no row can come after it.
-std::optional<std::string> after_condition(std::string const& c, Cell const& value,
-                                           bool descending, bool nulls_high, Binder& binder) {
+std::optional<std::string> after_condition(std::string const& c, Cell const& value, bool descending,
+                                           bool nulls_high, Binder& binder) {
     bool const null = std::holds_alternative<CellNull>(value);
     // Walking toward larger values reaches NULL last when it sorts high.
     bool const toward_larger = !descending;
@@ -160,8 +160,7 @@ std::expected<void, std::string> check_filter(std::string_view filter, EngineKin
                 if (token.text == "(")
                     ++depth;
                 else if (token.text == ")" && --depth < 0)
-                    return std::unexpected(
-                        std::string("The filter's parentheses do not match."));
+                    return std::unexpected(std::string("The filter's parentheses do not match."));
                 break;
             default:
                 break;
@@ -240,13 +239,13 @@ std::expected<BrowsePlan, std::string> plan_browse(EngineKind dialect, BrowseSpe
         terms.push_back(keyset_condition(order_sql, spec.anchor, read_descending,
                                          nulls_sort_high(dialect), binder));
 
-    std::string sql = fmt::format("SELECT {}* FROM {}{}", spec.rowid_key ? "rowid, " : "",
-                                  relation, where_sql(terms));
+    std::string sql = fmt::format("SELECT {}* FROM {}{}", spec.rowid_key ? "rowid, " : "", relation,
+                                  where_sql(terms));
     if (!order_sql.empty()) {
         sql += " ORDER BY ";
         for (std::size_t i = 0; i < order_sql.size(); ++i)
-            sql += fmt::format("{}{}{}", i ? ", " : "", order_sql[i],
-                               read_descending ? " DESC" : "");
+            sql +=
+                fmt::format("{}{}{}", i ? ", " : "", order_sql[i], read_descending ? " DESC" : "");
     }
     sql += fmt::format(" LIMIT {}", spec.limit);
     if (spec.from == PageFrom::Offset)

@@ -20,8 +20,7 @@ std::expected<void, std::string> bind(sqlite3* db, sqlite3_stmt* stmt, int index
     } else if (auto const* d = std::get_if<double>(&value)) {
         rc = sqlite3_bind_double(stmt, index, *d);
     } else if (auto const* t = std::get_if<std::string>(&value)) {
-        rc = sqlite3_bind_text64(stmt, index, t->data(), t->size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt, index, t->data(), t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     } else {
         return std::unexpected(std::string("A binary value cannot be used as a parameter"));
     }

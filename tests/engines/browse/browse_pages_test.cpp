@@ -192,7 +192,8 @@ TEST_P(BrowsePages, SortIsTheServersOrderOverTheWholeTableWhicheverWayItIsWalked
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        auto const expected = server_ids(fmt::format("SELECT id FROM orders ORDER BY {}", c.order_by));
+        auto const expected =
+            server_ids(fmt::format("SELECT id FROM orders ORDER BY {}", c.order_by));
         ASSERT_EQ(expected.size(), k_rows + k_hostile.size());
         BrowseSpec s = spec();
         s.sort = c.sort;
@@ -209,11 +210,11 @@ TEST_P(BrowsePages, SortIsTheServersOrderOverTheWholeTableWhicheverWayItIsWalked
 }
 
 TEST_P(BrowsePages, KeysetLastPageEqualsOffsetLastPage) {
-    for (auto const& sort : {std::optional<BrowseSort>{},
-                             std::optional(BrowseSort{"total", SortDirection::Ascending}),
-                             std::optional(BrowseSort{"total", SortDirection::Descending})}) {
-        SCOPED_TRACE(sort ? sort->column + (sort->direction == SortDirection::Descending ? " desc"
-                                                                                          : " asc")
+    for (auto const& sort :
+         {std::optional<BrowseSort>{}, std::optional(BrowseSort{"total", SortDirection::Ascending}),
+          std::optional(BrowseSort{"total", SortDirection::Descending})}) {
+        SCOPED_TRACE(sort ? sort->column +
+                                (sort->direction == SortDirection::Descending ? " desc" : " asc")
                           : "none");
         BrowseSpec s = spec();
         s.sort = sort;
