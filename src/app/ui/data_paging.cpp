@@ -204,9 +204,8 @@ ui::ActionResult data_paging_semantic_action(DbClientApp& app, std::string_view 
 std::string grouped_count(std::uint64_t n) {
     std::string digits = std::to_string(n);
     std::string out;
-    std::size_t const lead = digits.size() % 3;
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (i - lead) % 3 == 0)
+        if (i > 0 && (digits.size() - i) % 3 == 0)
             out += ',';
         out += digits[i];
     }
