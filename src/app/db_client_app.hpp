@@ -12,8 +12,9 @@
 #include "app/ui/accessibility.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
-#include "app/ui/focus_order.hpp"
 #include "app/ui/connection_menu.hpp"
+#include "app/ui/data_controls.hpp"
+#include "app/ui/focus_order.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/password_prompt.hpp"
@@ -150,6 +151,7 @@ public:
     view::QueryResizeMenu resize_menu;
     view::GridState query_grid;
     view::GridState data_grid;
+    view::DataControls data_controls;
     view::SchemaTreeState tree;
     view::StructureViewState structure;
     view::ConnectionDialog dialog;

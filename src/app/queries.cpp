@@ -152,7 +152,8 @@ void apply_table_rows(DbSession& session, TableRows response) {
     bool const lost = apply_link_change(session, response.link, response.outcome);
     if (session.selected_table != TableRef{response.schema, response.table})
         return;
-    if (session.page_offset != response.offset || lost)
+    if (session.page_offset != response.offset || lost ||
+        session.data_view.request != response.view_request)
         return;
     if (!response.outcome) {
         // The rows on screen belong to another relation or page: they must not stay under
@@ -163,6 +164,16 @@ void apply_table_rows(DbSession& session, TableRows response) {
         return;
     }
     session.table_error.reset();
+    DataView& view = session.data_view;
+    view.first_anchor = std::move(response.first_anchor);
+    view.last_anchor = std::move(response.last_anchor);
+    if (response.total)
+        view.counted_total = response.total;
+    std::uint64_t const shown = response.outcome->rows.size();
+    // The last page is found from the end: where it starts is known once the rows are counted.
+    if (view.from == PageFrom::End)
+        if (auto const total = data_total(session))
+            session.page_offset = *total > shown ? *total - shown : 0;
     session.table_rows = std::move(*response.outcome);
     session.rows_generation += 1;
 }

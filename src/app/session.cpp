@@ -17,9 +17,15 @@ void select_relation(DbSession& session, std::string schema, std::string table) 
     if (session.selected_table != chosen) {
         session.table_rows.reset();
         session.table_error.reset();
+        // The request numbers keep counting, so an answer to the earlier view never matches.
+        std::uint64_t const request = session.data_view.request;
+        session.data_view = DataView{};
+        session.data_view.request = request;
     }
     session.selected_table = std::move(chosen);
     session.page_offset = 0;
+    session.data_view.from = PageFrom::Offset;
+    session.data_view.anchor.clear();
     request_rows(session);
 }
 
@@ -27,9 +33,15 @@ void request_rows(DbSession& session) {
     auto const* profile = session.active_profile();
     if (!session.selected_table || !profile)
         return;
-    session.worker.send(BrowseRequest{session.selected_table->schema, session.selected_table->table,
-                                      profile->id, session.page_size, session.page_offset,
-                                      reconnect_profile(session)});
+    BrowseRequest request{session.selected_table->schema,
+                          session.selected_table->table,
+                          profile->id,
+                          session.page_size,
+                          session.page_offset,
+                          reconnect_profile(session)};
+    request.spec = data_browse_spec(session);
+    request.view_request = ++session.data_view.request;
+    session.worker.send(std::move(request));
 }
 
 } // namespace dbc

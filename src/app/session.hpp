@@ -4,6 +4,7 @@
 // written on the UI thread only; the worker is reached through `worker` alone.
 
 #include "app/catalog_progress.hpp"
+#include "app/data_view.hpp"
 #include "doc/history.hpp"
 #include "engines/catalog.hpp"
 #include "engines/engine.hpp"
@@ -136,6 +137,8 @@ struct DbSession {
     // Why the selected relation's rows could not be loaded, as the user reads it.
     std::optional<std::string> table_error;
     std::uint64_t rows_generation = 0;
+    // The selected relation's sort, filters and page position on the Data tab.
+    DataView data_view;
     RunLog run_log;
     // The statements run on the live connection left a transaction open (transaction.hpp).
     bool transaction_open = false;
@@ -149,7 +152,8 @@ struct DbSession {
 };
 
 // selected_table := (schema, table), page_offset := 0, then request_rows. The rows and the
-// error of another relation are dropped, so they never show under this one's name.
+// error of another relation are dropped, so they never show under this one's name, and so is
+// its Data view (sort, filters): they belong to the relation they were made on.
 void select_relation(DbSession& session, std::string schema, std::string table);
 // Sends a browse request for the selected relation of the active profile, if both exist. The
 // rows on screen stay until the answer replaces them (rows or error).

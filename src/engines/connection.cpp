@@ -2,6 +2,8 @@
 
 #include "engines/sql_text.hpp"
 
+#include <algorithm>
+
 namespace dbc {
 
 std::expected<DbConnection, std::string> connect(ConnectionProfile const& profile,
@@ -96,6 +98,83 @@ std::expected<QueryResult, std::string> browse(DbConnection& connection, std::st
                                                std::string_view table, std::uint64_t limit,
                                                std::uint64_t offset) {
     return execute(connection, browse_statement(connection.kind(), schema, table, limit, offset));
+}
+
+std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql,
+                                                std::span<Cell const> parameters,
+                                                ResultLimits const& limits) {
+    return std::visit([&](auto& c) { return c.execute(sql, parameters, limits); },
+                      connection.variant());
+}
+
+namespace {
+
+// The values of the order columns in `row`; empty when one is missing or cannot be bound.
+std::vector<Cell> anchor_of(Row const& row, std::vector<std::size_t> const& indexes) {
+    std::vector<Cell> out;
+    for (std::size_t index : indexes) {
+        if (index >= row.size() || !can_anchor(row[index]))
+            return {};
+        out.push_back(row[index]);
+    }
+    return out;
+}
+
+} // namespace
+
+std::expected<BrowsePage, std::string> browse(DbConnection& connection, BrowseSpec const& spec) {
+    auto plan = plan_browse(connection.kind(), spec);
+    if (!plan)
+        return std::unexpected(plan.error());
+    if (auto* lite = std::get_if<sqlite::Connection>(&connection.variant());
+        lite && lite->writes(plan->page.sql))
+        return std::unexpected(std::string("This filter could change data: run it from the Query tab."));
+
+    BrowsePage page;
+    if (plan->count) {
+        auto counted = execute(connection, plan->count->sql, plan->count->parameters);
+        if (!counted)
+            return std::unexpected(counted.error());
+        if (counted->rows.size() == 1 && counted->rows[0].size() == 1)
+            if (auto const* n = std::get_if<std::int64_t>(&counted->rows[0][0]); n && *n >= 0)
+                page.total = static_cast<std::uint64_t>(*n);
+    }
+    ResultLimits limits;
+    limits.max_rows = static_cast<std::size_t>(spec.limit);
+    auto rows = execute(connection, plan->page.sql, plan->page.parameters, limits);
+    if (!rows)
+        return std::unexpected(rows.error());
+    if (plan->reverse_rows)
+        std::reverse(rows->rows.begin(), rows->rows.end());
+
+    std::vector<std::size_t> indexes;
+    for (auto const& name : order_columns(spec)) {
+        if (spec.rowid_key && name == "rowid") {
+            indexes.push_back(0);
+            continue;
+        }
+        for (std::size_t i = plan->hidden_columns; i < rows->columns.size(); ++i)
+            if (rows->columns[i] == name) {
+                indexes.push_back(i);
+                break;
+            }
+    }
+    if (!rows->rows.empty() && indexes.size() == order_columns(spec).size()) {
+        page.first_anchor = anchor_of(rows->rows.front(), indexes);
+        page.last_anchor = anchor_of(rows->rows.back(), indexes);
+    }
+    if (std::size_t const hidden = plan->hidden_columns; hidden > 0) {
+        auto drop = [hidden](auto& v) {
+            v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(hidden, v.size())));
+        };
+        drop(rows->columns);
+        if (!rows->column_kinds.empty())
+            drop(rows->column_kinds);
+        for (auto& row : rows->rows)
+            drop(row);
+    }
+    page.rows = std::move(*rows);
+    return page;
 }
 
 std::optional<std::string> connection_lost(DbConnection& connection) {

@@ -3,6 +3,7 @@
 // The live connection of one engine and the four engine operations. Worker thread only,
 // except for the cancellation means, which are copies usable from any thread.
 
+#include "engines/browse_query.hpp"
 #include "engines/engine.hpp"
 #include "engines/mysql/mysql_connection.hpp"
 #include "engines/postgres/postgres_connection.hpp"
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace dbc {
 
@@ -76,6 +78,22 @@ std::expected<GuardedOutcome, std::string> execute(DbConnection& connection, std
 std::expected<QueryResult, std::string> browse(DbConnection& connection, std::string_view schema,
                                                std::string_view table, std::uint64_t limit,
                                                std::uint64_t offset);
+// One statement with its parameters bound to `parameters` in order (engines/*/execute*).
+std::expected<QueryResult, std::string> execute(DbConnection& connection, std::string_view sql,
+                                                std::span<Cell const> parameters,
+                                                ResultLimits const& limits = {});
+
+// A Data tab page as browse_query.hpp plans it: the rows in the order shown, without hidden
+// columns; the order values of its first and last rows (empty when the relation has no key or
+// a value cannot be bound again); the count when the spec asked for it.
+struct BrowsePage {
+    QueryResult rows;
+    std::vector<Cell> first_anchor;
+    std::vector<Cell> last_anchor;
+    std::optional<std::uint64_t> total;
+};
+std::expected<BrowsePage, std::string> browse(DbConnection& connection, BrowseSpec const& spec);
+
 // The reason when the connection no longer reaches its server (the server ended the session, a
 // restart, a broken network); nothing while it does, and always nothing for SQLite. Called
 // between statements: it reads only what already arrived, never with a round trip. A loss it

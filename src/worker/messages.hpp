@@ -47,6 +47,11 @@ struct BrowseRequest {
     std::uint64_t offset = 0;
     // As QueryRequest::reconnect.
     std::optional<ConnectionProfile> reconnect{};
+    // The Data tab's page (sort, filters, keyset position); without it, limit and offset in
+    // the server's order.
+    std::optional<BrowseSpec> spec{};
+    // Echoed, so that only the answer to the latest request of the view is applied.
+    std::uint64_t view_request = 0;
 };
 
 // The worker stops serving; requests queued behind it are never served.
@@ -144,6 +149,11 @@ struct TableRows {
     Uuid connection_id;
     std::uint64_t offset = 0;
     LinkChange link = LinkChange::None;
+    // With a spec: the order values of the first and last rows and the count (BrowsePage).
+    std::vector<Cell> first_anchor{};
+    std::vector<Cell> last_anchor{};
+    std::optional<std::uint64_t> total{};
+    std::uint64_t view_request = 0;
 };
 
 using WorkerResponse =

@@ -113,13 +113,34 @@ public:
 
     std::optional<WorkerResponse> serve(BrowseRequest& request) {
         auto link = ensure_link(request.reconnect);
-        if (!link.usable)
-            return TableRows{std::unexpected(std::move(link.error)),
-                             std::move(request.schema),
-                             std::move(request.table),
-                             request.connection_id,
-                             request.offset,
-                             link.change};
+        if (!link.usable) {
+            TableRows rows{std::unexpected(std::move(link.error)),
+                           std::move(request.schema),
+                           std::move(request.table),
+                           request.connection_id,
+                           request.offset,
+                           link.change};
+            rows.view_request = request.view_request;
+            return rows;
+        }
+        if (request.spec) {
+            auto page = guarded<BrowsePage>([&] { return browse(*m_live, *request.spec); });
+            if (!page)
+                drop_if_lost(link.change);
+            TableRows rows{page ? Outcome(std::move(page->rows)) : std::unexpected(page.error()),
+                           std::move(request.schema),
+                           std::move(request.table),
+                           request.connection_id,
+                           request.offset,
+                           link.change};
+            if (page) {
+                rows.first_anchor = std::move(page->first_anchor);
+                rows.last_anchor = std::move(page->last_anchor);
+                rows.total = page->total;
+            }
+            rows.view_request = request.view_request;
+            return rows;
+        }
         auto outcome = guarded<QueryResult>([&] {
             return browse(*m_live, request.schema, request.table, request.limit, request.offset);
         });

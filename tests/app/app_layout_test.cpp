@@ -1061,7 +1061,7 @@ TEST_F(AppFixture, DataStripShowsTheRangeAndNeverATotalBelowIt) {
     };
     Case const cases[] = {
         {"known total", 15, 15, "main.tracks   ·   rows 1–15 of 15"},
-        {"a larger table shows the first page", 5000, 100, "main.tracks   ·   rows 1–100 of 5000"},
+        {"a larger table shows the first page", 5000, 100, "main.tracks   ·   rows 1–100 of 5,000"},
         {"no row count", std::nullopt, 7, "main.tracks   ·   rows 1–7"},
         {"a stale count below the rows shown", 3, 7, "main.tracks   ·   rows 1–7 of 7"},
         {"an empty page", 0, 0, "main.tracks   ·   no rows"},

@@ -186,11 +186,11 @@ TEST_F(WindowExtras, PagesThroughA250RowTable) {
     EXPECT_FALSE(view::page_previous(app->session)); // never below 0
 
     auto const nodes = view::data_paging_access_nodes(*app);
-    ASSERT_EQ(nodes.size(), 2u);
-    EXPECT_EQ(nodes[0].id, "db.data.previous-page");
-    EXPECT_TRUE(nodes[0].flags.disabled);
-    EXPECT_EQ(nodes[1].id, "db.data.next-page");
-    EXPECT_FALSE(nodes[1].flags.disabled);
+    ASSERT_EQ(nodes.size(), 4u);
+    EXPECT_EQ(nodes[1].id, "db.data.previous-page");
+    EXPECT_TRUE(nodes[1].flags.disabled);
+    EXPECT_EQ(nodes[2].id, "db.data.next-page");
+    EXPECT_FALSE(nodes[2].flags.disabled);
     EXPECT_EQ(view::data_paging_semantic_action(*app, "db.data.next-page",
                                                 ui::SemanticAction::activate()),
               ui::ActionResult::Handled);

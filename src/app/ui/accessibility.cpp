@@ -1,6 +1,7 @@
 #include "app/ui/accessibility.hpp"
 
 #include "app/display_name.hpp"
+#include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/query_cancel.hpp"
 
@@ -433,6 +434,8 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
     if (auto cancel_node = query_cancel_access_node(app))
         children.push_back(std::move(*cancel_node));
     for (auto& node : data_paging_access_nodes(app))
+        children.push_back(std::move(node));
+    for (auto& node : data_controls_access_nodes(app))
         children.push_back(std::move(node));
     if (sidebar_toggle_shown(app)) {
         Flags flags;

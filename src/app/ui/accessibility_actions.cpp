@@ -2,6 +2,7 @@
 // the first match decides.
 
 #include "app/ui/accessibility.hpp"
+#include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/query_cancel.hpp"
@@ -168,7 +169,7 @@ ActionResult header_action(DbClientApp& app, std::string_view id) {
         auto const& rows = app.session.table_rows;
         if (!rows || *column >= rows->columns.size())
             return ActionResult::NotHandled;
-        sort_grid_by(app.data_grid, *rows, *column);
+        sort_data_by(app.session, *column);
         return ActionResult::Handled;
     }
     return ActionResult::NotHandled;
@@ -194,7 +195,8 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
         return ActionResult::Handled;
     // Controls beyond the fixed tree.
     if (query_cancel_semantic_action(app, id, action) == ActionResult::Handled ||
-        data_paging_semantic_action(app, id, action) == ActionResult::Handled)
+        data_paging_semantic_action(app, id, action) == ActionResult::Handled ||
+        data_controls_semantic_action(app, id, action) == ActionResult::Handled)
         return ActionResult::Handled;
     // 2. Remove a connection.
     if (auto rest = after(id, "db.connection.remove:")) {

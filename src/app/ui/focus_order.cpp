@@ -3,6 +3,7 @@
 #include "app/db_client_app.hpp"
 #include "app/ui/accessibility.hpp"
 #include "app/ui/accessibility_tables.hpp"
+#include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -83,10 +84,22 @@ Declaration declaration(DbClientApp const& app) {
         break;
     case ResultTab::Data:
         if (auto const paging = data_paging(session)) {
+            if (paging->first)
+                add(stops, k_first_page_id, "toolbar");
             if (paging->previous)
                 add(stops, k_previous_page_id, "toolbar");
             if (paging->next)
                 add(stops, k_next_page_id, "toolbar");
+            if (paging->last)
+                add(stops, k_last_page_id, "toolbar");
+        }
+        if (session.selected_table) {
+            add(stops, k_data_filter_id, "filters");
+            if (session.table_rows && !session.table_rows->columns.empty())
+                add(stops, k_data_quick_filter_id, "filters");
+            add(stops, k_data_go_to_row_id, "filters");
+            if (data_filtered(session.data_view))
+                add(stops, k_data_clear_filters_id, "filters");
         }
         if (session.table_rows && session.selected_table)
             add(stops, k_table_rows_stop, "results");
@@ -110,6 +123,7 @@ void apply(DbClientApp& app) {
     app.divider.set_focused(divider);
     app.input.divider_focused = divider;
     app.empty_state.set_focused(chain.is_focused(app.empty_state.action_id()));
+    apply_data_controls_focus(app);
 }
 
 std::optional<ui::Rect> indexed(std::vector<IndexedRect> const& rects, std::size_t index) {
@@ -238,10 +252,19 @@ std::optional<FocusRing> focus_ring(DbClientApp const& app) {
         return ring(hits.snippets_button, 6.0);
     if (id == k_cancel_query_id)
         return ring(hits.cancel_button, 6.0);
+    if (id == k_first_page_id)
+        return ring(hits.first_page, 6.0);
     if (id == k_previous_page_id)
         return ring(hits.previous_page, 6.0);
     if (id == k_next_page_id)
         return ring(hits.next_page, 6.0);
+    if (id == k_last_page_id)
+        return ring(hits.last_page, 6.0);
+    // The fields draw their own focused outline.
+    if (id == k_data_filter_id || id == k_data_quick_filter_id || id == k_data_go_to_row_id)
+        return std::nullopt;
+    if (id == k_data_clear_filters_id)
+        return ring(app.data_controls.clear_rect, 6.0);
     if (id == k_editor_stop)
         return ring(app.editor.editor().rect(), 6.0);
     if (id == QueryDivider::k_id)

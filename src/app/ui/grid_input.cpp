@@ -59,7 +59,11 @@ bool grid_header_click(DbClientApp& app, ui::Point pointer) {
     auto const column = grid_header_hit(g->state, pointer);
     if (!column)
         return false;
-    sort_grid_by(g->state, g->result, *column);
+    // The Data tab sorts the whole relation on the server; the Query tab sorts its result.
+    if (&g->state == &app.data_grid)
+        sort_data_by(app.session, *column);
+    else
+        sort_grid_by(g->state, g->result, *column);
     g->state.current = CurrentCell{std::nullopt, *column};
     return true;
 }

@@ -5,6 +5,7 @@
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/connection_menu.hpp"
+#include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/grid_input.hpp"
@@ -381,6 +382,11 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
         apply_editor_commands(app);
         if (ctx.handled)
             return;
+    }
+    // The Data tab's fields take their keys, text and presses.
+    if (handle_data_controls_event(app, event, ctx)) {
+        ctx.set_handled();
+        return;
     }
     // 4 to 9.
     if (workspace_steps(app, event, ctx)) {

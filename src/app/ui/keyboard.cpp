@@ -3,6 +3,7 @@
 #include "app/db_client_app.hpp"
 #include "app/ui/accessibility.hpp"
 #include "app/ui/confirmation_export.hpp"
+#include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/input.hpp"
@@ -202,6 +203,12 @@ bool button_key(DbClientApp& app, std::string_view stop, ui::KeyEvent const& key
         page_previous(app.session);
     else if (stop == k_next_page_id)
         page_next(app.session);
+    else if (stop == k_first_page_id)
+        page_first(app.session);
+    else if (stop == k_last_page_id)
+        page_last(app.session);
+    else if (stop == k_data_clear_filters_id)
+        clear_data_filters(app);
     else
         return false;
     return true;
@@ -274,8 +281,14 @@ bool stop_key(DbClientApp& app, ui::KeyEvent const& key) {
         return tabs_key(app, key);
     if (stop == k_query_results_stop && session.query_result)
         return grid_key(app.query_grid, *session.query_result, key);
-    if (stop == k_table_rows_stop && session.table_rows)
+    if (stop == k_table_rows_stop && session.table_rows) {
+        auto const& current = app.data_grid.current;
+        // A header activation sorts the whole relation on the server.
+        if (current.on_header() && activates(key) &&
+            current.column < session.table_rows->columns.size())
+            return sort_data_by(app.session, current.column);
         return grid_key(app.data_grid, *session.table_rows, key);
+    }
     return button_key(app, stop, key);
 }
 

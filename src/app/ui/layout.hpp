@@ -95,8 +95,10 @@ struct HitRects {
     // The Query toolbar's Cancel (query_cancel.hpp) and the Data strip's paging controls
     // (data_paging.hpp).
     std::optional<ui::Rect> cancel_button;
+    std::optional<ui::Rect> first_page;
     std::optional<ui::Rect> previous_page;
     std::optional<ui::Rect> next_page;
+    std::optional<ui::Rect> last_page;
     // The status pill while it is drawn.
     std::optional<ui::Rect> pill;
 };

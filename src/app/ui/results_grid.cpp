@@ -128,7 +128,7 @@ void rebuild_order(GridState& grid, QueryResult const& result) {
     grid.order.resize(n);
     for (std::size_t i = 0; i < n; ++i)
         grid.order[i] = i;
-    if (!grid.sort_column)
+    if (!grid.sort_column || grid.server_order)
         return;
     std::size_t const column = *grid.sort_column;
     std::vector<SortKey> keys;

@@ -36,6 +36,9 @@ struct GridState {
     std::vector<std::size_t> order;
     std::optional<std::size_t> sort_column;
     bool ascending = true;
+    // The rows arrive sorted by the server (the Data tab): the header shows the sort column and
+    // direction, and the order stays the stored one.
+    bool server_order = false;
     std::size_t first_row = 0;
     double scroll_x = 0.0;
     // Display index of the row under the pointer.

@@ -6,6 +6,7 @@
 #include "app/display_name.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
+#include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/password_prompt.hpp"
@@ -187,8 +188,15 @@ void draw_data_tab(Frame& f) {
     double const h = f.text.measure(*label, 13.0f).height;
     f.text.draw_text(f.scene, *label, 13.0f, {l.main.x0 + 12.0, centred(strip, h)}, c.text_primary);
     draw_data_paging(f.app, f.scene, f.text, f.theme, strip);
+    // The filter row stands above the rows, inside the area the layout gives them.
+    double const controls_h = data_controls_height(f.app.data_controls);
+    draw_data_controls(
+        f.app, f.scene, f.text, f.theme,
+        {l.data_grid.x0, l.data_grid.y0, l.data_grid.x1, l.data_grid.y0 + controls_h});
+    ui::Rect const rows_area{l.data_grid.x0, std::min(l.data_grid.y1, l.data_grid.y0 + controls_h),
+                             l.data_grid.x1, l.data_grid.y1};
     if (auto const& error = f.app.session.table_error) {
-        ui::Rect const area = l.data_grid;
+        ui::Rect const area = rows_area;
         f.text.draw_text(f.scene, fmt::format("✕ {}", *error), 14.0f,
                          {area.x0 + 16.0, area.y0 + 16.0}, c.danger, area.width() - 32.0);
         return;
@@ -197,8 +205,9 @@ void draw_data_tab(Frame& f) {
         return;
     auto const& rows = *f.app.session.table_rows;
     auto& grid = f.app.data_grid;
+    sync_data_grid_sort(grid, f.app.session);
     ensure_grid(grid, rows, f.text, f.app.session.rows_generation);
-    grid.rect = l.data_grid;
+    grid.rect = rows_area;
     draw_grid(grid, f.scene, f.text, f.theme, f.palette, rows);
 }
 
@@ -258,20 +267,20 @@ std::optional<std::string> data_strip_text(DbSession const& session) {
         return fmt::format("{}.{}   ·   rows could not be loaded", table.schema, table.table);
     if (!session.table_rows)
         return fmt::format("{}.{}   ·   loading…", table.schema, table.table);
+    std::string const name =
+        fmt::format("{}.{}", isolated_name(table.schema), isolated_name(table.table));
     std::uint64_t const loaded = session.table_rows->rows.size();
-    if (loaded == 0)
-        return fmt::format("{}.{}   ·   no rows", isolated_name(table.schema),
-                           isolated_name(table.table));
-    std::uint64_t const first = session.page_offset + 1;
-    std::uint64_t const last = session.page_offset + loaded;
-    auto const count = catalog_row_count(session.catalog, table);
-    if (!count)
-        return fmt::format("{}.{}   ·   rows {}–{}", isolated_name(table.schema),
-                           isolated_name(table.table), first, last);
-    std::uint64_t const total =
-        std::max<std::uint64_t>(last, *count > 0 ? static_cast<std::uint64_t>(*count) : 0);
-    return fmt::format("{}.{}   ·   rows {}–{} of {}", isolated_name(table.schema),
-                       isolated_name(table.table), first, last, total);
+    std::string text;
+    if (loaded == 0) {
+        text = fmt::format("{}   ·   no rows", name);
+    } else {
+        std::uint64_t const first = session.page_offset + 1;
+        std::uint64_t const last = session.page_offset + loaded;
+        text = fmt::format("{}   ·   rows {}–{}", name, grouped_count(first), grouped_count(last));
+        if (auto const total = data_total(session))
+            text += fmt::format(" of {}", grouped_count(std::max(last, *total)));
+    }
+    return text + data_view_suffix(session);
 }
 
 ui::Rect snippets_menu_rect(ui::Rect const& button) {

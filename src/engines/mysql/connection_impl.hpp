@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,11 @@ std::expected<Catalog, std::string> list_relations(Session& session);
 BatchCounts count_relations(Session& session, std::span<RelationRef const> relations,
                             CountBatchLimits limits);
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                ResultLimits const& limits);
+// One statement through the binary protocol with its "?" parameters bound to `parameters`
+// (execute_params.cpp).
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                std::span<Cell const> parameters,
                                                 ResultLimits const& limits);
 // The reason when the connection no longer reaches the server; nothing while it does. Between
 // statements only: it looks at the last error and at the socket, never with a round trip.

@@ -33,6 +33,9 @@ struct ModuleApi {
                                    CountBatchLimits limits);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
                                                        ResultLimits const& limits);
+    std::expected<QueryResult, std::string> (*execute_with_parameters)(
+        Session& session, std::string_view sql, std::span<Cell const> parameters,
+        ResultLimits const& limits);
     KillState* (*kill_state)(Session const& session);
     void (*free_kill_state)(KillState* state);
     void (*kill_query)(KillState const& state);

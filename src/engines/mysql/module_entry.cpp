@@ -28,6 +28,8 @@ ModuleApi const k_api{
     [](Session& session, std::string_view sql, ResultLimits const& limits) {
         return execute(session, sql, limits);
     },
+    [](Session& session, std::string_view sql, std::span<Cell const> parameters,
+       ResultLimits const& limits) { return execute(session, sql, parameters, limits); },
     [](Session const& session) { return kill_state(session).release(); },
     [](KillState* state) { delete state; },
     [](KillState const& state) { kill_query(state); },

@@ -67,6 +67,11 @@ public:
 
     std::expected<QueryResult, std::string> execute(std::string_view sql,
                                                     ResultLimits const& limits = {});
+    // One statement with its parameters ($n, ?) bound to `parameters` in order; the values
+    // never become SQL text. A Bytes cell is refused: only its length is known.
+    std::expected<QueryResult, std::string> execute(std::string_view sql,
+                                                    std::span<Cell const> parameters,
+                                                    ResultLimits const& limits = {});
     // The reason when the connection no longer reaches the server (KILL, a restart, the network
     // broke); nothing while it does. Between statements only; no round trip.
     std::optional<std::string> connection_lost();

@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,11 @@ std::expected<Catalog, std::string> list_details(Session& session);
 BatchCounts count_relations(Session& session, std::span<RelationRef const> relations,
                             CountBatchLimits limits);
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                ResultLimits const& limits = {});
+// One statement with its $n parameters bound to `parameters` (sent as text, typed by the
+// server; a Bytes cell is refused: only its length is known).
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                std::span<Cell const> parameters,
                                                 ResultLimits const& limits = {});
 // The reason when the connection no longer reaches the server; nothing while it does. Looks only
 // at what already arrived: never a round trip.

@@ -347,3 +347,46 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
 }
 
 } // namespace dbc::postgres
+
+namespace dbc::postgres {
+
+std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
+                                                std::span<Cell const> parameters,
+                                                ResultLimits const& limits) {
+    std::string_view const text = trim_space(sql);
+    Stopwatch const clock;
+    PGconn* conn = session.conn.get();
+    std::string const statement(text);
+    // Every value travels as text with its type left to the server, which infers it from where
+    // the parameter stands (a comparison with a column takes the column's type).
+    std::vector<std::string> texts(parameters.size());
+    std::vector<char const*> values(parameters.size(), nullptr);
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        Cell const& cell = parameters[i];
+        if (std::holds_alternative<CellNull>(cell))
+            continue;
+        if (std::holds_alternative<CellBytes>(cell))
+            return std::unexpected(std::string("A binary value cannot be used as a parameter"));
+        if (auto const* real = std::get_if<double>(&cell))
+            texts[i] = format_real(*real);
+        else
+            texts[i] = cell_display_text(cell);
+        values[i] = texts[i].c_str();
+    }
+    bool const may_cancel = PQtransactionStatus(conn) == PQTRANS_IDLE &&
+                            cannot_have_side_effects(statement, EngineKind::Postgres);
+    auto prepared = prepare(session, statement);
+    if (!prepared)
+        return std::unexpected(prepared.error());
+    if (static_cast<std::size_t>(prepared->parameters) != parameters.size())
+        return std::unexpected(fmt::format("expected {} parameters but got {}",
+                                           prepared->parameters, parameters.size()));
+    if (!PQsendQueryPrepared(conn, "", static_cast<int>(values.size()), values.data(), nullptr,
+                             nullptr, static_cast<int>(prepared->format)))
+        return std::unexpected(result_error_text(nullptr, conn));
+    PQsetSingleRowMode(conn);
+    ResultStream stream(conn, *prepared, may_cancel, clock, limits);
+    return stream.read();
+}
+
+} // namespace dbc::postgres

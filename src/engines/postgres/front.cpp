@@ -60,6 +60,12 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     return m_impl->api->execute(*m_impl->handle, sql, limits);
 }
 
+std::expected<QueryResult, std::string> Connection::execute(std::string_view sql,
+                                                            std::span<Cell const> parameters,
+                                                            ResultLimits const& limits) {
+    return m_impl->api->execute_with_parameters(*m_impl->handle, sql, parameters, limits);
+}
+
 std::optional<std::string> Connection::connection_lost() {
     return m_impl->api->connection_lost(*m_impl->handle);
 }

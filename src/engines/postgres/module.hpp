@@ -33,6 +33,9 @@ struct ModuleApi {
                                    CountBatchLimits limits);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
                                                        ResultLimits const& limits);
+    std::expected<QueryResult, std::string> (*execute_with_parameters)(
+        Session& session, std::string_view sql, std::span<Cell const> parameters,
+        ResultLimits const& limits);
     std::expected<std::optional<QueryResult>, std::string> (*execute_if_read_only)(
         Session& session, std::string_view sql);
     pg_conn* (*native_handle)(Session const& session);

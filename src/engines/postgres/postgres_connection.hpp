@@ -61,6 +61,11 @@ public:
     BatchCounts count_relations(std::span<RelationRef const> relations, CountBatchLimits limits);
     std::expected<QueryResult, std::string> execute(std::string_view sql,
                                                     ResultLimits const& limits = {});
+    // One statement with its parameters ($n, ?) bound to `parameters` in order; the values
+    // never become SQL text. A Bytes cell is refused: only its length is known.
+    std::expected<QueryResult, std::string> execute(std::string_view sql,
+                                                    std::span<Cell const> parameters,
+                                                    ResultLimits const& limits = {});
     // The reason when the connection no longer reaches the server (the server ended the
     // session, the network broke); nothing while it does. No round trip: only what already
     // arrived is read.

@@ -62,7 +62,8 @@ std::expected<void, std::string> check_rest(sqlite3* db, std::string_view sql, c
     return {};
 }
 
-// Appends the value's cell and returns its weight.
+} // namespace
+
 std::uint64_t read_cell(sqlite3_stmt* stmt, int column, Row& row) {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
@@ -90,6 +91,8 @@ std::uint64_t read_cell(sqlite3_stmt* stmt, int column, Row& row) {
         return 0;
     }
 }
+
+namespace {
 
 // Virtual machine steps between two looks at a pending interrupt.
 constexpr int k_interrupt_check_steps = 1000;

@@ -69,6 +69,11 @@ public:
     // for an error in its text counts as read-only: execute() reports that error and runs
     // nothing; any other failure to prepare counts as writing.
     bool writes(std::string_view sql);
+    // One statement with its "?" parameters bound to `parameters` in order (a Bytes cell is
+    // refused: only its length is known).
+    std::expected<QueryResult, std::string> execute(std::string_view sql,
+                                                    std::span<Cell const> parameters,
+                                                    ResultLimits const& limits = {});
     InterruptHandle interrupt_handle() const;
 
     void set_count_limits(CountLimits limits);

@@ -60,6 +60,9 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// Appends the cell of the current row's `column` and returns its weight.
+std::uint64_t read_cell(sqlite3_stmt* stmt, int column, Row& row);
+
 // SQLite's message for the last failing call on db.
 std::string error_message(sqlite3* db);
 
