@@ -91,6 +91,8 @@ struct QueryFinished {
     // The request asked to hold writes and the engine found that the statement would write:
     // nothing of it ran.
     bool held_as_write = false;
+    // The engine's report once the request was served; None without a live connection.
+    TransactionState transaction = TransactionState::None;
 };
 
 struct TableRows {
@@ -100,6 +102,8 @@ struct TableRows {
     Uuid connection_id;
     std::uint64_t offset = 0;
     LinkChange link = LinkChange::None;
+    // As QueryFinished::transaction.
+    TransactionState transaction = TransactionState::None;
 };
 
 using WorkerResponse = std::variant<Connected, ConnectFailed, QueryFinished, TableRows>;

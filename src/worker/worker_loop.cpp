@@ -85,8 +85,10 @@ public:
             [&] { return execute(*m_live, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
         if (answer && std::holds_alternative<WouldWrite>(*answer)) {
-            return QueryFinished{QueryResult{}, std::nullopt, key.connection_id, key.generation,
-                                 link.change, /*held_as_write=*/true};
+            return QueryFinished{QueryResult{},    std::nullopt,
+                                 key.connection_id, key.generation,
+                                 link.change,       /*held_as_write=*/true,
+                                 live_transaction()};
         }
         Outcome outcome = answer ? Outcome(std::get<QueryResult>(std::move(*answer)))
                                  : Outcome(std::unexpected(std::move(answer.error())));
@@ -101,7 +103,8 @@ public:
         if (!outcome)
             drop_if_lost(link.change);
         return QueryFinished{std::move(outcome), std::move(refreshed), key.connection_id,
-                             key.generation, link.change};
+                             key.generation,     link.change,          false,
+                             live_transaction()};
     }
 
     std::optional<WorkerResponse> serve(BrowseRequest& request) {
@@ -120,7 +123,8 @@ public:
             drop_if_lost(link.change);
         return TableRows{std::move(outcome),       std::move(request.schema),
                          std::move(request.table), request.connection_id,
-                         request.offset,           link.change};
+                         request.offset,           link.change,
+                         live_transaction()};
     }
 
     std::optional<WorkerResponse> serve(ShutdownRequest&) { return std::nullopt; }
@@ -170,6 +174,10 @@ private:
         link.usable = true;
         link.change = LinkChange::Reconnected;
         return link;
+    }
+
+    TransactionState live_transaction() {
+        return m_live ? transaction_state(*m_live) : TransactionState::None;
     }
 
     // After a failed request: the failure may be the connection's. Then it is closed, and the

@@ -62,6 +62,8 @@ public:
     // nothing; any other failure to prepare counts as writing.
     bool writes(std::string_view sql);
     InterruptHandle interrupt_handle() const;
+    // Open while the connection is out of autocommit mode (a BEGIN or a SAVEPOINT holds it).
+    TransactionState transaction_state() const;
 
     void set_count_limits(CountLimits limits);
 
