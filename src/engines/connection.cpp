@@ -190,6 +190,10 @@ std::optional<std::string> connection_lost(DbConnection& connection) {
     return std::visit(Visitor{}, connection.variant());
 }
 
+TransactionState transaction_state(DbConnection& connection) {
+    return std::visit([](auto& c) { return c.transaction_state(); }, connection.variant());
+}
+
 CancelMeans cancel_means(DbConnection const& connection) {
     struct Visitor {
         CancelMeans operator()(sqlite::Connection const& c) const { return c.interrupt_handle(); }

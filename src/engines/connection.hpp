@@ -99,6 +99,9 @@ std::expected<BrowsePage, std::string> browse(DbConnection& connection, BrowseSp
 // between statements: it reads only what already arrived, never with a round trip. A loss it
 // reports before a statement is sent means that statement never reached the server.
 std::optional<std::string> connection_lost(DbConnection& connection);
+// The engine's own report of an open transaction, read after a statement finished; None once
+// the connection is lost. No round trip.
+TransactionState transaction_state(DbConnection& connection);
 // Taken just before execute starts.
 CancelMeans cancel_means(DbConnection const& connection);
 

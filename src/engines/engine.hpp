@@ -28,6 +28,12 @@ EngineKind engine_from_name(std::string_view name);
 // own sources such as ~/.pgpass and PGPASSWORD); or the one given was refused.
 enum class PasswordNeed : std::uint8_t { None, Missing, Refused };
 
+// Whether the connection holds an open transaction, as its engine reports it between
+// statements: PostgreSQL's transaction status, MariaDB's SERVER_STATUS_IN_TRANS, SQLite's
+// autocommit flag. Failed: PostgreSQL aborted the open transaction after an error, and it
+// accepts nothing but ROLLBACK until then.
+enum class TransactionState : std::uint8_t { None, Open, Failed };
+
 struct ConnectionProfile {
     Uuid id;
     std::string name;

@@ -118,6 +118,8 @@ struct QueryFinished {
     bool held_as_write = false;
     std::uint64_t listing = 0;
     bool catalog_follows = false;
+    // The engine's report once the request was served; None without a live connection.
+    TransactionState transaction = TransactionState::None;
 };
 
 // The second step of a listing: every record but the counts (estimates included).
@@ -154,6 +156,8 @@ struct TableRows {
     std::vector<Cell> last_anchor{};
     std::optional<std::uint64_t> total{};
     std::uint64_t view_request = 0;
+    // As QueryFinished::transaction.
+    TransactionState transaction = TransactionState::None;
 };
 
 using WorkerResponse =

@@ -90,8 +90,10 @@ public:
             [&] { return execute(*m_live, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
         if (answer && std::holds_alternative<WouldWrite>(*answer)) {
-            return QueryFinished{QueryResult{},  std::nullopt, key.connection_id,
-                                 key.generation, link.change,  /*held_as_write=*/true};
+            QueryFinished held{QueryResult{},  std::nullopt, key.connection_id,
+                               key.generation, link.change,  /*held_as_write=*/true};
+            held.transaction = live_transaction();
+            return held;
         }
         Outcome outcome = answer ? Outcome(std::get<QueryResult>(std::move(*answer)))
                                  : Outcome(std::unexpected(std::move(answer.error())));
@@ -108,6 +110,7 @@ public:
             finished.listing = m_job->listing();
             finished.catalog_follows = true;
         }
+        finished.transaction = live_transaction();
         return finished;
     }
 
@@ -139,6 +142,7 @@ public:
                 rows.total = page->total;
             }
             rows.view_request = request.view_request;
+            rows.transaction = live_transaction();
             return rows;
         }
         auto outcome = guarded<QueryResult>([&] {
@@ -146,9 +150,11 @@ public:
         });
         if (!outcome)
             drop_if_lost(link.change);
-        return TableRows{std::move(outcome),       std::move(request.schema),
-                         std::move(request.table), request.connection_id,
-                         request.offset,           link.change};
+        TableRows rows{std::move(outcome),       std::move(request.schema),
+                       std::move(request.table), request.connection_id,
+                       request.offset,           link.change};
+        rows.transaction = live_transaction();
+        return rows;
     }
 
     std::optional<WorkerResponse> serve(ShutdownRequest&) { return std::nullopt; }
@@ -229,6 +235,10 @@ private:
         link.usable = true;
         link.change = LinkChange::Reconnected;
         return link;
+    }
+
+    TransactionState live_transaction() {
+        return m_live ? transaction_state(*m_live) : TransactionState::None;
     }
 
     // After a failed request: the failure may be the connection's. Then it is closed, and the

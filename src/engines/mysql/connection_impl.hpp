@@ -52,6 +52,8 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
 // The reason when the connection no longer reaches the server; nothing while it does. Between
 // statements only: it looks at the last error and at the socket, never with a round trip.
 std::optional<std::string> connection_lost(Session& session);
+// No round trip: what the server said with its last answer.
+TransactionState transaction_state(Session& session);
 std::unique_ptr<KillState> kill_state(Session const& session);
 // Opens a connection with the same options and sends "KILL QUERY {id}"; returns at once while
 // an earlier kill_query() of the same state still waits. Failures are ignored.

@@ -45,4 +45,16 @@ std::optional<std::string> connection_lost(Session& session) {
     return std::nullopt;
 }
 
+TransactionState transaction_state(Session& session) {
+    MYSQL* const handle = session.handle.get();
+    if (!handle)
+        return TransactionState::None;
+    // The status flags of the server's last OK or EOF packet.
+    unsigned int status = 0;
+    if (mariadb_get_infov(handle, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
+        return TransactionState::None;
+    return (status & SERVER_STATUS_IN_TRANS) != 0 ? TransactionState::Open
+                                                    : TransactionState::None;
+}
+
 } // namespace dbc::mysql

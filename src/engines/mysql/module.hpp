@@ -42,6 +42,7 @@ struct ModuleApi {
     bool (*kill_in_flight)(KillState const& state);
     std::uint32_t (*connection_id)(KillState const& state);
     std::optional<std::string> (*connection_lost)(Session& session);
+    TransactionState (*transaction_state)(Session& session);
 };
 
 inline constexpr char const* k_module_file = "libdbc_engine_mysql.so";

@@ -36,6 +36,7 @@ ModuleApi const k_api{
     [](KillState const& state) { return state.killing.load(); },
     [](KillState const& state) { return state.connection_id; },
     [](Session& session) { return connection_lost(session); },
+    [](Session& session) { return transaction_state(session); },
 };
 
 } // namespace

@@ -75,6 +75,8 @@ public:
     // The reason when the connection no longer reaches the server (KILL, a restart, the network
     // broke); nothing while it does. Between statements only; no round trip.
     std::optional<std::string> connection_lost();
+    // As the server reported it with its last answer; no round trip.
+    TransactionState transaction_state();
     KillTarget kill_target() const;
 
     struct Impl;

@@ -66,6 +66,10 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     return m_impl->api->execute_with_parameters(*m_impl->handle, sql, parameters, limits);
 }
 
+TransactionState Connection::transaction_state() {
+    return m_impl->api->transaction_state(*m_impl->handle);
+}
+
 std::optional<std::string> Connection::connection_lost() {
     return m_impl->api->connection_lost(*m_impl->handle);
 }

@@ -19,4 +19,21 @@ std::optional<std::string> connection_lost(Session& session) {
     return result_error_text(nullptr, conn);
 }
 
+TransactionState transaction_state(Session& session) {
+    PGconn* conn = session.conn.get();
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return TransactionState::None;
+    switch (PQtransactionStatus(conn)) {
+    case PQTRANS_INTRANS:
+        return TransactionState::Open;
+    case PQTRANS_INERROR:
+        return TransactionState::Failed;
+    case PQTRANS_IDLE:
+    case PQTRANS_ACTIVE: // only while a command runs, never between statements
+    case PQTRANS_UNKNOWN:
+        break;
+    }
+    return TransactionState::None;
+}
+
 } // namespace dbc::postgres

@@ -45,6 +45,7 @@ struct ModuleApi {
     void (*send_cancel)(CancelState const& state);
     bool (*cancel_in_flight)(CancelState const& state);
     std::optional<std::string> (*connection_lost)(Session& session);
+    TransactionState (*transaction_state)(Session& session);
 };
 
 inline constexpr char const* k_module_file = "libdbc_engine_postgres.so";

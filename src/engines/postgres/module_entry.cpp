@@ -37,6 +37,7 @@ ModuleApi const k_api{
     [](CancelState const& state) { send(state); },
     [](CancelState const& state) { return state.sending.load(); },
     [](Session& session) { return connection_lost(session); },
+    [](Session& session) { return transaction_state(session); },
 };
 
 } // namespace

@@ -70,6 +70,8 @@ public:
     // session, the network broke); nothing while it does. No round trip: only what already
     // arrived is read.
     std::optional<std::string> connection_lost();
+    // As the server reported it with its last answer; no round trip.
+    TransactionState transaction_state();
     // The statement inside a read-only transaction first: its result when the server ran it
     // without writing, nullopt when the server refused it as a write (SQLSTATE 25006) or
     // cannot run it inside a transaction (25001, VACUUM and its like), and then nothing of it

@@ -126,6 +126,11 @@ private:
 
 } // namespace
 
+TransactionState Connection::transaction_state() const {
+    return sqlite3_get_autocommit(m_impl->db) == 0 ? TransactionState::Open
+                                                   : TransactionState::None;
+}
+
 bool Connection::writes(std::string_view sql) {
     std::string_view const text = trim_space(sql);
     Statement statement;

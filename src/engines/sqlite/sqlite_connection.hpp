@@ -75,6 +75,8 @@ public:
                                                     std::span<Cell const> parameters,
                                                     ResultLimits const& limits = {});
     InterruptHandle interrupt_handle() const;
+    // Open while the connection is out of autocommit mode (a BEGIN or a SAVEPOINT holds it).
+    TransactionState transaction_state() const;
 
     void set_count_limits(CountLimits limits);
 
