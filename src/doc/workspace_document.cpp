@@ -81,6 +81,14 @@ std::expected<void, std::string> apply(doc::Document& document, db_action::AddCo
                          {"database", a.database},
                          {"user", a.user},
                          {"file_path", a.file_path},
+                         {"tls_mode", a.transport.tls_mode},
+                         {"tls_ca_file", a.transport.tls_ca_file},
+                         {"tls_cert_file", a.transport.tls_cert_file},
+                         {"tls_key_file", a.transport.tls_key_file},
+                         {"ssh_host", a.transport.ssh_host},
+                         {"ssh_port", static_cast<std::int64_t>(a.transport.ssh_port)},
+                         {"ssh_user", a.transport.ssh_user},
+                         {"ssh_key_file", a.transport.ssh_key_file},
                          {"removed", false}});
 }
 
@@ -111,6 +119,14 @@ std::expected<void, std::string> apply(doc::Document& document,
         {"host", a.host},           {"port", static_cast<std::int64_t>(a.port)},
         {"database", a.database},   {"user", a.user},
         {"file_path", a.file_path},
+        {"tls_mode", a.transport.tls_mode},
+        {"tls_ca_file", a.transport.tls_ca_file},
+        {"tls_cert_file", a.transport.tls_cert_file},
+        {"tls_key_file", a.transport.tls_key_file},
+        {"ssh_host", a.transport.ssh_host},
+        {"ssh_port", static_cast<std::int64_t>(a.transport.ssh_port)},
+        {"ssh_user", a.transport.ssh_user},
+        {"ssh_key_file", a.transport.ssh_key_file},
     };
     for (auto const& [key, value] : fields) {
         if (auto r = set_when_changed(document, entry, key, value); !r)
@@ -158,8 +174,9 @@ bool is_true(doc::Document const& document, doc::ObjId const& map, std::string_v
     return flag && *flag;
 }
 
-std::uint16_t read_port(doc::Document const& document, doc::ObjId const& map) {
-    auto const scalar_value = document.get(map, "port");
+std::uint16_t read_port(doc::Document const& document, doc::ObjId const& map,
+                        std::string_view key = "port") {
+    auto const scalar_value = document.get(map, key);
     auto const scalar = doc::scalar_of(scalar_value);
     if (!scalar)
         return 0;
@@ -174,6 +191,21 @@ std::optional<Uuid> read_uuid(doc::Document const& document, doc::ObjId const& m
     auto const text_value = document.get(map, "id");
     auto const text = doc::string_of(text_value);
     return text ? Uuid::parse(*text) : std::nullopt;
+}
+
+// Absent fields (documents written before they existed) keep the profile's defaults.
+void read_transport(doc::Document const& document, doc::ObjId const& entry,
+                    ConnectionProfile& profile) {
+    profile.tls.mode = tls_mode_from_name(text_or_empty(document, entry, "tls_mode"))
+                           .value_or(TlsMode::Prefer);
+    profile.tls.ca_file = text_or_empty(document, entry, "tls_ca_file");
+    profile.tls.cert_file = text_or_empty(document, entry, "tls_cert_file");
+    profile.tls.key_file = text_or_empty(document, entry, "tls_key_file");
+    profile.ssh.host = text_or_empty(document, entry, "ssh_host");
+    if (auto const port = read_port(document, entry, "ssh_port"); port != 0)
+        profile.ssh.port = port;
+    profile.ssh.user = text_or_empty(document, entry, "ssh_user");
+    profile.ssh.key_file = text_or_empty(document, entry, "ssh_key_file");
 }
 
 // Calls `visit` with every listed (map, not removed) entry of a root list, in order.
@@ -240,6 +272,7 @@ std::vector<ConnectionProfile> read_connections(doc::Document const& document) {
         profile.user = text_or_empty(document, entry, "user");
         profile.file_path = text_or_empty(document, entry, "file_path");
         profile.is_sample = is_true(document, entry, "is_sample");
+        read_transport(document, entry, profile);
         profiles.push_back(std::move(profile));
     });
     return profiles;

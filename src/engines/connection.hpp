@@ -71,6 +71,9 @@ std::expected<QueryResult, std::string> browse(DbConnection& connection, std::st
 // between statements: it reads only what already arrived, never with a round trip. A loss it
 // reports before a statement is sent means that statement never reached the server.
 std::optional<std::string> connection_lost(DbConnection& connection);
+// Whether the link is encrypted and with which TLS version; plain for SQLite. Not tunnelled:
+// a tunnel is the worker's, not the engine's.
+LinkSecurity link_security(DbConnection const& connection);
 // Taken just before execute starts.
 CancelMeans cancel_means(DbConnection const& connection);
 

@@ -41,7 +41,7 @@ struct CountLimits {
 
 class Connection {
 public:
-    // Connects over TCP with a 10 s connect timeout; TLS is used when the server offers it.
+    // Connects over TCP with a 10 s connect timeout, using TLS as the profile's TLS mode says.
     // On failure `need` (when given) says whether a password was missing or refused.
     static std::expected<Connection, std::string> open(ConnectionProfile const& profile,
                                                        PasswordNeed* need = nullptr);
@@ -63,6 +63,8 @@ public:
     // broke); nothing while it does. Between statements only; no round trip.
     std::optional<std::string> connection_lost();
     KillTarget kill_target() const;
+    // Whether the link is encrypted and with which TLS version.
+    LinkSecurity link_security() const;
 
     struct Impl;
 

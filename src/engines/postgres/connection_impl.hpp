@@ -36,6 +36,7 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
 // The reason when the connection no longer reaches the server; nothing while it does. Looks only
 // at what already arrived: never a round trip.
 std::optional<std::string> connection_lost(Session& session);
+LinkSecurity link_security(Session const& session);
 // execute(), also telling the SQLSTATE of the statement's failure (empty when there is none).
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
                                                 std::string& failed_state,
