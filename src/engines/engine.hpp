@@ -97,6 +97,10 @@ struct ConnectionProfile {
     // Server engines only.
     TlsSettings tls;
     SshTunnelSettings ssh;
+    // Never stored: when set, the engine connects to this loopback address and port (a tunnel's
+    // local end) while TLS still checks the certificate against `host` where the library can.
+    std::string via_address;
+    std::uint16_t via_port = 0;
 
     // A fresh profile of that kind: random id, host "localhost", the kind's default port.
     static ConnectionProfile create(EngineKind kind);

@@ -8,6 +8,7 @@
 #include "engines/engine.hpp"
 #include "engines/result.hpp"
 #include "engines/uuid.hpp"
+#include "worker/known_hosts.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -70,6 +71,8 @@ struct Connected {
     std::string profile_name;
     Catalog catalog;
     Uuid connection_id;
+    // Whether the link is encrypted (and its TLS version) and tunnelled.
+    LinkSecurity security{};
 };
 
 struct ConnectFailed {
@@ -78,6 +81,8 @@ struct ConnectFailed {
     Uuid connection_id;
     // Whether the server wants a password that was missing or refused.
     PasswordNeed password = PasswordNeed::None;
+    // The profile's SSH host offered a key the user has not accepted: what it offered.
+    std::optional<UnknownHostKey> unknown_host_key{};
 };
 
 struct QueryFinished {

@@ -1,6 +1,7 @@
 #include "worker/worker_loop.hpp"
 
 #include "engines/connection.hpp"
+#include "worker/live_link.hpp"
 
 #include <exception>
 #include <memory>
@@ -48,26 +49,26 @@ public:
     std::optional<WorkerResponse> serve(ConnectRequest& request) {
         std::string name = request.profile.name;
         Uuid id = request.profile.id;
-        PasswordNeed need = PasswordNeed::None;
-        auto opened = guarded<DbConnection>([&] { return connect(request.profile, &need); });
+        auto opened = open_live_link(request.profile, known_hosts_file());
         // The password copy is not needed any more.
         request.profile.password.clear();
         if (!opened) {
             m_live.reset();
-            return ConnectFailed{std::move(name), std::move(opened.error()), id, need};
+            return ConnectFailed{std::move(name), std::move(opened.error().error), id,
+                                 opened.error().need, std::move(opened.error().unknown_key)};
         }
         // A catalog that cannot be listed reads as empty; the connection still counts.
         Catalog catalog;
         if (m_listing == CatalogListing::AfterConnectAndChanges) {
-            auto listed = guarded<Catalog>([&] { return list_catalog(*opened); });
+            auto listed = guarded<Catalog>([&] { return list_catalog((*opened)->connection); });
             if (listed)
                 catalog = std::move(*listed);
         }
         // The previous connection closes only now that the new one is open.
         m_live.reset();
-        m_live = std::make_unique<DbConnection>(std::move(*opened));
+        m_live = std::move(*opened);
         m_live_id = id;
-        return Connected{std::move(name), std::move(catalog), id};
+        return Connected{std::move(name), std::move(catalog), id, m_live->security};
     }
 
     std::optional<WorkerResponse> serve(QueryRequest& request) {
@@ -77,12 +78,12 @@ public:
             return QueryFinished{std::unexpected(std::move(link.error)), std::nullopt,
                                  key.connection_id, key.generation, link.change};
         // Refused once the handle stops: the query never starts.
-        if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(*m_live)), key}))
+        if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(m_live->connection)), key}))
             return std::nullopt;
         ResultLimits limits = request.limits;
         limits.sink = request.sink.get();
         auto answer = guarded<GuardedOutcome>(
-            [&] { return execute(*m_live, request.sql, request.guard, limits); });
+            [&] { return execute(m_live->connection, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
         if (answer && std::holds_alternative<WouldWrite>(*answer)) {
             return QueryFinished{QueryResult{}, std::nullopt, key.connection_id, key.generation,
@@ -94,7 +95,7 @@ public:
         // A statement without result columns may have changed the schema.
         if (outcome && !outcome->returns_rows &&
             m_listing == CatalogListing::AfterConnectAndChanges) {
-            auto listed = guarded<Catalog>([&] { return list_catalog(*m_live); });
+            auto listed = guarded<Catalog>([&] { return list_catalog(m_live->connection); });
             if (listed)
                 refreshed = std::move(*listed);
         }
@@ -114,7 +115,7 @@ public:
                              request.offset,
                              link.change};
         auto outcome = guarded<QueryResult>([&] {
-            return browse(*m_live, request.schema, request.table, request.limit, request.offset);
+            return browse(m_live->connection, request.schema, request.table, request.limit, request.offset);
         });
         if (!outcome)
             drop_if_lost(link.change);
@@ -139,7 +140,7 @@ private:
     Link ensure_link(std::optional<ConnectionProfile>& reconnect) {
         Link link;
         if (m_live) {
-            if (auto reason = connection_lost(*m_live)) {
+            if (auto reason = connection_lost(m_live->connection)) {
                 m_live.reset();
                 link.change = LinkChange::Lost;
                 link.error = std::move(*reason);
@@ -155,17 +156,17 @@ private:
                 link.error = no_live_connection_message;
             return link;
         }
-        auto opened = guarded<DbConnection>([&] { return connect(*reconnect); });
+        auto opened = open_live_link(*reconnect, known_hosts_file());
         // The password copy is not needed any more.
         reconnect->password.clear();
         if (!opened) {
             m_live.reset();
             link.change = LinkChange::Lost;
-            link.error = std::move(opened.error());
+            link.error = std::move(opened.error().error);
             return link;
         }
         m_live.reset();
-        m_live = std::make_unique<DbConnection>(std::move(*opened));
+        m_live = std::move(*opened);
         m_live_id = reconnect->id;
         link.usable = true;
         link.change = LinkChange::Reconnected;
@@ -175,7 +176,7 @@ private:
     // After a failed request: the failure may be the connection's. Then it is closed, and the
     // next request with a reconnect profile opens a new one.
     void drop_if_lost(LinkChange& change) {
-        if (!connection_lost(*m_live))
+        if (!connection_lost(m_live->connection))
             return;
         m_live.reset();
         change = LinkChange::Lost;
@@ -184,7 +185,7 @@ private:
     CancelSlot& m_cancel_slot;
     CatalogListing m_listing;
     // At most one; closed by dropping it.
-    std::unique_ptr<DbConnection> m_live;
+    std::unique_ptr<LiveLink> m_live;
     // The profile m_live was opened for.
     Uuid m_live_id;
 };

@@ -57,6 +57,12 @@ ConnectOptions options_from_profile(ConnectionProfile const& profile) {
     ConnectOptions options;
     options.host = profile.host.empty() ? std::string("localhost") : profile.host;
     options.port = profile.port == 0 ? default_port(EngineKind::Mysql) : profile.port;
+    // Connector/C checks the certificate against the host it connects to: through a tunnel
+    // that is the tunnel's local end.
+    if (!profile.via_address.empty()) {
+        options.host = profile.via_address;
+        options.port = profile.via_port;
+    }
     options.user = unless_empty(profile.user);
     options.password = unless_empty(profile.password);
     options.database = unless_empty(profile.database);

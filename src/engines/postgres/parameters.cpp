@@ -34,8 +34,14 @@ connection_parameters(ConnectionProfile const& profile) {
     std::vector<std::pair<std::string, std::string>> parameters;
     // A host that begins with "/" is a socket directory, as libpq reads it.
     parameters.emplace_back("host", profile.host.empty() ? std::string("localhost") : profile.host);
-    parameters.emplace_back("port",
-                            std::to_string(profile.port == 0 ? k_default_port : profile.port));
+    if (!profile.via_address.empty()) {
+        // libpq connects to hostaddr and still checks the certificate against host.
+        parameters.emplace_back("hostaddr", profile.via_address);
+        parameters.emplace_back("port", std::to_string(profile.via_port));
+    } else {
+        parameters.emplace_back("port",
+                                std::to_string(profile.port == 0 ? k_default_port : profile.port));
+    }
     std::string const user = profile.user.empty() ? os_user_name() : profile.user;
     if (!user.empty())
         parameters.emplace_back("user", user);
