@@ -31,7 +31,7 @@ struct TransportFields {
     std::string tls_ca_file;
     std::string tls_cert_file;
     std::string tls_key_file;
-    std::string ssh_host; // empty: no tunnel
+    std::string ssh_host;       // empty: no tunnel
     std::uint32_t ssh_port = 0; // 0: 22
     std::string ssh_user;
     std::string ssh_key_file;

@@ -38,18 +38,22 @@ struct VariantSpec {
 
 constexpr std::size_t k_max_fields = 16;
 
-constexpr FieldSpec k_add_connection[] = {
-    {"id", FieldKind::Text},   {"name", FieldKind::Text},     {"engine", FieldKind::Text},
-    {"host", FieldKind::Text}, {"port", FieldKind::U32},      {"database", FieldKind::Text},
-    {"user", FieldKind::Text}, {"file_path", FieldKind::Text},
-    {"tls_mode", FieldKind::DefaultedText},
-    {"tls_ca_file", FieldKind::DefaultedText},
-    {"tls_cert_file", FieldKind::DefaultedText},
-    {"tls_key_file", FieldKind::DefaultedText},
-    {"ssh_host", FieldKind::DefaultedText},
-    {"ssh_port", FieldKind::DefaultedU32},
-    {"ssh_user", FieldKind::DefaultedText},
-    {"ssh_key_file", FieldKind::DefaultedText}};
+constexpr FieldSpec k_add_connection[] = {{"id", FieldKind::Text},
+                                          {"name", FieldKind::Text},
+                                          {"engine", FieldKind::Text},
+                                          {"host", FieldKind::Text},
+                                          {"port", FieldKind::U32},
+                                          {"database", FieldKind::Text},
+                                          {"user", FieldKind::Text},
+                                          {"file_path", FieldKind::Text},
+                                          {"tls_mode", FieldKind::DefaultedText},
+                                          {"tls_ca_file", FieldKind::DefaultedText},
+                                          {"tls_cert_file", FieldKind::DefaultedText},
+                                          {"tls_key_file", FieldKind::DefaultedText},
+                                          {"ssh_host", FieldKind::DefaultedText},
+                                          {"ssh_port", FieldKind::DefaultedU32},
+                                          {"ssh_user", FieldKind::DefaultedText},
+                                          {"ssh_key_file", FieldKind::DefaultedText}};
 constexpr FieldSpec k_id_only[] = {{"id", FieldKind::Text}};
 constexpr FieldSpec k_id_name[] = {{"id", FieldKind::Text}, {"name", FieldKind::Text}};
 constexpr FieldSpec k_save_query[] = {

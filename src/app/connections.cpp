@@ -13,6 +13,7 @@ namespace dbc {
 void mark_all_disconnected(DbSession& session) {
     session.connected = false;
     session.connection_lost = false;
+    session.link_security = {};
     for (auto& profile : session.profiles)
         profile.connected = false;
 }
@@ -64,6 +65,7 @@ void apply_connected(DbSession& session, Connected response) {
         return;
     session.connected = true;
     session.connection_lost = false;
+    session.link_security = std::move(response.security);
     set_catalog(session, std::move(response.catalog));
     profile->connected = true;
     // The built-in sample connects silently.

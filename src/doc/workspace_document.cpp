@@ -62,6 +62,28 @@ std::expected<void, std::string> set_removed(doc::Document& document, std::strin
     return set_entry_field(document, key, id, "removed", removed);
 }
 
+// The transport fields: a default value is written only over a key that is already there, so a
+// plain connection's entry keeps the keys it had before these fields existed.
+std::expected<void, std::string> set_transport_fields(doc::Document& document,
+                                                      doc::ObjId const& entry,
+                                                      db_action::TransportFields const& t) {
+    std::pair<std::string_view, doc::Scalar> const fields[] = {
+        {"tls_mode", t.tls_mode},           {"tls_ca_file", t.tls_ca_file},
+        {"tls_cert_file", t.tls_cert_file}, {"tls_key_file", t.tls_key_file},
+        {"ssh_host", t.ssh_host},           {"ssh_port", static_cast<std::int64_t>(t.ssh_port)},
+        {"ssh_user", t.ssh_user},           {"ssh_key_file", t.ssh_key_file},
+    };
+    for (auto const& [key, value] : fields) {
+        bool const is_default =
+            value == doc::Scalar(std::string()) || value == doc::Scalar(std::int64_t{0});
+        if (is_default && !doc::scalar_of(document.get(entry, key)))
+            continue;
+        if (auto r = set_when_changed(document, entry, key, value); !r)
+            return r;
+    }
+    return {};
+}
+
 std::expected<void, std::string> apply(doc::Document& document, db_action::AddConnection const& a) {
     std::expected<void, std::string> error;
     auto list = ensure_root_list(document, k_connections_key, error);
@@ -72,24 +94,21 @@ std::expected<void, std::string> apply(doc::Document& document, db_action::AddCo
         auto entry = doc::object_of(document.get(*list, *index), doc::ObjType::Map);
         return set_when_changed(document, *entry, "removed", false);
     }
-    return append_entry(document, *list,
-                        {{"id", a.id},
-                         {"name", a.name},
-                         {"engine", a.engine},
-                         {"host", a.host},
-                         {"port", static_cast<std::int64_t>(a.port)},
-                         {"database", a.database},
-                         {"user", a.user},
-                         {"file_path", a.file_path},
-                         {"tls_mode", a.transport.tls_mode},
-                         {"tls_ca_file", a.transport.tls_ca_file},
-                         {"tls_cert_file", a.transport.tls_cert_file},
-                         {"tls_key_file", a.transport.tls_key_file},
-                         {"ssh_host", a.transport.ssh_host},
-                         {"ssh_port", static_cast<std::int64_t>(a.transport.ssh_port)},
-                         {"ssh_user", a.transport.ssh_user},
-                         {"ssh_key_file", a.transport.ssh_key_file},
-                         {"removed", false}});
+    auto appended = append_entry(document, *list,
+                                 {{"id", a.id},
+                                  {"name", a.name},
+                                  {"engine", a.engine},
+                                  {"host", a.host},
+                                  {"port", static_cast<std::int64_t>(a.port)},
+                                  {"database", a.database},
+                                  {"user", a.user},
+                                  {"file_path", a.file_path},
+                                  {"removed", false}});
+    if (!appended)
+        return appended;
+    auto entry = entry_by_id(document, k_connections_key, a.id);
+    return entry ? set_transport_fields(document, *entry, a.transport)
+                 : std::expected<void, std::string>{};
 }
 
 std::expected<void, std::string> apply(doc::Document& document,
@@ -119,20 +138,12 @@ std::expected<void, std::string> apply(doc::Document& document,
         {"host", a.host},           {"port", static_cast<std::int64_t>(a.port)},
         {"database", a.database},   {"user", a.user},
         {"file_path", a.file_path},
-        {"tls_mode", a.transport.tls_mode},
-        {"tls_ca_file", a.transport.tls_ca_file},
-        {"tls_cert_file", a.transport.tls_cert_file},
-        {"tls_key_file", a.transport.tls_key_file},
-        {"ssh_host", a.transport.ssh_host},
-        {"ssh_port", static_cast<std::int64_t>(a.transport.ssh_port)},
-        {"ssh_user", a.transport.ssh_user},
-        {"ssh_key_file", a.transport.ssh_key_file},
     };
     for (auto const& [key, value] : fields) {
         if (auto r = set_when_changed(document, entry, key, value); !r)
             return r;
     }
-    return {};
+    return set_transport_fields(document, entry, a.transport);
 }
 
 std::expected<void, std::string> apply(doc::Document& document, db_action::SaveQuery const& a) {
@@ -196,8 +207,8 @@ std::optional<Uuid> read_uuid(doc::Document const& document, doc::ObjId const& m
 // Absent fields (documents written before they existed) keep the profile's defaults.
 void read_transport(doc::Document const& document, doc::ObjId const& entry,
                     ConnectionProfile& profile) {
-    profile.tls.mode = tls_mode_from_name(text_or_empty(document, entry, "tls_mode"))
-                           .value_or(TlsMode::Prefer);
+    profile.tls.mode =
+        tls_mode_from_name(text_or_empty(document, entry, "tls_mode")).value_or(TlsMode::Prefer);
     profile.tls.ca_file = text_or_empty(document, entry, "tls_ca_file");
     profile.tls.cert_file = text_or_empty(document, entry, "tls_cert_file");
     profile.tls.key_file = text_or_empty(document, entry, "tls_key_file");

@@ -58,9 +58,8 @@ std::string key_type_label(std::string_view type) {
     if (type.starts_with("ecdsa-"))
         return "ECDSA";
     std::string upper(type);
-    std::ranges::transform(upper, upper.begin(), [](unsigned char c) {
-        return static_cast<char>(std::toupper(c));
-    });
+    std::ranges::transform(upper, upper.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return upper;
 }
 
@@ -109,8 +108,7 @@ std::optional<std::string> host_key_fingerprint(std::string_view line) {
 
 std::expected<UnknownHostKey, std::string> scan_host_key(std::string const& host,
                                                          std::uint16_t port) {
-    auto scanned = run_to_end(
-        {"ssh-keyscan", "-T", "10", "-p", std::to_string(port), "--", host});
+    auto scanned = run_to_end({"ssh-keyscan", "-T", "10", "-p", std::to_string(port), "--", host});
     if (!scanned)
         return std::unexpected(scanned.error());
     UnknownHostKey key{host, port, {}, {}};
@@ -125,8 +123,8 @@ std::expected<UnknownHostKey, std::string> scan_host_key(std::string const& host
         }
     }
     if (key.lines.empty())
-        return std::unexpected(fmt::format("Could not read the SSH host key of {} (port {})", host,
-                                           port));
+        return std::unexpected(
+            fmt::format("Could not read the SSH host key of {} (port {})", host, port));
     return key;
 }
 

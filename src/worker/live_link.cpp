@@ -8,16 +8,14 @@ std::expected<std::unique_ptr<LiveLink>, LinkRefused>
 open_live_link(ConnectionProfile const& profile, std::filesystem::path const& known_hosts) {
     std::optional<SshTunnel> tunnel;
     ConnectionProfile through = profile;
-    bool const tunnelled = profile.engine != EngineKind::Sqlite && !profile.is_sample &&
-                           profile.ssh.enabled();
+    bool const tunnelled =
+        profile.engine != EngineKind::Sqlite && !profile.is_sample && profile.ssh.enabled();
     if (tunnelled) {
         std::string const target = profile.host.empty() ? std::string("localhost") : profile.host;
-        std::uint16_t const port =
-            profile.port == 0 ? default_port(profile.engine) : profile.port;
+        std::uint16_t const port = profile.port == 0 ? default_port(profile.engine) : profile.port;
         auto opened = SshTunnel::open(profile.ssh, target, port, known_hosts);
         if (!opened)
-            return std::unexpected(LinkRefused{std::move(opened.error().error),
-                                               PasswordNeed::None,
+            return std::unexpected(LinkRefused{std::move(opened.error().error), PasswordNeed::None,
                                                std::move(opened.error().unknown_key)});
         through.via_address = "127.0.0.1";
         through.via_port = opened->local_port();

@@ -86,8 +86,8 @@ public:
             [&] { return execute(m_live->connection, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
         if (answer && std::holds_alternative<WouldWrite>(*answer)) {
-            return QueryFinished{QueryResult{}, std::nullopt, key.connection_id, key.generation,
-                                 link.change, /*held_as_write=*/true};
+            return QueryFinished{QueryResult{},  std::nullopt, key.connection_id,
+                                 key.generation, link.change,  /*held_as_write=*/true};
         }
         Outcome outcome = answer ? Outcome(std::get<QueryResult>(std::move(*answer)))
                                  : Outcome(std::unexpected(std::move(answer.error())));
@@ -115,7 +115,8 @@ public:
                              request.offset,
                              link.change};
         auto outcome = guarded<QueryResult>([&] {
-            return browse(m_live->connection, request.schema, request.table, request.limit, request.offset);
+            return browse(m_live->connection, request.schema, request.table, request.limit,
+                          request.offset);
         });
         if (!outcome)
             drop_if_lost(link.change);
