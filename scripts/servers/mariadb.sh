@@ -91,6 +91,11 @@ SQL
     write_env "$dir" DBC_TEST_MYSQL_PASSWORD "$password"
     write_env "$dir" DBC_TEST_MYSQL_DATABASE "$database"
     write_env "$dir" DBC_TEST_MYSQL_TLS "$(((${#tls[@]} > 0)) && echo 1 || echo 0)"
+    if ((${#tls[@]} > 0)); then
+        cp "$base/server-cert.pem" "$dir/mysql-server-cert.pem"
+        chmod 644 "$dir/mysql-server-cert.pem"
+        write_env "$dir" DBC_TEST_MYSQL_TLS_CA "$dir/mysql-server-cert.pem"
+    fi
     echo "mariadb: listening on 127.0.0.1:$port (data in $base)"
 }
 
@@ -113,6 +118,6 @@ mariadb_stop() {
         kill -0 "$pid" 2>/dev/null && kill -9 "$pid" 2>/dev/null
     fi
     rm -rf "$base"
-    rm -f "$dir/mariadb.path"
+    rm -f "$dir/mariadb.path" "$dir/mysql-server-cert.pem"
     echo "mariadb: stopped"
 }

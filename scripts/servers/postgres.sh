@@ -50,6 +50,19 @@ postgres_start() {
         return 1
     }
     rm -f "$base/superpassword"
+    # A self-signed certificate naming 127.0.0.1, so that the server offers TLS as a real one
+    # does; the tests trust it as their CA file (a copy in DIR) and check a host it does not name.
+    local ssl_conf=""
+    if command -v openssl >/dev/null &&
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 \
+            -subj /CN=127.0.0.1 -keyout "$base/data/server.key" -out "$base/data/server.crt" \
+            >"$base/openssl.log" 2>&1; then
+        if ((EUID == 0)); then chown postgres:postgres "$base/data/server.key" "$base/data/server.crt"; fi
+        chmod 600 "$base/data/server.key"
+        cp "$base/data/server.crt" "$dir/pg-server-cert.pem"
+        chmod 644 "$dir/pg-server-cert.pem"
+        ssl_conf="ssl = on"
+    fi
     cat >>"$base/data/postgresql.conf" <<EOF
 listen_addresses = '127.0.0.1'
 port = $port
@@ -59,6 +72,7 @@ shared_buffers = 32MB
 fsync = off
 synchronous_commit = off
 full_page_writes = off
+$ssl_conf
 EOF
     postgres_as_owner "$base" "$postgres_bin/pg_ctl" -D "$base/data" -l "$base/server.log" \
         -w -t 60 start >/dev/null || {
@@ -82,6 +96,9 @@ EOF
     write_env "$dir" DBC_TEST_PG_SUPERUSER "$superuser"
     write_env "$dir" DBC_TEST_PG_SUPERPASSWORD "$superpassword"
     write_env "$dir" DBC_TEST_PG_SOCKET_DIR "$base/socket"
+    if [[ -n $ssl_conf ]]; then
+        write_env "$dir" DBC_TEST_PG_TLS_CA "$dir/pg-server-cert.pem"
+    fi
 }
 
 postgres_stop() {
@@ -99,5 +116,5 @@ postgres_stop() {
             stop >/dev/null || true
     fi
     rm -rf "$base"
-    rm -f "$dir/postgres.base"
+    rm -f "$dir/postgres.base" "$dir/pg-server-cert.pem"
 }

@@ -16,6 +16,22 @@ constexpr std::array<std::string_view, std::variant_size_v<DbClientOperation>> k
     "ExportCsv",      "EditConnection",  "DuplicateConnection",
     "OpenSavedQuery", "UpdateSavedQuery"};
 
+// Empty for SQLite; the SSH port only with a tunnel.
+db_action::TransportFields transport_fields(ConnectionProfile const& profile) {
+    if (profile.engine == EngineKind::Sqlite)
+        return {};
+    return {
+        .tls_mode = std::string(tls_mode_name(profile.tls.mode)),
+        .tls_ca_file = profile.tls.ca_file,
+        .tls_cert_file = profile.tls.cert_file,
+        .tls_key_file = profile.tls.key_file,
+        .ssh_host = profile.ssh.host,
+        .ssh_port = profile.ssh.enabled() ? profile.ssh.port : 0u,
+        .ssh_user = profile.ssh.user,
+        .ssh_key_file = profile.ssh.key_file,
+    };
+}
+
 } // namespace
 
 std::string_view variant_name(DbAction const& action) {
@@ -36,6 +52,7 @@ DbAction add_connection_action(ConnectionProfile const& profile) {
         .database = profile.database,
         .user = profile.user,
         .file_path = profile.file_path,
+        .transport = transport_fields(profile),
     };
 }
 
@@ -49,6 +66,7 @@ DbAction update_connection_action(ConnectionProfile const& profile) {
         .database = profile.database,
         .user = profile.user,
         .file_path = profile.file_path,
+        .transport = transport_fields(profile),
     };
 }
 

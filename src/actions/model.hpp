@@ -24,6 +24,21 @@ inline constexpr std::string_view k_operation_type_name = "db_client.operation";
 
 namespace db_action {
 
+// The secure-transport fields of a connection: paths and names, never a secret. Payloads and
+// documents written before these fields existed lack them; they read as these defaults.
+struct TransportFields {
+    std::string tls_mode; // a tls_mode_name, or empty for the default ("prefer")
+    std::string tls_ca_file;
+    std::string tls_cert_file;
+    std::string tls_key_file;
+    std::string ssh_host;       // empty: no tunnel
+    std::uint32_t ssh_port = 0; // 0: 22
+    std::string ssh_user;
+    std::string ssh_key_file;
+
+    friend bool operator==(TransportFields const&, TransportFields const&) = default;
+};
+
 // Adds a saved connection, or brings back a removed one with the same id.
 struct AddConnection {
     std::string id; // 36-character lower-case UUID text
@@ -34,6 +49,7 @@ struct AddConnection {
     std::string database;
     std::string user;
     std::string file_path;
+    TransportFields transport;
 
     friend bool operator==(AddConnection const&, AddConnection const&) = default;
 };
@@ -78,6 +94,7 @@ struct UpdateConnection {
     std::string database;
     std::string user;
     std::string file_path;
+    TransportFields transport;
 
     friend bool operator==(UpdateConnection const&, UpdateConnection const&) = default;
 };

@@ -17,7 +17,14 @@ namespace dbc {
 
 namespace {
 
-enum class FieldKind : std::uint8_t { Text, OptionalText, U32, U64 };
+// Defaulted kinds may be absent (reading as "" and 0); they are fields added after the first
+// release, so they come last and an array of only the earlier fields is still whole.
+enum class FieldKind : std::uint8_t { Text, OptionalText, U32, U64, DefaultedText, DefaultedU32 };
+
+bool may_be_absent(FieldKind kind) {
+    return kind == FieldKind::OptionalText || kind == FieldKind::DefaultedText ||
+           kind == FieldKind::DefaultedU32;
+}
 
 struct FieldSpec {
     std::string_view name;
@@ -29,12 +36,24 @@ struct VariantSpec {
     std::span<FieldSpec const> fields;
 };
 
-constexpr std::size_t k_max_fields = 8;
+constexpr std::size_t k_max_fields = 16;
 
-constexpr FieldSpec k_add_connection[] = {
-    {"id", FieldKind::Text},   {"name", FieldKind::Text},     {"engine", FieldKind::Text},
-    {"host", FieldKind::Text}, {"port", FieldKind::U32},      {"database", FieldKind::Text},
-    {"user", FieldKind::Text}, {"file_path", FieldKind::Text}};
+constexpr FieldSpec k_add_connection[] = {{"id", FieldKind::Text},
+                                          {"name", FieldKind::Text},
+                                          {"engine", FieldKind::Text},
+                                          {"host", FieldKind::Text},
+                                          {"port", FieldKind::U32},
+                                          {"database", FieldKind::Text},
+                                          {"user", FieldKind::Text},
+                                          {"file_path", FieldKind::Text},
+                                          {"tls_mode", FieldKind::DefaultedText},
+                                          {"tls_ca_file", FieldKind::DefaultedText},
+                                          {"tls_cert_file", FieldKind::DefaultedText},
+                                          {"tls_key_file", FieldKind::DefaultedText},
+                                          {"ssh_host", FieldKind::DefaultedText},
+                                          {"ssh_port", FieldKind::DefaultedU32},
+                                          {"ssh_user", FieldKind::DefaultedText},
+                                          {"ssh_key_file", FieldKind::DefaultedText}};
 constexpr FieldSpec k_id_only[] = {{"id", FieldKind::Text}};
 constexpr FieldSpec k_id_name[] = {{"id", FieldKind::Text}, {"name", FieldKind::Text}};
 constexpr FieldSpec k_save_query[] = {
@@ -87,6 +106,15 @@ struct DecodedFields {
         return std::nullopt;
     }
     std::uint64_t number(std::size_t i) const { return std::get<std::uint64_t>(values[i]); }
+    std::string take_text_or_empty(std::size_t i) {
+        if (auto* text = std::get_if<std::string>(&values[i]))
+            return std::move(*text);
+        return {};
+    }
+    std::uint64_t number_or_zero(std::size_t i) const {
+        auto const* value = std::get_if<std::uint64_t>(&values[i]);
+        return value ? *value : 0;
+    }
 };
 
 // One scalar as the reader met it.
@@ -137,10 +165,12 @@ std::string describe(Token const& token) {
 std::string_view expectation(FieldKind kind) {
     switch (kind) {
     case FieldKind::Text:
+    case FieldKind::DefaultedText:
         return "a string";
     case FieldKind::OptionalText:
         return "a string or null";
     case FieldKind::U32:
+    case FieldKind::DefaultedU32:
         return "an unsigned 32-bit integer (0 to 4294967295)";
     case FieldKind::U64:
         return "an unsigned 64-bit integer (0 to 18446744073709551615)";
@@ -373,10 +403,19 @@ bool PayloadReader::container_end() {
         m_state = State::AfterVariant;
         return check_required();
     case State::ArrayFields: {
-        auto const expected = variant().fields.size();
-        if (m_array_index != expected)
+        auto const fields = variant().fields;
+        auto const expected = fields.size();
+        // Trailing defaulted fields may be left out of an array.
+        std::size_t shortest = expected;
+        while (shortest > 0 && (fields[shortest - 1].kind == FieldKind::DefaultedText ||
+                                fields[shortest - 1].kind == FieldKind::DefaultedU32))
+            --shortest;
+        if (m_array_index < shortest || m_array_index > expected)
             return fail(fmt::format("invalid length {} for {}, expected an array of {} field{}",
-                                    m_array_index, variant().name, expected,
+                                    m_array_index, variant().name,
+                                    shortest == expected
+                                        ? fmt::format("{}", expected)
+                                        : fmt::format("{} to {}", shortest, expected),
                                     expected == 1 ? "" : "s"));
         m_state = State::AfterVariant;
         return true;
@@ -406,6 +445,7 @@ bool PayloadReader::assign(std::size_t index, Token token) {
     auto& slot = m_decoded.values[index];
     switch (field.kind) {
     case FieldKind::Text:
+    case FieldKind::DefaultedText:
         if (token.kind != Token::Kind::String)
             return wrong_type();
         slot = std::move(token.text);
@@ -420,8 +460,9 @@ bool PayloadReader::assign(std::size_t index, Token token) {
         slot = std::move(token.text);
         return true;
     case FieldKind::U32:
+    case FieldKind::DefaultedU32:
     case FieldKind::U64: {
-        std::uint64_t const limit = field.kind == FieldKind::U32
+        std::uint64_t const limit = field.kind != FieldKind::U64
                                         ? std::numeric_limits<std::uint32_t>::max()
                                         : std::numeric_limits<std::uint64_t>::max();
         if (token.kind == Token::Kind::Negative)
@@ -443,7 +484,7 @@ bool PayloadReader::check_required() {
     auto const fields = variant().fields;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (std::holds_alternative<std::monostate>(m_decoded.values[i]) &&
-            fields[i].kind != FieldKind::OptionalText)
+            !may_be_absent(fields[i].kind))
             return fail(fmt::format("missing field \"{}\" in {}", fields[i].name, variant().name));
     }
     return true;
@@ -462,7 +503,7 @@ std::expected<DecodedFields, std::string> read_payload(std::string_view payload,
     return reader.finish(parsed);
 }
 
-// AddConnection and UpdateConnection carry the same eight fields, in this order.
+// AddConnection and UpdateConnection carry the same fields, in this order.
 template <class Action> Action profile_fields(DecodedFields& f) {
     return Action{
         .id = f.take_text(0),
@@ -473,6 +514,17 @@ template <class Action> Action profile_fields(DecodedFields& f) {
         .database = f.take_text(5),
         .user = f.take_text(6),
         .file_path = f.take_text(7),
+        .transport =
+            {
+                .tls_mode = f.take_text_or_empty(8),
+                .tls_ca_file = f.take_text_or_empty(9),
+                .tls_cert_file = f.take_text_or_empty(10),
+                .tls_key_file = f.take_text_or_empty(11),
+                .ssh_host = f.take_text_or_empty(12),
+                .ssh_port = static_cast<std::uint32_t>(f.number_or_zero(13)),
+                .ssh_user = f.take_text_or_empty(14),
+                .ssh_key_file = f.take_text_or_empty(15),
+            },
     };
 }
 

@@ -108,7 +108,27 @@ void append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
-// AddConnection and UpdateConnection carry the same eight fields, in this order.
+// The transport fields follow the eight that every build reads, each only when it is not its
+// default, so a plain connection's payload is the same as before they existed.
+void write_transport_fields(Writer& w, db_action::TransportFields const& t) {
+    std::pair<std::string_view, std::string const&> const texts[] = {
+        {"tls_mode", t.tls_mode},           {"tls_ca_file", t.tls_ca_file},
+        {"tls_cert_file", t.tls_cert_file}, {"tls_key_file", t.tls_key_file},
+        {"ssh_host", t.ssh_host},
+    };
+    for (auto const& [key, value] : texts) {
+        if (!value.empty())
+            w.text(key, value);
+    }
+    if (t.ssh_port != 0)
+        w.number("ssh_port", t.ssh_port);
+    if (!t.ssh_user.empty())
+        w.text("ssh_user", t.ssh_user);
+    if (!t.ssh_key_file.empty())
+        w.text("ssh_key_file", t.ssh_key_file);
+}
+
+// AddConnection and UpdateConnection carry the same fields, in this order.
 template <class Action> void write_profile_fields(Writer& w, Action const& a) {
     w.text("id", a.id);
     w.text("name", a.name);
@@ -118,6 +138,7 @@ template <class Action> void write_profile_fields(Writer& w, Action const& a) {
     w.text("database", a.database);
     w.text("user", a.user);
     w.text("file_path", a.file_path);
+    write_transport_fields(w, a.transport);
 }
 
 } // namespace

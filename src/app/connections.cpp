@@ -13,6 +13,7 @@ namespace dbc {
 void mark_all_disconnected(DbSession& session) {
     session.connected = false;
     session.connection_lost = false;
+    session.link_security = {};
     for (auto& profile : session.profiles)
         profile.connected = false;
 }
@@ -66,6 +67,7 @@ void apply_connected(DbSession& session, Connected response) {
         return;
     session.connected = true;
     session.connection_lost = false;
+    session.link_security = std::move(response.security);
     set_catalog(session, std::move(response.catalog));
     begin_listing(session, response.listing, response.catalog_follows);
     profile->connected = true;

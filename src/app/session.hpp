@@ -95,6 +95,8 @@ struct DbSession {
     std::size_t active_index = 0;
     // The active profile has a live connection on the worker.
     bool connected = false;
+    // How that connection reaches its server (TLS and its version, a tunnel); plain when none.
+    LinkSecurity link_security;
     // The active profile's connection was found lost (`connected` is false): the next action
     // that needs the server asks the worker to connect again before serving it.
     bool connection_lost = false;
@@ -160,7 +162,11 @@ void select_relation(DbSession& session, std::string schema, std::string table);
 void request_rows(DbSession& session);
 
 // "{name}  ·  {engine}  ·  {n} tables" or "No connection", then the separator and the pill word.
+// A live encrypted or tunnelled connection adds its link after the engine: "  ·  TLS 1.3".
 std::string pill_text(DbSession const& session);
+// The line under a connection's name: connection_subtitle, and for the live connection of the
+// active profile its link ("127.0.0.1:5432/app  ·  TLS 1.3") when it is encrypted or tunnelled.
+std::string connection_row_subtitle(DbSession const& session, std::size_t index);
 
 // The Query tab's status line: "Ready", the Working or Done text, or the error with its "✕"
 // prefix, which also says that the previous result stays when one is on screen.

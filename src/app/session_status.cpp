@@ -34,13 +34,27 @@ std::string_view pill_word(AppStatus const& status) {
 
 std::string pill_text(DbSession const& session) {
     std::string first;
-    if (auto const* profile = session.active_profile())
-        first =
-            fmt::format("{}{}{}{}{} tables", isolated_name(profile->name), separator,
-                        engine_label(profile->engine), separator, relation_count(session.catalog));
-    else
+    if (auto const* profile = session.active_profile()) {
+        std::string const link =
+            session.connected ? link_security_label(session.link_security) : std::string();
+        first = fmt::format("{}{}{}{}{}{} tables", isolated_name(profile->name), separator,
+                            engine_label(profile->engine),
+                            link.empty() ? std::string() : fmt::format("{}{}", separator, link),
+                            separator, relation_count(session.catalog));
+    } else
         first = "No connection";
     return fmt::format("{}{}{}", first, separator, pill_word(session.status));
+}
+
+std::string connection_row_subtitle(DbSession const& session, std::size_t index) {
+    auto const& profile = session.profiles.at(index);
+    std::string subtitle = connection_subtitle(profile);
+    if (index != session.active_index || !session.connected || !profile.connected)
+        return subtitle;
+    std::string const link = link_security_label(session.link_security);
+    if (!link.empty())
+        subtitle += fmt::format("{}{}", separator, link);
+    return subtitle;
 }
 
 std::string status_line_text(AppStatus const& status, bool has_query_result) {

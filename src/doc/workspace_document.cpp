@@ -62,6 +62,28 @@ std::expected<void, std::string> set_removed(doc::Document& document, std::strin
     return set_entry_field(document, key, id, "removed", removed);
 }
 
+// The transport fields: a default value is written only over a key that is already there, so a
+// plain connection's entry keeps the keys it had before these fields existed.
+std::expected<void, std::string> set_transport_fields(doc::Document& document,
+                                                      doc::ObjId const& entry,
+                                                      db_action::TransportFields const& t) {
+    std::pair<std::string_view, doc::Scalar> const fields[] = {
+        {"tls_mode", t.tls_mode},           {"tls_ca_file", t.tls_ca_file},
+        {"tls_cert_file", t.tls_cert_file}, {"tls_key_file", t.tls_key_file},
+        {"ssh_host", t.ssh_host},           {"ssh_port", static_cast<std::int64_t>(t.ssh_port)},
+        {"ssh_user", t.ssh_user},           {"ssh_key_file", t.ssh_key_file},
+    };
+    for (auto const& [key, value] : fields) {
+        bool const is_default =
+            value == doc::Scalar(std::string()) || value == doc::Scalar(std::int64_t{0});
+        if (is_default && !doc::scalar_of(document.get(entry, key)))
+            continue;
+        if (auto r = set_when_changed(document, entry, key, value); !r)
+            return r;
+    }
+    return {};
+}
+
 std::expected<void, std::string> apply(doc::Document& document, db_action::AddConnection const& a) {
     std::expected<void, std::string> error;
     auto list = ensure_root_list(document, k_connections_key, error);
@@ -72,16 +94,21 @@ std::expected<void, std::string> apply(doc::Document& document, db_action::AddCo
         auto entry = doc::object_of(document.get(*list, *index), doc::ObjType::Map);
         return set_when_changed(document, *entry, "removed", false);
     }
-    return append_entry(document, *list,
-                        {{"id", a.id},
-                         {"name", a.name},
-                         {"engine", a.engine},
-                         {"host", a.host},
-                         {"port", static_cast<std::int64_t>(a.port)},
-                         {"database", a.database},
-                         {"user", a.user},
-                         {"file_path", a.file_path},
-                         {"removed", false}});
+    auto appended = append_entry(document, *list,
+                                 {{"id", a.id},
+                                  {"name", a.name},
+                                  {"engine", a.engine},
+                                  {"host", a.host},
+                                  {"port", static_cast<std::int64_t>(a.port)},
+                                  {"database", a.database},
+                                  {"user", a.user},
+                                  {"file_path", a.file_path},
+                                  {"removed", false}});
+    if (!appended)
+        return appended;
+    auto entry = entry_by_id(document, k_connections_key, a.id);
+    return entry ? set_transport_fields(document, *entry, a.transport)
+                 : std::expected<void, std::string>{};
 }
 
 std::expected<void, std::string> apply(doc::Document& document,
@@ -116,7 +143,7 @@ std::expected<void, std::string> apply(doc::Document& document,
         if (auto r = set_when_changed(document, entry, key, value); !r)
             return r;
     }
-    return {};
+    return set_transport_fields(document, entry, a.transport);
 }
 
 std::expected<void, std::string> apply(doc::Document& document, db_action::SaveQuery const& a) {
@@ -158,8 +185,9 @@ bool is_true(doc::Document const& document, doc::ObjId const& map, std::string_v
     return flag && *flag;
 }
 
-std::uint16_t read_port(doc::Document const& document, doc::ObjId const& map) {
-    auto const scalar_value = document.get(map, "port");
+std::uint16_t read_port(doc::Document const& document, doc::ObjId const& map,
+                        std::string_view key = "port") {
+    auto const scalar_value = document.get(map, key);
     auto const scalar = doc::scalar_of(scalar_value);
     if (!scalar)
         return 0;
@@ -174,6 +202,21 @@ std::optional<Uuid> read_uuid(doc::Document const& document, doc::ObjId const& m
     auto const text_value = document.get(map, "id");
     auto const text = doc::string_of(text_value);
     return text ? Uuid::parse(*text) : std::nullopt;
+}
+
+// Absent fields (documents written before they existed) keep the profile's defaults.
+void read_transport(doc::Document const& document, doc::ObjId const& entry,
+                    ConnectionProfile& profile) {
+    profile.tls.mode =
+        tls_mode_from_name(text_or_empty(document, entry, "tls_mode")).value_or(TlsMode::Prefer);
+    profile.tls.ca_file = text_or_empty(document, entry, "tls_ca_file");
+    profile.tls.cert_file = text_or_empty(document, entry, "tls_cert_file");
+    profile.tls.key_file = text_or_empty(document, entry, "tls_key_file");
+    profile.ssh.host = text_or_empty(document, entry, "ssh_host");
+    if (auto const port = read_port(document, entry, "ssh_port"); port != 0)
+        profile.ssh.port = port;
+    profile.ssh.user = text_or_empty(document, entry, "ssh_user");
+    profile.ssh.key_file = text_or_empty(document, entry, "ssh_key_file");
 }
 
 // Calls `visit` with every listed (map, not removed) entry of a root list, in order.
@@ -240,6 +283,7 @@ std::vector<ConnectionProfile> read_connections(doc::Document const& document) {
         profile.user = text_or_empty(document, entry, "user");
         profile.file_path = text_or_empty(document, entry, "file_path");
         profile.is_sample = is_true(document, entry, "is_sample");
+        read_transport(document, entry, profile);
         profiles.push_back(std::move(profile));
     });
     return profiles;

@@ -7,7 +7,10 @@
 //   root "editor"        map holding "sql", the text object of the SQL editor
 //
 // A connection map holds "id", "name", "engine", "host", "port" (signed integer),
-// "database", "user", "file_path" and "removed"; "is_sample" is only ever read. A saved
+// "database", "user", "file_path", the transport's "tls_mode", "tls_ca_file", "tls_cert_file",
+// "tls_key_file", "ssh_host", "ssh_port" (signed integer), "ssh_user", "ssh_key_file" (absent
+// from older documents: read as "prefer", no files, no tunnel) and "removed"; "is_sample" is
+// only ever read. A saved
 // query map holds "id", "name", "sql" and "removed". Entries are never deleted: removal
 // sets "removed" to true and AddConnection / SaveQuery revive them. No password is ever
 // written.

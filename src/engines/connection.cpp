@@ -194,6 +194,15 @@ TransactionState transaction_state(DbConnection& connection) {
     return std::visit([](auto& c) { return c.transaction_state(); }, connection.variant());
 }
 
+LinkSecurity link_security(DbConnection const& connection) {
+    struct Visitor {
+        LinkSecurity operator()(sqlite::Connection const&) const { return {}; }
+        LinkSecurity operator()(postgres::Connection const& c) const { return c.link_security(); }
+        LinkSecurity operator()(mysql::Connection const& c) const { return c.link_security(); }
+    };
+    return std::visit(Visitor{}, connection.variant());
+}
+
 CancelMeans cancel_means(DbConnection const& connection) {
     struct Visitor {
         CancelMeans operator()(sqlite::Connection const& c) const { return c.interrupt_handle(); }

@@ -102,6 +102,9 @@ std::optional<std::string> connection_lost(DbConnection& connection);
 // The engine's own report of an open transaction, read after a statement finished; None once
 // the connection is lost. No round trip.
 TransactionState transaction_state(DbConnection& connection);
+// Whether the link is encrypted and with which TLS version; plain for SQLite. Not tunnelled:
+// a tunnel is the worker's, not the engine's.
+LinkSecurity link_security(DbConnection const& connection);
 // Taken just before execute starts.
 CancelMeans cancel_means(DbConnection const& connection);
 

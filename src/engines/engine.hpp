@@ -7,6 +7,7 @@
 #include "engines/uuid.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,57 @@ enum class PasswordNeed : std::uint8_t { None, Missing, Refused };
 // autocommit flag. Failed: PostgreSQL aborted the open transaction after an error, and it
 // accepts nothing but ROLLBACK until then.
 enum class TransactionState : std::uint8_t { None, Open, Failed };
+// How a server connection uses TLS, from weakest to strongest. Prefer: TLS when the server
+// offers it, plain otherwise. Require: TLS, certificate unchecked. VerifyCa: TLS with a server
+// certificate signed by the CA file (or the system's CAs). VerifyFull: as VerifyCa, and the
+// certificate names the host.
+enum class TlsMode : std::uint8_t { Disable, Prefer, Require, VerifyCa, VerifyFull };
+
+// "disable", "prefer", "require", "verify-ca", "verify-full": libpq's sslmode words, also the
+// serialised form.
+std::string_view tls_mode_name(TlsMode mode);
+// One of the words above; nothing for any other text.
+std::optional<TlsMode> tls_mode_from_name(std::string_view name);
+
+// Paths only: the files themselves are read by the client library when connecting.
+struct TlsSettings {
+    TlsMode mode = TlsMode::Prefer;
+    std::string ca_file;
+    std::string cert_file;
+    std::string key_file;
+
+    friend bool operator==(TlsSettings const&, TlsSettings const&) = default;
+};
+
+// An SSH tunnel to the server's host and port; no tunnel while `host` is empty. An empty key
+// file leaves the choice of key to the ssh agent and the user's ssh configuration.
+struct SshTunnelSettings {
+    std::string host;
+    std::uint16_t port = 22;
+    std::string user;
+    std::string key_file;
+
+    bool enabled() const { return !host.empty(); }
+    friend bool operator==(SshTunnelSettings const&, SshTunnelSettings const&) = default;
+};
+
+// What a live connection's link is: encrypted or not, and the TLS version the library reports
+// ("TLSv1.3"); empty for SQLite and plain links.
+struct LinkSecurity {
+    bool encrypted = false;
+    std::string tls_version;
+    bool tunnelled = false;
+
+    friend bool operator==(LinkSecurity const&, LinkSecurity const&) = default;
+};
+
+// "TLS 1.3" for an encrypted link (just "TLS" when the version is unknown), "SSH" for a plain link
+// through a tunnel, "SSH · TLS 1.3" for both, empty for a plain direct link.
+std::string link_security_label(LinkSecurity const& security);
+
+// "localhost", "127.0.0.0/8" addresses, "::1", "[::1]" and a socket folder (a path beginning
+// with "/"); an empty host means localhost.
+bool is_loopback_host(std::string_view host);
 
 struct ConnectionProfile {
     Uuid id;
@@ -47,6 +99,13 @@ struct ConnectionProfile {
     std::string file_path;
     bool connected = false;
     bool is_sample = false;
+    // Server engines only.
+    TlsSettings tls;
+    SshTunnelSettings ssh;
+    // Never stored: when set, the engine connects to this loopback address and port (a tunnel's
+    // local end) while TLS still checks the certificate against `host` where the library can.
+    std::string via_address;
+    std::uint16_t via_port = 0;
 
     // A fresh profile of that kind: random id, host "localhost", the kind's default port.
     static ConnectionProfile create(EngineKind kind);

@@ -8,6 +8,7 @@
 #include "engines/engine.hpp"
 #include "engines/result.hpp"
 #include "engines/uuid.hpp"
+#include "worker/known_hosts.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -94,6 +95,8 @@ struct Connected {
     // The listing the catalog starts; its details and counts follow.
     std::uint64_t listing = 0;
     bool catalog_follows = false;
+    // Whether the link is encrypted (and its TLS version) and tunnelled.
+    LinkSecurity security{};
 };
 
 struct ConnectFailed {
@@ -102,6 +105,8 @@ struct ConnectFailed {
     Uuid connection_id;
     // Whether the server wants a password that was missing or refused.
     PasswordNeed password = PasswordNeed::None;
+    // The profile's SSH host offered a key the user has not accepted: what it offered.
+    std::optional<UnknownHostKey> unknown_host_key{};
 };
 
 struct QueryFinished {

@@ -2,6 +2,7 @@
 
 #include "engines/connection.hpp"
 #include "worker/catalog_listing.hpp"
+#include "worker/live_link.hpp"
 
 #include <exception>
 #include <memory>
@@ -50,20 +51,21 @@ public:
     std::optional<WorkerResponse> serve(ConnectRequest& request) {
         std::string name = request.profile.name;
         Uuid id = request.profile.id;
-        PasswordNeed need = PasswordNeed::None;
-        auto opened = guarded<DbConnection>([&] { return connect(request.profile, &need); });
+        auto opened = open_live_link(request.profile, known_hosts_file());
         // The password copy is not needed any more.
         request.profile.password.clear();
         if (!opened) {
             m_live.reset();
-            return ConnectFailed{std::move(name), std::move(opened.error()), id, need};
+            return ConnectFailed{std::move(name), std::move(opened.error().error), id,
+                                 opened.error().need, std::move(opened.error().unknown_key)};
         }
         // The previous connection closes only now that the new one is open.
         end_job();
         m_live.reset();
-        m_live = std::make_unique<DbConnection>(std::move(*opened));
+        m_live = std::move(*opened);
         m_live_id = id;
         Connected answer{std::move(name), {}, id};
+        answer.security = m_live->security;
         // A catalog that cannot be listed reads as empty; the connection still counts.
         if (m_listing == CatalogListing::AfterConnectAndChanges) {
             if (auto names = start_listing(id)) {
@@ -82,12 +84,12 @@ public:
             return QueryFinished{std::unexpected(std::move(link.error)), std::nullopt,
                                  key.connection_id, key.generation, link.change};
         // Refused once the handle stops: the query never starts.
-        if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(*m_live)), key}))
+        if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(m_live->connection)), key}))
             return std::nullopt;
         ResultLimits limits = request.limits;
         limits.sink = request.sink.get();
         auto answer = guarded<GuardedOutcome>(
-            [&] { return execute(*m_live, request.sql, request.guard, limits); });
+            [&] { return execute(m_live->connection, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
         if (answer && std::holds_alternative<WouldWrite>(*answer)) {
             QueryFinished held{QueryResult{},  std::nullopt, key.connection_id,
@@ -127,7 +129,8 @@ public:
             return rows;
         }
         if (request.spec) {
-            auto page = guarded<BrowsePage>([&] { return browse(*m_live, *request.spec); });
+            auto page =
+                guarded<BrowsePage>([&] { return browse(m_live->connection, *request.spec); });
             if (!page)
                 drop_if_lost(link.change);
             TableRows rows{page ? Outcome(std::move(page->rows)) : std::unexpected(page.error()),
@@ -146,7 +149,8 @@ public:
             return rows;
         }
         auto outcome = guarded<QueryResult>([&] {
-            return browse(*m_live, request.schema, request.table, request.limit, request.offset);
+            return browse(m_live->connection, request.schema, request.table, request.limit,
+                          request.offset);
         });
         if (!outcome)
             drop_if_lost(link.change);
@@ -171,11 +175,11 @@ public:
             return last;
         }
         WorkerResponse answer = guarded<WorkerResponse>([&] {
-                                    return m_job->step(*m_live);
+                                    return m_job->step(m_live->connection);
                                 }).value_or(m_job->abandon());
         if (ends_listing(answer))
             m_job.reset();
-        else if (connection_lost(*m_live)) {
+        else if (connection_lost(m_live->connection)) {
             // Counted again by no one: the listing ends with what arrived.
             m_live.reset();
         }
@@ -204,7 +208,7 @@ private:
     Link ensure_link(std::optional<ConnectionProfile>& reconnect) {
         Link link;
         if (m_live) {
-            if (auto reason = connection_lost(*m_live)) {
+            if (auto reason = connection_lost(m_live->connection)) {
                 m_live.reset();
                 link.change = LinkChange::Lost;
                 link.error = std::move(*reason);
@@ -220,17 +224,17 @@ private:
                 link.error = no_live_connection_message;
             return link;
         }
-        auto opened = guarded<DbConnection>([&] { return connect(*reconnect); });
+        auto opened = open_live_link(*reconnect, known_hosts_file());
         // The password copy is not needed any more.
         reconnect->password.clear();
         if (!opened) {
             m_live.reset();
             link.change = LinkChange::Lost;
-            link.error = std::move(opened.error());
+            link.error = std::move(opened.error().error);
             return link;
         }
         m_live.reset();
-        m_live = std::make_unique<DbConnection>(std::move(*opened));
+        m_live = std::move(*opened);
         m_live_id = reconnect->id;
         link.usable = true;
         link.change = LinkChange::Reconnected;
@@ -238,13 +242,13 @@ private:
     }
 
     TransactionState live_transaction() {
-        return m_live ? transaction_state(*m_live) : TransactionState::None;
+        return m_live ? transaction_state(m_live->connection) : TransactionState::None;
     }
 
     // After a failed request: the failure may be the connection's. Then it is closed, and the
     // next request with a reconnect profile opens a new one.
     void drop_if_lost(LinkChange& change) {
-        if (!connection_lost(*m_live))
+        if (!connection_lost(m_live->connection))
             return;
         m_live.reset();
         change = LinkChange::Lost;
@@ -254,7 +258,7 @@ private:
     // nothing when the names cannot be listed.
     std::optional<Catalog> start_listing(Uuid const& id) {
         end_job();
-        auto names = guarded<Catalog>([&] { return list_relations(*m_live); });
+        auto names = guarded<Catalog>([&] { return list_relations(m_live->connection); });
         if (!names)
             return std::nullopt;
         m_job.emplace(id, ++m_listings, *names);
@@ -276,7 +280,7 @@ private:
     // Listings started so far; each is numbered by it.
     std::uint64_t m_listings = 0;
     // At most one; closed by dropping it.
-    std::unique_ptr<DbConnection> m_live;
+    std::unique_ptr<LiveLink> m_live;
     // The profile m_live was opened for.
     Uuid m_live_id;
 };

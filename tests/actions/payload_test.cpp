@@ -70,6 +70,13 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_action::RemoveQuery{k_id},
         db_action::UpdateConnection{k_id, "Edited", "mysql", "db.local", 3307, "shop", "ada", ""},
         db_action::RenameQuery{k_id, "Quiet hours"},
+        db_action::AddConnection{
+            k_id, "Secure", "postgres", "db.example.org", 5432, "app", "ada", "",
+            db_action::TransportFields{"verify-full", "/ca.pem", "/c.pem", "/k.pem", "bastion",
+                                       2222, "ops", "/home/ada/.ssh/id"}},
+        db_action::UpdateConnection{
+            k_id, "Tunnel only", "mysql", "10.0.0.5", 3306, "shop", "ada", "",
+            db_action::TransportFields{"", "", "", "", "bastion", 0, "", ""}},
     };
     for (auto const& action : actions) {
         SCOPED_TRACE(variant_name(action));
@@ -247,6 +254,65 @@ TEST(PayloadBuilders, NewSavedQueriesGetDistinctUuids) {
     auto parsed = Uuid::parse(a.id);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->to_string(), a.id);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PayloadTransportFields, OlderAndNewerPayloadsStillDecode) {
+    std::string const id = k_id;
+    std::string const eight = R"("id":")" + id +
+                              R"(","name":"n","engine":"postgres","host":"h","port":5432,)"
+                              R"("database":"d","user":"u","file_path":"")";
+    struct Case {
+        char const* name;
+        std::string payload;
+        db_action::TransportFields expected;
+    };
+    Case const cases[] = {
+        {"written before the transport fields existed", R"({"AddConnection":{)" + eight + "}}", {}},
+        {"the eight fields as an array",
+         R"({"AddConnection":[")" + id + R"(","n","postgres","h",5432,"d","u",""]})",
+         {}},
+        {"some transport fields, in any order",
+         R"({"AddConnection":{)" + eight + R"(,"ssh_port":22,"tls_mode":"require"}})",
+         {"require", "", "", "", "", 22, "", ""}},
+        {"a field a newer build added is skipped",
+         R"({"AddConnection":{)" + eight + R"(,"tls_mode":"disable","proxy":{"kind":"x"}}})",
+         {"disable", "", "", "", "", 0, "", ""}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_action(c.payload);
+        ASSERT_TRUE(decoded) << decoded.error();
+        auto const& add = std::get<db_action::AddConnection>(*decoded);
+        EXPECT_EQ(add.host, "h");
+        EXPECT_EQ(add.transport, c.expected);
+    }
+    auto wrong = decode_action(R"({"AddConnection":{)" + eight + R"(,"ssh_port":"22"}})");
+    ASSERT_FALSE(wrong);
+    EXPECT_NE(wrong.error().find(R"(field "ssh_port")"), std::string::npos) << wrong.error();
+    auto short_array = decode_action(R"({"AddConnection":[")" + id + R"(","n"]})");
+    ASSERT_FALSE(short_array);
+    EXPECT_NE(short_array.error().find("expected an array of 8 to 16 fields"), std::string::npos)
+        << short_array.error();
+}
+
+TEST(PayloadTransportFields, AProfileCarriesPathsAndNamesButNoSecret) {
+    ConnectionProfile profile = ConnectionProfile::create(EngineKind::Postgres);
+    profile.password = "s3cret-password";
+    profile.tls = {TlsMode::VerifyCa, "/ca.pem", "/c.pem", "/k.pem"};
+    profile.ssh = {"bastion", 2200, "ops", "/id"};
+    auto const action = add_connection_action(profile);
+    EXPECT_EQ(std::get<db_action::AddConnection>(action).transport,
+              (db_action::TransportFields{"verify-ca", "/ca.pem", "/c.pem", "/k.pem", "bastion",
+                                          2200, "ops", "/id"}));
+    EXPECT_EQ(encode_action(action).payload.find("s3cret"), std::string::npos);
+    ConnectionProfile sqlite = ConnectionProfile::create(EngineKind::Sqlite);
+    sqlite.file_path = "/tmp/a.db";
+    EXPECT_EQ(std::get<db_action::AddConnection>(add_connection_action(sqlite)).transport,
+              db_action::TransportFields{});
 }
 
 } // namespace

@@ -94,6 +94,37 @@ TEST_F(WorkspaceDocument, AddConnectionWritesTheEntryAndReadsBack) {
     EXPECT_EQ(document.keys(*entry).size(), 9u);
 }
 
+TEST_F(WorkspaceDocument, TransportFieldsRoundTripAndOlderEntriesReadAsDefaults) {
+    auto secure = add(k_id, "Secure");
+    secure.transport = {"verify-full", "/ca.pem", "/c.pem", "/k.pem",
+                        "bastion",     2222,      "ops",    "/id"};
+    dispatch(secure);
+    // An entry as a build before these fields wrote it.
+    raw_connection({{"id", std::string(k_other_id)},
+                    {"name", std::string("Old")},
+                    {"engine", std::string("postgres")},
+                    {"host", std::string("db.example")},
+                    {"port", std::int64_t{5432}},
+                    {"removed", false}});
+    auto profiles = read_connections(document);
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[0].tls, (TlsSettings{TlsMode::VerifyFull, "/ca.pem", "/c.pem", "/k.pem"}));
+    EXPECT_EQ(profiles[0].ssh, (SshTunnelSettings{"bastion", 2222, "ops", "/id"}));
+    EXPECT_EQ(profiles[1].tls, TlsSettings{});
+    EXPECT_EQ(profiles[1].ssh, SshTunnelSettings{});
+    EXPECT_EQ(profiles[1].ssh.port, 22);
+
+    // An edit that drops the tunnel clears it; one without transport changes writes nothing.
+    db_action::UpdateConnection update{k_id,  "Secure", "postgres", "db.example",    5432,
+                                       "app", "me",     "",         secure.transport};
+    update.transport.ssh_host = "";
+    EXPECT_TRUE(dispatch(update).change);
+    EXPECT_FALSE(dispatch(update).change);
+    profiles = read_connections(document);
+    EXPECT_FALSE(profiles[0].ssh.enabled());
+    EXPECT_EQ(profiles[0].tls.mode, TlsMode::VerifyFull);
+}
+
 TEST_F(WorkspaceDocument, ReappliedActionsWriteNothing) {
     DbAction const actions[] = {
         add(k_id, "a"),

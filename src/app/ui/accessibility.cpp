@@ -62,7 +62,7 @@ AccessNode connection_item(DbClientApp const& app, std::size_t index) {
 
     AccessNode button = AccessNode(Role::Button, visible_name(profile.name))
                             .with_id("db.connection:" + id)
-                            .with_hint(connection_subtitle(profile))
+                            .with_hint(connection_row_subtitle(session, index))
                             .with_bounds(row);
     if (index == session.active_index) {
         Flags flags;
@@ -351,6 +351,32 @@ std::string column_node_id(std::string_view schema, std::string_view table,
     return id;
 }
 
+namespace {
+
+AccessNode tls_mode_group(ConnectionDialog const& dialog) {
+    std::vector<AccessNode> options;
+    ui::Rect all;
+    std::size_t const n = dialog.tls_chips.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        auto const& [mode, rect] = dialog.tls_chips[i];
+        Flags flags;
+        flags.selected = dialog.tls_mode() == mode;
+        flags.focused = flags.selected && !dialog.focused() && !dialog.page_button_focused();
+        options.push_back(AccessNode(Role::RadioButton, std::string(tls_mode_name(mode)))
+                              .with_id(fmt::format("db.modal.tls:{}", tls_mode_name(mode)))
+                              .with_bounds(rect)
+                              .with_flags(flags)
+                              .with_position(static_cast<int>(i) + 1, static_cast<int>(n)));
+        all = all.is_empty() ? rect : all.union_with(rect);
+    }
+    return AccessNode(Role::Group, "TLS mode")
+        .with_id("db.modal.tls")
+        .with_bounds(all)
+        .with_children(std::move(options));
+}
+
+} // namespace
+
 ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
     auto const& dialog = app.dialog;
     std::vector<AccessNode> options;
@@ -363,7 +389,7 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
         Flags flags;
         flags.selected = dialog.engine() == engines[i];
         // No field focused: the switch has the keyboard, on its chosen engine.
-        flags.focused = flags.selected && !dialog.focused();
+        flags.focused = flags.selected && !dialog.focused() && !dialog.page_button_focused();
         options.push_back(AccessNode(Role::RadioButton, std::string(engine_label(engines[i])))
                               .with_id(fmt::format("db.modal.engine:{}", engine_name(engines[i])))
                               .with_bounds(bounds)
@@ -375,10 +401,13 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
         chips = chips.is_empty() ? chip.rect : chips.union_with(chip.rect);
 
     std::vector<AccessNode> children;
-    children.push_back(AccessNode(Role::Group, "Database engine")
-                           .with_id("db.modal.engine")
-                           .with_bounds(chips)
-                           .with_children(std::move(options)));
+    if (dialog.page() == DialogPage::Security)
+        children.push_back(tls_mode_group(dialog));
+    else
+        children.push_back(AccessNode(Role::Group, "Database engine")
+                               .with_id("db.modal.engine")
+                               .with_bounds(chips)
+                               .with_children(std::move(options)));
     for (DialogField field : dialog.visible_fields()) {
         auto const& info = dialog_field_info(field);
         auto const& input = dialog.input(field);
@@ -405,6 +434,24 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
                                .with_id("db.modal.browse")
                                .with_hint("Choose the SQLite file")
                                .with_bounds(dialog.browse_rect));
+    for (auto const& b : dialog.browse_rects) {
+        auto const& info = dialog_field_info(b.field);
+        children.push_back(AccessNode(Role::Button, "Browse…")
+                               .with_id(fmt::format("db.modal.browse:{}", info.key))
+                               .with_hint(fmt::format("Choose the {}", info.access_label))
+                               .with_bounds(b.rect));
+    }
+    if (!dialog.page_rect.is_empty()) {
+        bool const security = dialog.page() == DialogPage::Security;
+        Flags flags;
+        flags.focused = dialog.page_button_focused();
+        children.push_back(AccessNode(Role::Button, security ? "Back" : "Security…")
+                               .with_id(security ? "db.modal.back" : "db.modal.security")
+                               .with_hint(security ? "Back to the connection fields"
+                                                   : "TLS mode, certificates and an SSH tunnel")
+                               .with_bounds(dialog.page_rect)
+                               .with_flags(flags));
+    }
     children.push_back(AccessNode(Role::Button, "Cancel")
                            .with_id("db.modal.cancel")
                            .with_bounds(dialog.cancel_rect));

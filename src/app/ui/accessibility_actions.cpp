@@ -73,6 +73,28 @@ ActionResult dialog_action(DbClientApp& app, std::string_view id,
         browse_for_file(app);
         return ActionResult::Handled;
     }
+    if ((id == "db.modal.security" || id == "db.modal.back") && is_activation(action)) {
+        bool const to_security = id == "db.modal.security";
+        if (to_security == (dialog.page() == DialogPage::Security) ||
+            dialog.engine() == EngineKind::Sqlite)
+            return ActionResult::NotHandled;
+        dialog.set_page(to_security ? DialogPage::Security : DialogPage::Connection);
+        return ActionResult::Handled;
+    }
+    if (auto key = after(id, "db.modal.tls:"); key && is_activation(action)) {
+        auto const mode = tls_mode_from_name(*key);
+        if (!mode || dialog.page() != DialogPage::Security)
+            return ActionResult::NotHandled;
+        dialog.set_tls_mode(*mode);
+        return ActionResult::Handled;
+    }
+    if (auto key = after(id, "db.modal.browse:"); key && is_activation(action)) {
+        auto const field = field_of_key(*key);
+        if (!field || !has_browse_button(*field) || !dialog.is_visible(*field))
+            return ActionResult::NotHandled;
+        browse_for_field(app, *field);
+        return ActionResult::Handled;
+    }
     if (id == "db.modal.cancel" && is_activation(action)) {
         dialog.cancel();
         return ActionResult::Handled;
@@ -92,8 +114,13 @@ ActionResult dialog_action(DbClientApp& app, std::string_view id,
             action.kind != ActionKind::SetValue)
             return ActionResult::NotHandled;
         dialog.set_focus(*field);
-        if (action.kind == ActionKind::SetValue)
+        if (action.kind == ActionKind::SetValue) {
             dialog.input(*field).set_text(action.value);
+            if (*field == DialogField::Host) {
+                if (auto error = dialog.take_uri_from_host())
+                    app.session.status = AppStatus::failed(std::move(*error));
+            }
+        }
         return ActionResult::Handled;
     }
     return ActionResult::NotHandled;

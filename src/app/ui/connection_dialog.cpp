@@ -3,11 +3,13 @@
 #include "platform/ui/focus.hpp"
 
 #include "app/db_client_app.hpp"
+#include "engines/connection_uri.hpp"
 #include "platform/ui/chrome.hpp"
 #include "platform/ui/text_wrap.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace dbc::view {
 
@@ -21,14 +23,30 @@ constexpr std::array<DialogFieldInfo, k_dialog_field_count> k_fields{{
     {"User", "db_connection_user", "user", "User"},
     {"Password", "db_connection_password", "password", "Password"},
     {"SQLite file path", "db_connection_file_path", "file-path", "SQLite file path"},
+    {"CA certificate file", "db_connection_tls_ca_file", "tls-ca-file", "CA certificate file"},
+    {"Client certificate file", "db_connection_tls_cert_file", "tls-cert-file",
+     "Client certificate file"},
+    {"Client key file", "db_connection_tls_key_file", "tls-key-file", "Client key file"},
+    {"SSH host", "db_connection_ssh_host", "ssh-host", "SSH tunnel host"},
+    {"SSH port", "db_connection_ssh_port", "ssh-port", "SSH port"},
+    {"SSH user", "db_connection_ssh_user", "ssh-user", "SSH user"},
+    {"SSH key file", "db_connection_ssh_key_file", "ssh-key-file", "SSH private key file"},
 }};
 
 constexpr std::array k_server_fields{DialogField::Name, DialogField::Host,
                                      DialogField::Port, DialogField::Database,
                                      DialogField::User, DialogField::Password};
 constexpr std::array k_sqlite_fields{DialogField::Name, DialogField::FilePath};
+constexpr std::array k_security_fields{
+    DialogField::TlsCaFile, DialogField::TlsCertFile, DialogField::TlsKeyFile, DialogField::SshHost,
+    DialogField::SshPort,   DialogField::SshUser,     DialogField::SshKeyFile};
+constexpr std::array k_tls_modes{TlsMode::Disable, TlsMode::Prefer, TlsMode::Require,
+                                 TlsMode::VerifyCa, TlsMode::VerifyFull};
 
 constexpr double k_width = 460.0;
+constexpr char const* k_ssh_note =
+    "Leave the SSH host empty to connect directly. Without a key file, ssh uses its agent. "
+    "Only paths are saved, never a key or a password.";
 constexpr char const* k_password_note =
     "The password is kept in memory for this session only and is never written to disk.";
 
@@ -42,11 +60,19 @@ ui::TextInput make_input(DialogField field) {
         return std::move(input).with_initial_value("5432");
     case DialogField::Password:
         return std::move(input).with_font_size(13.0f).with_password();
+    case DialogField::SshPort:
+        return std::move(input).with_initial_value("22");
     case DialogField::Database:
     case DialogField::FilePath:
+    case DialogField::TlsCaFile:
+    case DialogField::TlsCertFile:
+    case DialogField::TlsKeyFile:
+    case DialogField::SshKeyFile:
         return std::move(input).with_font_size(13.0f);
     case DialogField::Name:
     case DialogField::User:
+    case DialogField::SshHost:
+    case DialogField::SshUser:
         break;
     }
     return input;
@@ -87,11 +113,36 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
+TlsMode default_tls_mode(EngineKind engine, std::string_view host) {
+    if (engine == EngineKind::Postgres && !is_loopback_host(host))
+        return TlsMode::VerifyFull;
+    return TlsMode::Prefer;
+}
+
+bool has_browse_button(DialogField field) {
+    switch (field) {
+    case DialogField::FilePath:
+    case DialogField::TlsCaFile:
+    case DialogField::TlsCertFile:
+    case DialogField::TlsKeyFile:
+    case DialogField::SshKeyFile:
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+template <std::size_t... I>
+std::array<ui::TextInput, k_dialog_field_count> make_inputs(std::index_sequence<I...>) {
+    return {make_input(static_cast<DialogField>(I))...};
+}
+
+} // namespace
+
 ConnectionDialog::ConnectionDialog()
-    : m_inputs{make_input(DialogField::Name),    make_input(DialogField::Host),
-               make_input(DialogField::Port),    make_input(DialogField::Database),
-               make_input(DialogField::User),    make_input(DialogField::Password),
-               make_input(DialogField::FilePath)} {}
+    : m_inputs(make_inputs(std::make_index_sequence<k_dialog_field_count>{})) {}
 
 void ConnectionDialog::open_with_defaults() {
     m_open = true;
@@ -103,7 +154,21 @@ void ConnectionDialog::open_with_defaults() {
     for (auto f :
          {DialogField::Database, DialogField::User, DialogField::Password, DialogField::FilePath})
         input(f).set_text("");
+    reset_security({}, std::nullopt);
     set_focus(DialogField::Name);
+}
+
+void ConnectionDialog::reset_security(ConnectionProfile const& profile,
+                                      std::optional<TlsMode> mode) {
+    m_page = DialogPage::Connection;
+    m_tls_mode = mode;
+    input(DialogField::TlsCaFile).set_text(profile.tls.ca_file);
+    input(DialogField::TlsCertFile).set_text(profile.tls.cert_file);
+    input(DialogField::TlsKeyFile).set_text(profile.tls.key_file);
+    input(DialogField::SshHost).set_text(profile.ssh.host);
+    input(DialogField::SshPort).set_text(std::to_string(profile.ssh.port));
+    input(DialogField::SshUser).set_text(profile.ssh.user);
+    input(DialogField::SshKeyFile).set_text(profile.ssh.key_file);
 }
 
 void ConnectionDialog::open_for_edit(ConnectionProfile const& profile) {
@@ -118,6 +183,7 @@ void ConnectionDialog::open_for_edit(ConnectionProfile const& profile) {
     input(DialogField::User).set_text(profile.user);
     input(DialogField::Password).set_text("");
     input(DialogField::FilePath).set_text(profile.file_path);
+    reset_security(profile, profile.tls.mode);
     set_focus(DialogField::Name);
 }
 
@@ -129,12 +195,58 @@ void ConnectionDialog::set_engine(EngineKind engine) {
     m_engine = engine;
     if (is_server(engine) && input(DialogField::Port).text().empty())
         input(DialogField::Port).set_text(engine == EngineKind::Mysql ? "3306" : "5432");
+    if (engine == EngineKind::Sqlite && m_page == DialogPage::Security)
+        set_page(DialogPage::Connection);
     if (m_focused && !is_visible(*m_focused))
         set_focus(DialogField::Name);
 }
 
+void ConnectionDialog::set_page(DialogPage page) {
+    if (page == DialogPage::Security && !is_server(m_engine))
+        return;
+    m_page = page;
+    set_focus(std::nullopt);
+}
+
+TlsMode ConnectionDialog::tls_mode() const {
+    return m_tls_mode.value_or(default_tls_mode(m_engine, input(DialogField::Host).text()));
+}
+
+void ConnectionDialog::focus_page_button() {
+    set_focus(std::nullopt);
+    m_page_button_focused = true;
+}
+
+std::optional<std::string> ConnectionDialog::take_uri_from_host() {
+    std::string const text = input(DialogField::Host).text();
+    if (!looks_like_connection_uri(text))
+        return std::nullopt;
+    auto uri = parse_connection_uri(text);
+    if (!uri)
+        return uri.error();
+    m_engine = uri->engine;
+    input(DialogField::Host).set_text(uri->host.empty() ? std::string("localhost") : uri->host);
+    input(DialogField::Port).set_text(std::to_string(uri->port.value_or(default_port(m_engine))));
+    input(DialogField::Database).set_text(uri->database);
+    if (!uri->user.empty())
+        input(DialogField::User).set_text(uri->user);
+    // Only ever into the password input: the profile keeps it in memory for this session.
+    if (!uri->password.empty())
+        input(DialogField::Password).set_text(uri->password);
+    if (uri->tls_mode)
+        m_tls_mode = uri->tls_mode;
+    if (!uri->ca_file.empty())
+        input(DialogField::TlsCaFile).set_text(uri->ca_file);
+    if (!uri->cert_file.empty())
+        input(DialogField::TlsCertFile).set_text(uri->cert_file);
+    if (!uri->key_file.empty())
+        input(DialogField::TlsKeyFile).set_text(uri->key_file);
+    return std::nullopt;
+}
+
 void ConnectionDialog::set_focus(std::optional<DialogField> field) {
     m_focused = field;
+    m_page_button_focused = false;
     for (std::size_t i = 0; i < m_inputs.size(); ++i)
         m_inputs[i].set_focused(field && index(*field) == i);
 }
@@ -146,7 +258,8 @@ void ConnectionDialog::cancel() {
 
 std::span<DialogField const> ConnectionDialog::visible_fields() const {
     if (is_server(m_engine))
-        return k_server_fields;
+        return m_page == DialogPage::Security ? std::span<DialogField const>(k_security_fields)
+                                              : std::span<DialogField const>(k_server_fields);
     return k_sqlite_fields;
 }
 
@@ -171,6 +284,18 @@ ConnectionProfile ConnectionDialog::build_profile() const {
     profile.port = parse_port(input(DialogField::Port).text()).value_or(default_port(m_engine));
     profile.connected = false;
     profile.is_sample = false;
+    if (is_server(m_engine)) {
+        profile.tls.mode = tls_mode();
+        profile.tls.ca_file = input(DialogField::TlsCaFile).text();
+        profile.tls.cert_file = input(DialogField::TlsCertFile).text();
+        profile.tls.key_file = input(DialogField::TlsKeyFile).text();
+        profile.ssh.host = trimmed(input(DialogField::SshHost).text());
+        profile.ssh.port = parse_port(input(DialogField::SshPort).text()).value_or(22);
+        if (profile.ssh.port == 0)
+            profile.ssh.port = 22;
+        profile.ssh.user = trimmed(input(DialogField::SshUser).text());
+        profile.ssh.key_file = input(DialogField::SshKeyFile).text();
+    }
     return profile;
 }
 
@@ -178,12 +303,33 @@ void browse_for_file(DbClientApp& app) {
     auto& dialog = app.dialog;
     if (dialog.browse)
         return;
+    dialog.browse_target = DialogField::FilePath;
     dialog.browse = ui::PickRequest::open("Open SQLite database", "Open")
                         .filter(ui::FileFilter("SQLite databases")
                                     .glob("*.db")
                                     .glob("*.sqlite")
                                     .glob("*.sqlite3")
                                     .glob("*.db3"))
+                        .filter(ui::FileFilter("All files").glob("*"))
+                        .thread_name("db-client-browse")
+                        .send();
+}
+
+void browse_for_field(DbClientApp& app, DialogField field) {
+    auto& dialog = app.dialog;
+    if (field == DialogField::FilePath) {
+        browse_for_file(app);
+        return;
+    }
+    if (dialog.browse || !has_browse_button(field))
+        return;
+    dialog.browse_target = field;
+    auto request = ui::PickRequest::open(dialog_field_info(field).access_label, "Choose");
+    if (field != DialogField::SshKeyFile)
+        // Filters the request in place.
+        static_cast<void>(std::move(request).filter(
+            ui::FileFilter("Certificates and keys").glob("*.pem").glob("*.crt").glob("*.key")));
+    dialog.browse = std::move(request)
                         .filter(ui::FileFilter("All files").glob("*"))
                         .thread_name("db-client-browse")
                         .send();
@@ -198,9 +344,10 @@ void poll_browse(DbClientApp& app) {
         return;
     dialog.browse.reset();
     if (auto const* picked = std::get_if<ui::PickedPath>(&answer)) {
-        if (dialog.is_open() && dialog.engine() == EngineKind::Sqlite) {
-            dialog.input(DialogField::FilePath).set_text(picked->path.string());
-            dialog.set_focus(DialogField::FilePath);
+        DialogField const target = dialog.browse_target;
+        if (dialog.is_open() && dialog.is_visible(target)) {
+            dialog.input(target).set_text(picked->path.string());
+            dialog.set_focus(target);
         }
     } else if (auto const* error = std::get_if<ui::PickError>(&answer)) {
         app.session.status = AppStatus::failed(error->message);
@@ -208,6 +355,11 @@ void poll_browse(DbClientApp& app) {
 }
 
 void save_dialog(DbClientApp& app) {
+    if (auto error = app.dialog.take_uri_from_host()) {
+        // The form stays open with the URI, so it can be corrected.
+        app.session.status = AppStatus::failed(std::move(*error));
+        return;
+    }
     ConnectionProfile profile = app.dialog.build_profile();
     bool const editing = app.dialog.editing().has_value();
     app.dialog.cancel();
@@ -221,13 +373,36 @@ void save_dialog(DbClientApp& app) {
 
 namespace {
 
+// A server engine's dialog has a page button after the last field.
+bool has_page_button(ConnectionDialog const& dialog) {
+    return is_server(dialog.engine());
+}
+
+void toggle_page(ConnectionDialog& dialog) {
+    dialog.set_page(dialog.page() == DialogPage::Connection ? DialogPage::Security
+                                                            : DialogPage::Connection);
+}
+
+// After the Host field changed: a pasted URI fills the form; one that cannot be read says why.
+void read_uri_in_host(DbClientApp& app) {
+    if (auto error = app.dialog.take_uri_from_host())
+        app.session.status = AppStatus::failed(std::move(*error));
+}
+
 void handle_key(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx) {
     auto& dialog = app.dialog;
     ctx.set_handled();
+    if (key.pressed && dialog.page_button_focused() &&
+        (key.is(ui::NamedKey::Enter) || key.is(ui::NamedKey::Space))) {
+        toggle_page(dialog);
+        return;
+    }
     if (key.pressed && key.is(ui::NamedKey::Enter)) {
         save_dialog(app);
         return;
     }
+    if (key.pressed && key.is(ui::NamedKey::Tab) && dialog.focused() == DialogField::Host)
+        read_uri_in_host(app);
     if (key.pressed && key.is(ui::NamedKey::Escape)) {
         dialog.cancel();
         return;
@@ -235,22 +410,47 @@ void handle_key(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx
     if (key.pressed && key.is(ui::NamedKey::Tab)) {
         // The engine switch (no field focused) is the stop before the first field and after
         // the last; Shift+Tab walks back, so the form can be travelled both ways.
+        // A server engine's page button is the stop after the last field.
         auto const fields = dialog.visible_fields();
         auto const n = fields.size();
         bool const back = key.modifiers.shift;
+        bool const page_button = has_page_button(dialog);
+        if (dialog.page_button_focused()) {
+            dialog.set_focus(back ? std::optional(fields.back()) : std::nullopt);
+            return;
+        }
         auto const at = dialog.focused()
                             ? std::find(fields.begin(), fields.end(), *dialog.focused())
                             : fields.end();
         if (at == fields.end()) {
-            dialog.set_focus(back ? fields.back() : fields.front());
+            if (back && page_button)
+                dialog.focus_page_button();
+            else
+                dialog.set_focus(back ? fields.back() : fields.front());
         } else {
             auto const i = static_cast<std::size_t>(at - fields.begin());
             bool const leaves = back ? i == 0 : i + 1 == n;
-            dialog.set_focus(leaves ? std::nullopt : std::optional(fields[back ? i - 1 : i + 1]));
+            if (leaves && !back && page_button)
+                dialog.focus_page_button();
+            else
+                dialog.set_focus(leaves ? std::nullopt
+                                        : std::optional(fields[back ? i - 1 : i + 1]));
         }
         return;
     }
-    if (key.pressed && !dialog.focused() &&
+    if (key.pressed && !dialog.focused() && !dialog.page_button_focused() &&
+        dialog.page() == DialogPage::Security &&
+        (key.is(ui::NamedKey::ArrowLeft) || key.is(ui::NamedKey::ArrowRight))) {
+        // The TLS mode switch has the keyboard.
+        auto const at = static_cast<std::size_t>(
+            std::find(k_tls_modes.begin(), k_tls_modes.end(), dialog.tls_mode()) -
+            k_tls_modes.begin());
+        std::size_t const n = k_tls_modes.size();
+        std::size_t const next = key.is(ui::NamedKey::ArrowLeft) ? (at + n - 1) % n : (at + 1) % n;
+        dialog.set_tls_mode(k_tls_modes[next]);
+        return;
+    }
+    if (key.pressed && !dialog.focused() && !dialog.page_button_focused() &&
         (key.is(ui::NamedKey::ArrowLeft) || key.is(ui::NamedKey::ArrowRight))) {
         // The engine switch has the keyboard: the arrows choose the engine, as a click does.
         constexpr std::array engines{EngineKind::Sqlite, EngineKind::Postgres, EngineKind::Mysql};
@@ -263,6 +463,12 @@ void handle_key(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx
     if (auto f = dialog.focused()) {
         ui::EventContext inner{ctx.now, ctx.scale, false};
         dialog.input(*f).handle_event(key, inner);
+        // A paste fills the form at once; a URI typed by hand is read when the field is left.
+        bool const paste =
+            key.pressed && ((key.modifiers.control && (key.is_char("v") || key.is_char("V"))) ||
+                            (key.modifiers.shift && key.is(ui::NamedKey::Insert)));
+        if (*f == DialogField::Host && paste)
+            read_uri_in_host(app);
     }
 }
 
@@ -291,6 +497,8 @@ bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventCont
         ctx.set_handled();
         ui::Point const p = button->logical();
         dialog.pointer = p;
+        if (dialog.focused() == DialogField::Host)
+            read_uri_in_host(app);
         if (dialog.cancel_rect.contains(p)) {
             dialog.cancel();
             return true;
@@ -302,6 +510,23 @@ bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventCont
         if (!dialog.browse_rect.is_empty() && dialog.browse_rect.contains(p)) {
             browse_for_file(app);
             return true;
+        }
+        for (auto const& b : dialog.browse_rects) {
+            if (b.rect.contains(p)) {
+                browse_for_field(app, b.field);
+                return true;
+            }
+        }
+        if (!dialog.page_rect.is_empty() && dialog.page_rect.contains(p)) {
+            toggle_page(dialog);
+            return true;
+        }
+        for (auto const& [mode, rect] : dialog.tls_chips) {
+            if (rect.contains(p)) {
+                dialog.set_tls_mode(mode);
+                dialog.set_focus(std::nullopt);
+                return true;
+            }
         }
         for (auto const& chip : dialog.engine_chips) {
             if (chip.rect.contains(p)) {
@@ -356,7 +581,13 @@ constexpr float k_note_points = 10.5f;
 
 DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
                                       ui::TextRenderer& text) {
+    return layout_connection_dialog(engine, DialogPage::Connection, window, text);
+}
+
+DialogLayout layout_connection_dialog(EngineKind engine, DialogPage page, ui::Rect const& window,
+                                      ui::TextRenderer& text) {
     DialogLayout l;
+    bool const security = page == DialogPage::Security && is_server(engine);
     double const width = std::max(0.0, std::min(k_width, window.width() - 2 * k_margin));
     double const inner = std::max(0.0, width - 2 * k_padding);
     double const left = k_padding;
@@ -366,15 +597,26 @@ DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
     l.title = {left, y};
     y += text.measure("New connection", k_title_points).height + 12.0;
 
+    double const label_h = text.measure("Hg", k_label_points).height;
     double const chip_h = std::max(32.0, text.measure("Hg", k_chip_points).height + 12.0);
-    double const slot = inner / 3.0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        double const x0 = left + slot * static_cast<double>(i);
-        l.chips[i] = {x0, y, x0 + std::max(0.0, slot - 6.0), y + chip_h};
+    if (security) {
+        // The TLS mode switch stands where the engine switch stands on the first page.
+        l.tls_label = {left, y};
+        y += label_h + 4.0;
+        double const tls_slot = inner / static_cast<double>(k_tls_modes.size());
+        for (std::size_t i = 0; i < k_tls_modes.size(); ++i) {
+            double const x0 = left + tls_slot * static_cast<double>(i);
+            l.tls_chips.push_back({x0, y, x0 + std::max(0.0, tls_slot - 4.0), y + chip_h});
+        }
+    } else {
+        double const slot = inner / 3.0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            double const x0 = left + slot * static_cast<double>(i);
+            l.chips[i] = {x0, y, x0 + std::max(0.0, slot - 6.0), y + chip_h};
+        }
     }
     y += chip_h + 16.0;
 
-    double const label_h = text.measure("Hg", k_label_points).height;
     double const input_h = std::max(28.0, text.measure("Hg", 13.0f).height + 10.0);
     auto const row =
         [&](std::initializer_list<std::pair<DialogField, std::pair<double, double>>> fields) {
@@ -385,7 +627,28 @@ DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
                      {span.first, y + label_h + 4.0, span.second, y + label_h + 4.0 + input_h}});
             y += label_h + 4.0 + input_h + 12.0;
         };
-    if (is_server(engine)) {
+    if (security) {
+        bool const two = inner >= k_two_columns;
+        double const split = left + inner * k_first_share;
+        row({{DialogField::TlsCaFile, {left, right}}});
+        row({{DialogField::TlsCertFile, {left, right}}});
+        row({{DialogField::TlsKeyFile, {left, right}}});
+        if (two) {
+            row({{DialogField::SshHost, {left, split}},
+                 {DialogField::SshPort, {split + 12.0, right}}});
+        } else {
+            row({{DialogField::SshHost, {left, right}}});
+            row({{DialogField::SshPort, {left, right}}});
+        }
+        row({{DialogField::SshUser, {left, right}}});
+        row({{DialogField::SshKeyFile, {left, right}}});
+        double const note_h = text.measure("Hg", k_note_points).height + 2.0;
+        for (auto& line : ui::wrap_lines(text, k_ssh_note, ui::Font{k_note_points}, inner)) {
+            l.note.push_back({std::move(line), {left, y}});
+            y += note_h;
+        }
+        y += 8.0;
+    } else if (is_server(engine)) {
         bool const two = inner >= k_two_columns;
         double const split = left + inner * k_first_share;
         row({{DialogField::Name, {left, right}}});
@@ -419,6 +682,11 @@ DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
     double const save_w = std::max(76.0, text.measure("Save", 12.5f).width + 28.0);
     l.save = {right - save_w, y, right, y + 32.0};
     l.cancel = {l.save.x0 - 10.0 - cancel_w, y, l.save.x0 - 10.0, y + 32.0};
+    if (is_server(engine)) {
+        double const page_w =
+            std::max(90.0, text.measure(security ? "Back" : "Security…", 12.5f).width + 28.0);
+        l.page_button = {left, y, std::min(left + page_w, l.cancel.x0 - 10.0), y + 32.0};
+    }
     double const height = y + 32.0 + 16.0;
 
     // Centred; a window shorter than the dialog keeps its top in view.
@@ -437,8 +705,53 @@ DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
         line.at = {line.at.x + x0, line.at.y + y0};
     l.cancel = l.cancel.translate(d);
     l.save = l.save.translate(d);
+    l.tls_label = {l.tls_label.x + x0, l.tls_label.y + y0};
+    for (auto& chip : l.tls_chips)
+        chip = chip.translate(d);
+    if (!l.page_button.is_empty())
+        l.page_button = l.page_button.translate(d);
     return l;
 }
+
+namespace {
+
+void draw_tls_switch(ConnectionDialog& dialog, ui::Scene& scene, ui::TextRenderer& text,
+                     ui::Theme const& theme, DialogLayout const& l) {
+    if (l.tls_chips.empty())
+        return;
+    auto const& c = theme.colors;
+    double const inner = l.tls_chips.back().x1 - l.tls_chips.front().x0;
+    text.draw_text(scene, "TLS mode", k_label_points, l.tls_label, c.text_secondary, inner);
+    TlsMode const chosen = dialog.tls_mode();
+    for (std::size_t i = 0; i < l.tls_chips.size() && i < k_tls_modes.size(); ++i) {
+        ui::Rect const chip = l.tls_chips[i];
+        dialog.tls_chips.emplace_back(k_tls_modes[i], chip);
+        bool const current = k_tls_modes[i] == chosen;
+        ui::Color label_color = c.text_primary;
+        if (current) {
+            scene.fill_rounded_rect(chip, chip.capped_radius(6.0), c.accent);
+            label_color = ui::Colors::on_surface(c.accent);
+        } else {
+            ui::surface::card(scene, chip, 6.0,
+                              chip.contains(dialog.pointer) ? c.ink.with_alpha8(18)
+                                                            : c.input_ground);
+            ui::surface::edge_outline(scene, chip, 6.0, c.input_edge);
+        }
+        std::string_view const label = tls_mode_name(k_tls_modes[i]);
+        constexpr float k_points = 11.0f;
+        ui::TextSize const size = text.measure(label, k_points);
+        double const room = std::max(0.0, chip.width() - 6.0);
+        double const shown = std::min(size.width, room);
+        text.draw_text(
+            scene, label, k_points,
+            {chip.x0 + (chip.width() - shown) / 2.0, chip.y0 + (chip.height() - size.height) / 2.0},
+            label_color, size.width > room ? std::optional(room) : std::nullopt);
+        if (current && !dialog.focused() && !dialog.page_button_focused())
+            ui::draw_focus_ring(scene, theme, chip, 6.0);
+    }
+}
+
+} // namespace
 
 void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
                             ui::Theme const& theme) {
@@ -446,12 +759,15 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     dialog.engine_chips.clear();
     dialog.field_rects.clear();
     dialog.browse_rect = {};
+    dialog.browse_rects.clear();
+    dialog.tls_chips.clear();
+    dialog.page_rect = {};
     if (!dialog.is_open())
         return;
     auto const& c = theme.colors;
     ui::Color const hover = c.ink.with_alpha8(18);
     ui::Rect const window = app.layout.layout.window;
-    DialogLayout const l = layout_connection_dialog(dialog.engine(), window, text);
+    DialogLayout const l = layout_connection_dialog(dialog.engine(), dialog.page(), window, text);
 
     // 1. Scrim over everything.
     scene.fill_rect(window, c.scrim);
@@ -467,9 +783,10 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     // 3. Title.
     text.draw_text(scene, dialog.title(), k_title_points, l.title, c.text_primary, inner);
 
-    // 4. Engine chips.
+    // 4. Engine chips, or on the security page the TLS mode switch.
+    draw_tls_switch(dialog, scene, text, theme, l);
     constexpr std::array engines{EngineKind::Sqlite, EngineKind::Postgres, EngineKind::Mysql};
-    for (std::size_t i = 0; i < engines.size(); ++i) {
+    for (std::size_t i = 0; i < engines.size() && l.tls_chips.empty(); ++i) {
         ui::Rect const chip = l.chips[i];
         dialog.engine_chips.push_back({engines[i], chip});
         bool const current = engines[i] == dialog.engine();
@@ -492,25 +809,28 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
             {chip.x0 + (chip.width() - shown) / 2.0, chip.y0 + (chip.height() - size.height) / 2.0},
             label_color, size.width > room ? std::optional(room) : std::nullopt);
         // No field focused: the switch has the keyboard, ringed on its chosen engine.
-        if (current && !dialog.focused())
+        if (current && !dialog.focused() && !dialog.page_button_focused())
             ui::draw_focus_ring(scene, theme, chip, 6.0);
     }
 
     // 5, 6. Fields and their inputs; an unfocused input keeps an outline, so it reads as a
     // field on a ground of its own colour.
     for (auto const& f : l.fields) {
-        // The file path leaves room for its Browse… button.
-        bool const browse = f.field == DialogField::FilePath;
+        // A file path leaves room for its Browse… button.
+        bool const browse = has_browse_button(f.field);
         ui::Rect r = f.input;
         if (browse)
             r.x1 = std::max(r.x0, r.x1 - 96.0);
         text.draw_text(scene, dialog_field_info(f.field).label, k_label_points, f.label,
                        c.text_secondary, r.width());
         if (browse) {
-            dialog.browse_rect = {r.x1 + 10.0, r.y0, f.input.x1, r.y1};
-            ui::Button::paint(scene, text, theme, dialog.browse_rect, "Browse…", 6.0, 12.5f,
-                              dialog.browse_rect.contains(dialog.pointer),
-                              ui::ButtonStyle::Neutral);
+            ui::Rect const button{r.x1 + 10.0, r.y0, f.input.x1, r.y1};
+            if (f.field == DialogField::FilePath)
+                dialog.browse_rect = button;
+            else
+                dialog.browse_rects.push_back({f.field, button});
+            ui::Button::paint(scene, text, theme, button, "Browse…", 6.0, 12.5f,
+                              button.contains(dialog.pointer), ui::ButtonStyle::Neutral);
         }
         dialog.field_rects.push_back({f.field, r});
         auto& input = dialog.input(f.field);
@@ -528,7 +848,16 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     for (auto const& line : l.note)
         text.draw_text(scene, line.text, k_note_points, line.at, c.text_secondary, inner);
 
-    // 8. Buttons.
+    // 8. Buttons: the page button on the left.
+    if (!l.page_button.is_empty()) {
+        dialog.page_rect = l.page_button;
+        bool const security = dialog.page() == DialogPage::Security;
+        ui::Button::paint(scene, text, theme, dialog.page_rect, security ? "Back" : "Security…",
+                          6.0, 12.5f, dialog.page_rect.contains(dialog.pointer),
+                          ui::ButtonStyle::Neutral);
+        if (dialog.page_button_focused())
+            ui::draw_focus_ring(scene, theme, dialog.page_rect, 6.0);
+    }
     dialog.cancel_rect = l.cancel;
     dialog.save_rect = l.save;
     ui::Button::paint(scene, text, theme, dialog.cancel_rect, "Cancel", 6.0, 12.5f,

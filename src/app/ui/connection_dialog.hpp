@@ -27,9 +27,36 @@ class DbClientApp;
 
 namespace dbc::view {
 
-// Input indexes, in the order the inputs are created.
-enum class DialogField : std::uint8_t { Name, Host, Port, Database, User, Password, FilePath };
-inline constexpr std::size_t k_dialog_field_count = 7;
+// Input indexes, in the order the inputs are created. The fields after FilePath are on the
+// security page of a server engine's dialog.
+enum class DialogField : std::uint8_t {
+    Name,
+    Host,
+    Port,
+    Database,
+    User,
+    Password,
+    FilePath,
+    TlsCaFile,
+    TlsCertFile,
+    TlsKeyFile,
+    SshHost,
+    SshPort,
+    SshUser,
+    SshKeyFile,
+};
+inline constexpr std::size_t k_dialog_field_count = 14;
+
+// The connection fields, or the TLS and SSH settings of a server engine: a second page keeps
+// the dialog within a small window.
+enum class DialogPage : std::uint8_t { Connection, Security };
+
+// The TLS mode a new profile starts with until the user picks one: verify-full for PostgreSQL
+// on a host that is not loopback, prefer otherwise.
+TlsMode default_tls_mode(EngineKind engine, std::string_view host);
+
+// Fields whose Browse… button asks the portal for a file.
+bool has_browse_button(DialogField field);
 
 struct DialogFieldInfo {
     char const* label;    // drawn above the input
@@ -74,6 +101,20 @@ public:
     void set_focus(std::optional<DialogField> field);
     // Closes and clears focus.
     void cancel();
+
+    DialogPage page() const { return m_page; }
+    // Switches page (SQLite has only the first); focus moves to the page's switch.
+    void set_page(DialogPage page);
+    // The mode the TLS switch shows: the one picked or loaded, else default_tls_mode.
+    TlsMode tls_mode() const;
+    void set_tls_mode(TlsMode mode) { m_tls_mode = mode; }
+    // The page button ("Security…" / "Back") has the keyboard.
+    bool page_button_focused() const { return m_page_button_focused; }
+    void focus_page_button();
+    // When the Host field holds a connection URI, its parts fill the fields (the password only
+    // into the password input, for this session). The error when the URI cannot be read;
+    // nothing when the host is no URI.
+    std::optional<std::string> take_uri_from_host();
     void close() { cancel(); }
     // The profile the form describes (a fresh id, or the edited profile's; not connected, not
     // the sample).
@@ -99,15 +140,27 @@ public:
     // SQLite only: the Browse… button beside the file path, and the open picker it started.
     ui::Rect browse_rect;
     std::optional<ui::PickReceiver> browse;
+    // The field the running picker fills (FilePath for the SQLite file).
+    DialogField browse_target = DialogField::FilePath;
+    // The security page's Browse… buttons, the TLS mode chips and the page button.
+    std::vector<FieldRect> browse_rects;
+    std::vector<std::pair<TlsMode, ui::Rect>> tls_chips;
+    ui::Rect page_rect;
 
 private:
     static std::size_t index(DialogField f) { return static_cast<std::size_t>(f); }
+    // The security page's inputs from the profile; the first page shown.
+    void reset_security(ConnectionProfile const& profile, std::optional<TlsMode> mode);
 
     std::array<ui::TextInput, k_dialog_field_count> m_inputs;
     bool m_open = false;
     EngineKind m_engine = EngineKind::Postgres;
     std::optional<DialogField> m_focused;
     std::optional<Uuid> m_editing;
+    DialogPage m_page = DialogPage::Connection;
+    // Nothing until the user picks a mode or a profile is loaded.
+    std::optional<TlsMode> m_tls_mode;
+    bool m_page_button_focused = false;
 };
 
 // Save: builds the profile, closes the dialog and hands the profile to save_connection, or in
@@ -116,6 +169,8 @@ void save_dialog(DbClientApp& app);
 
 // Browse…: asks the portal for an existing SQLite file (one request at a time).
 void browse_for_file(DbClientApp& app);
+// Browse… beside a certificate, key or SSH key field: an existing file for that field.
+void browse_for_field(DbClientApp& app, DialogField field);
 // Takes the picker's answer, if it came: a chosen path fills the file path field; an error
 // becomes the status. Called every frame.
 void poll_browse(DbClientApp& app);
@@ -151,8 +206,15 @@ struct DialogLayout {
     std::vector<Line> note;
     ui::Rect cancel;
     ui::Rect save;
+    // The security page's TLS mode switch (five chips) and its label; the page button
+    // ("Security…" on the first page of a server engine, "Back" on the second).
+    std::vector<ui::Rect> tls_chips;
+    ui::Point tls_label;
+    ui::Rect page_button;
 };
 DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
+                                      ui::TextRenderer& text);
+DialogLayout layout_connection_dialog(EngineKind engine, DialogPage page, ui::Rect const& window,
                                       ui::TextRenderer& text);
 
 } // namespace dbc::view

@@ -68,9 +68,10 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
     double const text_width = row.width() - 56.0;
     text.draw_text(scene, visible_name(profile.name), 13.0f, {row.x0 + 46.0, y + 6.0},
                    c.text_primary, text_width);
-    text.draw_text(scene, visible_name(connection_subtitle(profile)), 10.5f,
-                   {row.x0 + 46.0, y + 22.0}, readable_on(c.text_secondary, ground, c.text_primary),
-                   text_width);
+    std::string const subtitle =
+        index < input.subtitles.size() ? input.subtitles[index] : connection_subtitle(profile);
+    text.draw_text(scene, visible_name(subtitle), 10.5f, {row.x0 + 46.0, y + 22.0},
+                   readable_on(c.text_secondary, ground, c.text_primary), text_width);
 
     if (hovered && !profile.is_sample) {
         ui::Rect const remove{row.x1 - 26.0, y + 4.0, row.x1 - 6.0, y + 24.0};

@@ -15,12 +15,16 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace dbc::view {
 
 // What the sidebar draws from, gathered by the workspace.
 struct SidebarInput {
     std::span<ConnectionProfile const> profiles;
+    // The line under each profile's name, in the same order.
+    std::vector<std::string> subtitles;
     std::optional<std::size_t> active; // the active profile's index
     std::optional<std::size_t> hovered_row;
     ui::Point pointer;

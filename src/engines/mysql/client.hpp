@@ -24,10 +24,15 @@ struct ConnectOptions {
     std::optional<std::string> user;
     std::optional<std::string> password;
     std::optional<std::string> database;
+    TlsSettings tls;
 };
 
-// Empty host → "localhost", port 0 → 3306; user, password and database only when not empty.
+// Empty host → "localhost", port 0 → 3306; user, password and database only when not empty;
+// the profile's TLS settings.
 ConnectOptions options_from_profile(ConnectionProfile const& profile);
+
+// Whether the handle's link is encrypted and with which TLS version.
+LinkSecurity link_security(MYSQL* handle);
 
 struct HandleCloser {
     void operator()(MYSQL* handle) const { mysql_close(handle); }

@@ -82,6 +82,10 @@ std::optional<std::string> Connection::connection_lost() {
     return m_impl->api->connection_lost(*m_impl->handle);
 }
 
+LinkSecurity Connection::link_security() const {
+    return m_impl->api->link_security(*m_impl->handle);
+}
+
 KillTarget Connection::kill_target() const {
     return KillTarget(std::make_shared<KillTarget::State const>(
         m_impl->api, m_impl->api->kill_state(*m_impl->handle)));

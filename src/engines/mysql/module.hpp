@@ -43,6 +43,7 @@ struct ModuleApi {
     std::uint32_t (*connection_id)(KillState const& state);
     std::optional<std::string> (*connection_lost)(Session& session);
     TransactionState (*transaction_state)(Session& session);
+    LinkSecurity (*link_security)(Session const& session);
 };
 
 inline constexpr char const* k_module_file = "libdbc_engine_mysql.so";

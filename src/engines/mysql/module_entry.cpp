@@ -37,6 +37,7 @@ ModuleApi const k_api{
     [](KillState const& state) { return state.connection_id; },
     [](Session& session) { return connection_lost(session); },
     [](Session& session) { return transaction_state(session); },
+    [](Session const& session) { return link_security(session.handle.get()); },
 };
 
 } // namespace

@@ -42,7 +42,7 @@ struct CountLimits {
 
 class Connection {
 public:
-    // Connects over TCP with a 10 s connect timeout; TLS is used when the server offers it.
+    // Connects over TCP with a 10 s connect timeout, using TLS as the profile's TLS mode says.
     // On failure `need` (when given) says whether a password was missing or refused.
     static std::expected<Connection, std::string> open(ConnectionProfile const& profile,
                                                        PasswordNeed* need = nullptr);
@@ -78,6 +78,8 @@ public:
     // As the server reported it with its last answer; no round trip.
     TransactionState transaction_state();
     KillTarget kill_target() const;
+    // Whether the link is encrypted and with which TLS version.
+    LinkSecurity link_security() const;
 
     struct Impl;
 

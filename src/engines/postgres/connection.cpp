@@ -53,6 +53,17 @@ std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProf
     return session;
 }
 
+LinkSecurity link_security(Session const& session) {
+    LinkSecurity security;
+    PGconn* conn = session.conn.get();
+    if (conn == nullptr || !PQsslInUse(conn))
+        return security;
+    security.encrypted = true;
+    if (char const* protocol = PQsslAttribute(conn, "protocol"))
+        security.tls_version = protocol;
+    return security;
+}
+
 std::unique_ptr<CancelState> cancel_state(Session const& session) {
     PGcancel* cancel = session.conn ? PQgetCancel(session.conn.get()) : nullptr;
     if (!cancel)

@@ -51,6 +51,7 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
 std::optional<std::string> connection_lost(Session& session);
 // No round trip: what the server said with its last answer.
 TransactionState transaction_state(Session& session);
+LinkSecurity link_security(Session const& session);
 // execute(), also telling the SQLSTATE of the statement's failure (empty when there is none).
 std::expected<QueryResult, std::string> execute(Session& session, std::string_view sql,
                                                 std::string& failed_state,

@@ -79,6 +79,10 @@ Connection::execute_if_read_only(std::string_view sql) {
     return m_impl->api->execute_if_read_only(*m_impl->handle, sql);
 }
 
+LinkSecurity Connection::link_security() const {
+    return m_impl ? m_impl->api->link_security(*m_impl->handle) : LinkSecurity{};
+}
+
 pg_conn* Connection::native_handle() const {
     return m_impl ? m_impl->api->native_handle(*m_impl->handle) : nullptr;
 }

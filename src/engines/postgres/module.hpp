@@ -46,6 +46,7 @@ struct ModuleApi {
     bool (*cancel_in_flight)(CancelState const& state);
     std::optional<std::string> (*connection_lost)(Session& session);
     TransactionState (*transaction_state)(Session& session);
+    LinkSecurity (*link_security)(Session const& session);
 };
 
 inline constexpr char const* k_module_file = "libdbc_engine_postgres.so";

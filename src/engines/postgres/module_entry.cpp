@@ -38,6 +38,7 @@ ModuleApi const k_api{
     [](CancelState const& state) { return state.sending.load(); },
     [](Session& session) { return connection_lost(session); },
     [](Session& session) { return transaction_state(session); },
+    [](Session const& session) { return link_security(session); },
 };
 
 } // namespace

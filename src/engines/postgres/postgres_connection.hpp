@@ -35,7 +35,8 @@ private:
 
 // The libpq keywords and values a profile connects with: host "localhost" when empty, port 5432
 // when 0, user (else the operating-system user), password and database only when not empty,
-// connect timeout 10 s, application_name "vask-db-client", TLS when the server offers it.
+// connect timeout 10 s, application_name "vask-db-client", sslmode from the profile's TLS mode
+// with its CA file (the system's CAs when a verifying mode names none), certificate and key.
 std::vector<std::pair<std::string, std::string>>
 connection_parameters(ConnectionProfile const& profile);
 
@@ -81,6 +82,8 @@ public:
     // transaction failed, as it would have without the probe.
     std::expected<std::optional<QueryResult>, std::string>
     execute_if_read_only(std::string_view sql);
+    // Whether the link is encrypted and with which TLS version.
+    LinkSecurity link_security() const;
     // A copy of the live connection's cancel token; an empty token (send() does nothing) when
     // the connection is already gone.
     CancelToken cancel_token() const;
