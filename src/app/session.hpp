@@ -4,6 +4,7 @@
 // written on the UI thread only; the worker is reached through `worker` alone.
 
 #include "doc/history.hpp"
+#include "doc/local_history.hpp"
 #include "engines/catalog.hpp"
 #include "engines/engine.hpp"
 #include "engines/result.hpp"
@@ -11,9 +12,11 @@
 #include "worker/query_key.hpp"
 #include "worker/worker_handle.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +122,10 @@ struct DbSession {
     // The SQL of the last query issued, kept until its result is logged, and what started it.
     std::string pending_sql;
     RunSource pending_source = RunSource::Editor;
+    // When it was sent: the wall clock (milliseconds since the Unix epoch) for the history, the
+    // steady clock for its duration.
+    std::int64_t pending_started_ms = 0;
+    std::chrono::steady_clock::time_point pending_started{};
     // The status before the last query was issued: shown again when the engine held it, since
     // nothing ran.
     AppStatus status_before_run;
@@ -134,6 +141,9 @@ struct DbSession {
     std::optional<std::string> table_error;
     std::uint64_t rows_generation = 0;
     RunLog run_log;
+    // Every run of this user, kept across restarts (doc/local_history.hpp); none where nothing
+    // is to be kept (tests that do not ask for it, the command-line companion).
+    std::shared_ptr<LocalHistory> local_history;
     // The statements run on the live connection left a transaction open (transaction.hpp).
     bool transaction_open = false;
     AppStatus status;
