@@ -11,10 +11,11 @@ constexpr std::array<std::string_view, std::variant_size_v<DbAction>> k_action_n
     "RemoveQuery",   "UpdateConnection", "RenameQuery"};
 
 constexpr std::array<std::string_view, std::variant_size_v<DbClientOperation>> k_operation_names = {
-    "FocusCatalog",   "ShowResult",      "RunHistory",
-    "RunQuery",       "Connect",         "BrowseTable",
-    "ExportCsv",      "EditConnection",  "DuplicateConnection",
-    "OpenSavedQuery", "UpdateSavedQuery"};
+    "FocusCatalog",    "ShowResult",       "RunHistory",
+    "RunQuery",        "Connect",          "BrowseTable",
+    "ExportCsv",       "EditConnection",   "DuplicateConnection",
+    "OpenSavedQuery",  "UpdateSavedQuery", "OpenHistoryEntry",
+    "RunHistoryEntry", "ClearHistory",     "SetQueryHistory"};
 
 // Empty for SQLite; the SSH port only with a tunnel.
 db_action::TransportFields transport_fields(ConnectionProfile const& profile) {

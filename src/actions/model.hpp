@@ -194,14 +194,41 @@ struct UpdateSavedQuery {
     friend bool operator==(UpdateSavedQuery const&, UpdateSavedQuery const&) = default;
 };
 
+// Puts a run of the local history into the editor, not run, and selects its connection when
+// that still exists.
+struct OpenHistoryEntry {
+    std::string entry_id;
+
+    friend bool operator==(OpenHistoryEntry const&, OpenHistoryEntry const&) = default;
+};
+
+// Runs a run of the local history again on its connection, through the confirmation check.
+struct RunHistoryEntry {
+    std::string entry_id;
+
+    friend bool operator==(RunHistoryEntry const&, RunHistoryEntry const&) = default;
+};
+
+// Forgets every run of the local history.
+struct ClearHistory {
+    friend bool operator==(ClearHistory const&, ClearHistory const&) = default;
+};
+
+// Turns recording into the local history on (1) or off (0), and keeps the choice.
+struct SetQueryHistory {
+    std::uint32_t on = 1;
+
+    friend bool operator==(SetQueryHistory const&, SetQueryHistory const&) = default;
+};
+
 } // namespace db_operation
 
-using DbClientOperation =
-    std::variant<db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
-                 db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
-                 db_operation::ExportCsv, db_operation::EditConnection,
-                 db_operation::DuplicateConnection, db_operation::OpenSavedQuery,
-                 db_operation::UpdateSavedQuery>;
+using DbClientOperation = std::variant<
+    db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
+    db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
+    db_operation::ExportCsv, db_operation::EditConnection, db_operation::DuplicateConnection,
+    db_operation::OpenSavedQuery, db_operation::UpdateSavedQuery, db_operation::OpenHistoryEntry,
+    db_operation::RunHistoryEntry, db_operation::ClearHistory, db_operation::SetQueryHistory>;
 
 // "AddConnection", "RunQuery", …: the name the payload's single member carries.
 std::string_view variant_name(DbAction const& action);

@@ -75,6 +75,8 @@ constexpr FieldSpec k_run_history[] = {{"connection_id", FieldKind::Text},
 constexpr FieldSpec k_run_query[] = {{"connection_id", FieldKind::Text}, {"sql", FieldKind::Text}};
 constexpr FieldSpec k_connect[] = {{"connection_id", FieldKind::Text}};
 constexpr FieldSpec k_query_id[] = {{"query_id", FieldKind::Text}};
+constexpr FieldSpec k_entry_id[] = {{"entry_id", FieldKind::Text}};
+constexpr FieldSpec k_on[] = {{"on", FieldKind::U32}};
 constexpr FieldSpec k_browse_table[] = {
     {"connection_id", FieldKind::Text}, {"schema", FieldKind::Text}, {"table", FieldKind::Text}};
 
@@ -90,6 +92,10 @@ constexpr VariantSpec k_operation_variants[] = {
     {"DuplicateConnection", k_connect},
     {"OpenSavedQuery", k_query_id},
     {"UpdateSavedQuery", k_query_id},
+    {"OpenHistoryEntry", k_entry_id},
+    {"RunHistoryEntry", k_entry_id},
+    {"ClearHistory", {}},
+    {"SetQueryHistory", k_on},
 };
 
 struct NullValue {};
@@ -584,8 +590,16 @@ std::expected<DbClientOperation, std::string> decode_operation(std::string_view 
         return db_operation::DuplicateConnection{.connection_id = f.take_text(0)};
     case 9:
         return db_operation::OpenSavedQuery{.query_id = f.take_text(0)};
-    default:
+    case 10:
         return db_operation::UpdateSavedQuery{.query_id = f.take_text(0)};
+    case 11:
+        return db_operation::OpenHistoryEntry{.entry_id = f.take_text(0)};
+    case 12:
+        return db_operation::RunHistoryEntry{.entry_id = f.take_text(0)};
+    case 13:
+        return db_operation::ClearHistory{};
+    default:
+        return db_operation::SetQueryHistory{.on = f.number(0) != 0 ? 1u : 0u};
     }
 }
 

@@ -209,6 +209,10 @@ std::string encode_payload(DbClientOperation const& operation) {
             },
             [&](db_operation::OpenSavedQuery const& o) { w.text("query_id", o.query_id); },
             [&](db_operation::UpdateSavedQuery const& o) { w.text("query_id", o.query_id); },
+            [&](db_operation::OpenHistoryEntry const& o) { w.text("entry_id", o.entry_id); },
+            [&](db_operation::RunHistoryEntry const& o) { w.text("entry_id", o.entry_id); },
+            [&](db_operation::ClearHistory const&) {},
+            [&](db_operation::SetQueryHistory const& o) { w.number("on", o.on); },
         },
         operation);
     w.close_variant();

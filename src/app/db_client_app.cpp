@@ -104,6 +104,13 @@ std::string DbClientApp::editor_text() const {
     return editor.editor().text();
 }
 
+void DbClientApp::use_local_history(std::shared_ptr<LocalHistory> history,
+                                    std::filesystem::path config_folder) {
+    m_config_folder = std::move(config_folder);
+    m_resources->set_local_history(history);
+    session.local_history = std::move(history);
+}
+
 // ---- the frame
 
 void DbClientApp::update(ui::UpdateContext& ctx) {

@@ -114,6 +114,10 @@ public:
     void dispatch_encoded(actions::EncodedAction const& encoded);
     // The current editor text.
     std::string editor_text() const;
+    // Keeps every run in `history` (session.local_history; the palette searches it) and the
+    // user's on/off choice in the settings under `config_folder`.
+    void use_local_history(std::shared_ptr<LocalHistory> history,
+                           std::filesystem::path config_folder);
 
     // ---- tracked tasks (actions::TaskHandler)
     actions::TaskAnswer start_task(actions::TaskId const& id, actions::EncodedAction const& action,
@@ -189,6 +193,8 @@ private:
     // document's connections). Empty in document mode.
     std::vector<ConnectionProfile> m_builtin_profiles;
     std::vector<std::filesystem::path> m_files_to_open;
+    // Where the user's settings are kept (the history's on/off choice).
+    std::filesystem::path m_config_folder;
     // Sample mode: the listed profiles must be rebuilt from the two lists above.
     bool m_profiles_stale = true;
     std::vector<SavedQuery> m_saved_queries;

@@ -4,6 +4,7 @@
 #include "app/connection_loss.hpp"
 #include "app/connections.hpp"
 #include "app/db_client_app.hpp"
+#include "app/history_operations.hpp"
 #include "app/queries.hpp"
 
 #include <algorithm>
@@ -109,6 +110,19 @@ struct Resolver {
     std::expected<void, std::string> operator()(db_operation::UpdateSavedQuery const&) {
         return std::unexpected("the saved query is no longer available");
     }
+    // The local history's operations, likewise.
+    std::expected<void, std::string> operator()(db_operation::OpenHistoryEntry const&) {
+        return std::unexpected(k_history_entry_gone);
+    }
+    std::expected<void, std::string> operator()(db_operation::RunHistoryEntry const&) {
+        return std::unexpected(k_history_entry_gone);
+    }
+    std::expected<void, std::string> operator()(db_operation::ClearHistory const&) {
+        return std::unexpected(k_history_unavailable);
+    }
+    std::expected<void, std::string> operator()(db_operation::SetQueryHistory const&) {
+        return std::unexpected(k_history_unavailable);
+    }
 
     std::expected<void, std::string> operator()(db_operation::ExportCsv const& op) {
         if (!active() || session().result_generation != op.result_generation)
@@ -140,6 +154,15 @@ std::expected<void, std::string> DbClientApp::carry_out(DbClientOperation const&
         return open_saved_query(open->query_id);
     if (auto const* update = std::get_if<db_operation::UpdateSavedQuery>(&operation))
         return update_saved_query(update->query_id);
+    // The local history belongs to the user, not to one connection.
+    if (auto const* open = std::get_if<db_operation::OpenHistoryEntry>(&operation))
+        return open_history_entry(*this, *open);
+    if (auto const* again = std::get_if<db_operation::RunHistoryEntry>(&operation))
+        return run_history_entry(*this, *again);
+    if (std::holds_alternative<db_operation::ClearHistory>(operation))
+        return clear_history(*this);
+    if (auto const* set = std::get_if<db_operation::SetQueryHistory>(&operation))
+        return set_query_history(*this, m_config_folder, set->on != 0);
     auto id = Uuid::parse(connection_id_of(operation));
     if (!id)
         return std::unexpected("invalid database connection id");

@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace dbc {
@@ -36,9 +38,39 @@ void send_query(DbSession& session, std::string sql, WriteGuard guard, RunSource
     session.query_generation = generation;
     session.pending_sql = sql;
     session.pending_source = source;
+    session.pending_started_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+    session.pending_started = std::chrono::steady_clock::now();
     session.status_before_run = std::move(before);
     session.worker.send(QueryRequest{std::move(sql), profile->id, generation,
                                      reconnect_profile(session), guard, limits, std::move(sink)});
+}
+
+// The answered run into the local history: its SQL, connection, time, duration and how it ended.
+// Only the SQL text is kept; a password never is (it travels in the profile, not the statement).
+void keep_run(DbSession const& session, QueryFinished const& response,
+              std::optional<std::string> error) {
+    if (!session.local_history)
+        return;
+    HistoryEntry entry;
+    entry.sql = session.pending_sql;
+    entry.connection_id = response.connection_id.to_string();
+    for (auto const& profile : session.profiles) {
+        if (profile.id == response.connection_id)
+            entry.connection_name = profile.name;
+    }
+    entry.started_ms = session.pending_started_ms;
+    if (!error && response.outcome) {
+        entry.duration_ms = response.outcome->elapsed_ms;
+        entry.summary = result_summary(*response.outcome);
+    } else {
+        entry.duration_ms = std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - session.pending_started)
+                                .count();
+        entry.error = std::move(error);
+    }
+    session.local_history->record(std::move(entry));
 }
 
 } // namespace
@@ -104,6 +136,7 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
         // Whatever the outcome (the interruption's error, or a result that was complete before
         // the cancellation took effect), the previous result stays and nothing is logged.
         session.cancel_requested.reset();
+        keep_run(session, response, std::string(k_history_cancelled));
         if (session.running_query == key) {
             session.running_query.reset();
             if (for_active && !lost) {
@@ -116,6 +149,9 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
 
     if (session.running_query == key)
         session.running_query.reset();
+    if (!response.held_as_write)
+        keep_run(session, response,
+                 response.outcome ? std::nullopt : std::optional(response.outcome.error()));
     if (!for_active || lost)
         return;
     if (response.held_as_write) {

@@ -14,6 +14,8 @@ namespace dbc {
 inline constexpr char const* query_already_running_message = "A query is already running";
 inline constexpr char const* held_connection_gone_message =
     "The statement was not run: its connection is no longer the active one";
+// How the local history says a run ended by the user's cancellation.
+inline constexpr char const* k_history_cancelled = "Cancelled";
 inline constexpr char const* generations_exhausted_message =
     "Query identity space exhausted; restart Database Client";
 
@@ -43,7 +45,8 @@ void run_query(DbSession& session, std::string sql, ResultLimits limits,
 std::string result_summary(QueryResult const& result);
 
 // A cancelled query's answer is discarded whatever it holds; otherwise the answer is accepted
-// for the active profile, whatever its generation.
+// for the active profile, whatever its generation. Every answered run but one the engine held
+// for confirmation (nothing ran) goes into the session's local history, when it keeps one.
 void apply_query_finished(DbSession& session, QueryFinished response);
 // Accepted only while the active profile, the selected relation and the page offset are
 // exactly the ones echoed.

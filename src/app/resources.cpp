@@ -3,6 +3,7 @@
 #include "actions/payload_json.hpp"
 #include "app/connection_loss.hpp"
 #include "app/display_name.hpp"
+#include "app/history_resources.hpp"
 #include "app/queries.hpp"
 #include "engines/sql_text.hpp"
 
@@ -404,15 +405,22 @@ std::vector<std::string> ResourceIndex::resource_ids() const {
     return ids;
 }
 
+void ResourceIndex::set_local_history(std::shared_ptr<LocalHistory const> history) {
+    std::unique_lock lock(m_lock);
+    m_history = std::move(history);
+}
+
 actions::Resource ResourceIndex::workspace_resource() const {
     std::string active_id;
     bool connected = false;
     std::string editor_text;
+    std::shared_ptr<LocalHistory const> history;
     {
         std::shared_lock lock(m_lock);
         active_id = m_active_id;
         connected = m_connected;
         editor_text = m_editor_text;
+        history = m_history;
     }
     Resource r{"database", "database.workspace", "Database", {}};
     auto query =
@@ -431,6 +439,8 @@ actions::Resource ResourceIndex::workspace_resource() const {
                 return encode_action(new_saved_query_action(std::string(name), editor_text));
             }));
     }
+    if (history)
+        add_history_actions(*history, r);
     return r;
 }
 
@@ -445,6 +455,8 @@ std::optional<actions::Resource> ResourceIndex::lookup_resource(std::string_view
     if (id == "database")
         return workspace_resource();
     std::shared_lock lock(m_lock);
+    if (m_history && id.starts_with(k_history_resource_prefix))
+        return history_entry_resource(*m_history, id);
     auto it = m_by_id.find(id);
     if (it == m_by_id.end())
         return std::nullopt;
@@ -455,6 +467,8 @@ std::expected<search::SearchPage, std::string>
 ResourceIndex::search_page(std::string_view query, std::size_t limit,
                            std::optional<search::SearchCursor> const& cursor) const {
     std::shared_lock lock(m_lock);
+    if (m_history && history_query_words(query))
+        return history_search_page(*m_history, query, limit, cursor);
     return m_catalog.query_page(query, limit, cursor);
 }
 
@@ -465,6 +479,8 @@ search::SearchStats ResourceIndex::search_stats() const {
 
 bool ResourceIndex::search_cursor_is_current(search::SearchCursor const& cursor) const {
     std::shared_lock lock(m_lock);
+    if (m_history && is_history_cursor(cursor))
+        return history_cursor_is_current(*m_history, cursor);
     return m_catalog.cursor_is_current(cursor);
 }
 

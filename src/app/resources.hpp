@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -66,6 +67,10 @@ public:
     std::optional<std::string> last_error() const;
     std::vector<std::string> resource_ids() const; // in building order
 
+    // The local history the palette searches with "history:" (history_resources.hpp); none
+    // leaves such queries to the catalog.
+    void set_local_history(std::shared_ptr<LocalHistory const> history);
+
     // The workspace resource "database" of the last refresh's state.
     actions::Resource workspace_resource() const;
 
@@ -109,6 +114,7 @@ private:
     std::string m_active_id;
     bool m_connected = false;
     std::string m_editor_text;
+    std::shared_ptr<LocalHistory const> m_history;
 };
 
 } // namespace dbc

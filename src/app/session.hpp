@@ -6,6 +6,7 @@
 #include "app/catalog_progress.hpp"
 #include "app/data_view.hpp"
 #include "doc/history.hpp"
+#include "doc/local_history.hpp"
 #include "engines/catalog.hpp"
 #include "engines/engine.hpp"
 #include "engines/result.hpp"
@@ -13,9 +14,11 @@
 #include "worker/query_key.hpp"
 #include "worker/worker_handle.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +128,10 @@ struct DbSession {
     // The SQL of the last query issued, kept until its result is logged, and what started it.
     std::string pending_sql;
     RunSource pending_source = RunSource::Editor;
+    // When it was sent: the wall clock (milliseconds since the Unix epoch) for the history, the
+    // steady clock for its duration.
+    std::int64_t pending_started_ms = 0;
+    std::chrono::steady_clock::time_point pending_started{};
     // The status before the last query was issued: shown again when the engine held it, since
     // nothing ran.
     AppStatus status_before_run;
@@ -142,6 +149,9 @@ struct DbSession {
     // The selected relation's sort, filters and page position on the Data tab.
     DataView data_view;
     RunLog run_log;
+    // Every run of this user, kept across restarts (doc/local_history.hpp); none where nothing
+    // is to be kept (tests that do not ask for it, the command-line companion).
+    std::shared_ptr<LocalHistory> local_history;
     // The statements run on the live connection left a transaction open (transaction.hpp).
     bool transaction_open = false;
     AppStatus status;

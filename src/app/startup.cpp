@@ -4,9 +4,11 @@
 #include "app/queries.hpp"
 #include "app/responses.hpp"
 #include "doc/sample.hpp"
+#include "doc/user_settings.hpp"
 #include "doc/workspace_actions.hpp"
 #include "doc/workspace_seed.hpp"
 #include "engines/text.hpp"
+#include "platform/ui/zoom.hpp"
 
 #include <fmt/format.h>
 
@@ -121,6 +123,13 @@ std::unique_ptr<DbClientApp> build_sample_app(DbSession session, double initial_
     return app;
 }
 
+void keep_local_history(DbClientApp& app) {
+    auto const config = user_config_folder(k_application_id);
+    auto history = std::make_shared<LocalHistory>(ui::local_state_folder(k_application_id));
+    history->set_enabled(load_history_enabled(config));
+    app.use_local_history(std::move(history), config);
+}
+
 std::unique_ptr<ui::Widget> build_root(ui::LaunchArgs const& args, EnvReader const& env) {
     double const width =
         args.initial_width() ? static_cast<double>(*args.initial_width()) : k_default_width;
@@ -129,11 +138,14 @@ std::unique_ptr<ui::Widget> build_root(ui::LaunchArgs const& args, EnvReader con
         stop(session.error());
     if (args.has("--empty")) {
         auto app = build_empty_app(std::move(*session), width);
+        keep_local_history(*app);
         if (!args.files().empty())
             app->open_files(args.files());
         return app;
     }
     auto app = build_sample_app(std::move(*session), width, env);
+    // After the sample's own first statement, which the user did not run.
+    keep_local_history(*app);
     if (args.has("--status")) {
         app->pill_forced_hover = true;
         app->pill.poke(ui::Clock::now());
@@ -159,7 +171,9 @@ ui::launch::Descriptor make_descriptor() {
         auto session = new_session();
         if (!session)
             stop(session.error());
-        return build_empty_app(std::move(*session), k_default_width);
+        auto app = build_empty_app(std::move(*session), k_default_width);
+        keep_local_history(*app);
+        return app;
     };
     d.build = [](ui::LaunchArgs const& args) { return build_root(args, process_env); };
     d.register_actions = [](ui::App& app) {

@@ -30,6 +30,10 @@ std::unique_ptr<DbClientApp> build_empty_app(DbSession session, double initial_w
 std::unique_ptr<DbClientApp> build_sample_app(DbSession session, double initial_width,
                                               EnvReader const& env);
 
+// Every run of the window goes into the user's local history, under $XDG_STATE_HOME (or
+// ~/.local/state)/so.vask.db-client, unless the settings under $XDG_CONFIG_HOME turned it off.
+void keep_local_history(DbClientApp& app);
+
 // The build callback: the start-up switches decide the mode ("--empty", "--status",
 // "--connect", "--confirm", the first present wins). Exits with "spawn db worker thread" when
 // the worker cannot start.

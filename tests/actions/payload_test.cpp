@@ -99,6 +99,11 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_operation::DuplicateConnection{k_id},
         db_operation::OpenSavedQuery{k_id},
         db_operation::UpdateSavedQuery{k_id},
+        db_operation::OpenHistoryEntry{k_id},
+        db_operation::RunHistoryEntry{k_id},
+        db_operation::ClearHistory{},
+        db_operation::SetQueryHistory{0},
+        db_operation::SetQueryHistory{1},
     };
     for (auto const& operation : operations) {
         SCOPED_TRACE(variant_name(operation));

@@ -271,3 +271,63 @@ TEST(PasswordPromptServer, LibpqsOwnPasswordSourceConnectsWithoutAsking) {
 
 } // namespace
 } // namespace dbc
+
+namespace dbc {
+namespace {
+
+// The local history keeps the SQL of every run on a server connection, its name and outcome,
+// and never the password the connection was saved with.
+TEST(LocalHistoryServer, KeepsTheSqlAndNeverThePassword) {
+    DBC_REQUIRE_SERVER_ENV(host_name, "DBC_TEST_PG_HOST");
+    DBC_REQUIRE_SERVER_ENV(port, "DBC_TEST_PG_PORT");
+    DBC_REQUIRE_SERVER_ENV(user, "DBC_TEST_PG_USER");
+    DBC_REQUIRE_SERVER_ENV(password, "DBC_TEST_PG_PASSWORD");
+    DBC_REQUIRE_SERVER_ENV(database, "DBC_TEST_PG_DATABASE");
+    ASSERT_GE(password.size(), 6u) << "the test needs a password that cannot occur by chance";
+
+    test::TempFolder folder;
+    test::TempFolder state;
+    test::TempFolder config;
+    auto profile = ConnectionProfile::create(EngineKind::Postgres);
+    profile.name = "History server";
+    profile.host = host_name;
+    profile.port = static_cast<std::uint16_t>(std::stoi(port));
+    profile.user = user;
+    profile.password = password;
+    profile.database = database;
+    auto history = std::make_shared<LocalHistory>(state.path());
+    {
+        test::TestApp host(folder.path());
+        auto session = new_session();
+        ASSERT_TRUE(session);
+        auto app = build_empty_app(std::move(*session), 1280);
+        app->use_local_history(history, config.path());
+        app->attach(host);
+        test::frame(*app, host);
+        app->save_connection(profile);
+        test::frame(*app, host);
+        settle_and_apply(app->session);
+        ASSERT_TRUE(app->session.connected) << app->session.status.text();
+
+        auto const sid = profile.id.to_string();
+        ASSERT_TRUE(app->carry_out(db_operation::RunQuery{sid, "SELECT 'kept in history' AS a"}));
+        settle_and_apply(app->session);
+        ASSERT_TRUE(app->carry_out(db_operation::RunQuery{sid, "SELECT * FROM no_such_relation"}));
+        settle_and_apply(app->session);
+        test::frame(*app, host);
+    }
+    history->flush();
+    auto const runs = history->search("", 0, 10).entries;
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].sql, "SELECT 'kept in history' AS a");
+    EXPECT_EQ(runs[1].connection_name, "History server");
+    EXPECT_EQ(runs[1].summary.substr(0, 7), "1 rows ");
+    ASSERT_TRUE(runs[0].error);
+    EXPECT_NE(runs[0].error->find("no_such_relation"), std::string::npos);
+    EXPECT_TRUE(folder_contains(state.path(), "kept in history"));
+    EXPECT_FALSE(folder_contains(state.path(), password));
+    EXPECT_FALSE(folder_contains(folder.path(), "kept in history"));
+}
+
+} // namespace
+} // namespace dbc

@@ -55,6 +55,9 @@ for _ in $(seq 1 50); do
 done
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+# The window keeps per-user state (zoom, the query history) under $XDG_STATE_HOME: a test run
+# keeps it in its own folder, never in the user's. A test may point it elsewhere itself.
+export XDG_STATE_HOME="$DBC_E2E_FBDIR/state"
 export QT_QPA_PLATFORM=xcb
 export QT_ACCESSIBILITY=1
 unset QT_SCALE_FACTOR
