@@ -4,6 +4,8 @@
 #include "app/ui/focus_order.hpp"
 #include "app/ui/results_grid.hpp"
 
+#include <algorithm>
+
 namespace dbc::view {
 
 namespace {
@@ -52,19 +54,30 @@ void grid_scroll_horizontally(DbClientApp& app, double delta) {
         scroll_grid_x(g->state, delta);
 }
 
-bool grid_header_click(DbClientApp& app, ui::Point pointer) {
+bool grid_header_click(DbClientApp& app, ui::Point pointer, ui::Modifiers modifiers) {
     auto g = current_grid(app);
     if (!g)
         return false;
     auto const column = grid_header_hit(g->state, pointer);
     if (!column)
         return false;
-    sort_grid_by(g->state, g->result, *column);
-    g->state.current = CurrentCell{std::nullopt, *column};
+    auto& grid = g->state;
+    if (modifiers.shortcut()) {
+        bool const query = &grid == &app.query_grid;
+        focus_stop(app, query ? k_query_results_stop : k_table_rows_stop);
+        std::size_t from = *column;
+        if (modifiers.shift && grid.selection.anchor)
+            from = grid.selection.anchor->column;
+        select_columns(grid.selection, from, *column, g->result.rows.size());
+        grid.current = CurrentCell{std::nullopt, *column};
+        return true;
+    }
+    sort_grid_by(grid, g->result, *column);
+    grid.current = CurrentCell{std::nullopt, *column};
     return true;
 }
 
-bool grid_focus_click(DbClientApp& app, ui::Point pointer) {
+bool grid_focus_click(DbClientApp& app, ui::Point pointer, ui::Modifiers modifiers) {
     auto g = current_grid(app);
     if (!g)
         return false;
@@ -74,8 +87,58 @@ bool grid_focus_click(DbClientApp& app, ui::Point pointer) {
     bool const query = &g->state == &app.query_grid;
     if (!focus_stop(app, query ? k_query_results_stop : k_table_rows_stop))
         return false;
-    g->state.current = *cell;
+    auto& grid = g->state;
+    CurrentCell const before = grid.current;
+    grid.current = *cell;
+    if (cell->row) {
+        follow_current(grid.selection, before, *cell, modifiers.shift);
+        grid.selecting = true;
+    }
     return true;
+}
+
+bool grid_pointer_dragged(DbClientApp& app, ui::Point pointer) {
+    auto g = current_grid(app);
+    if (!g || !g->state.selecting)
+        return false;
+    auto& grid = g->state;
+    std::size_t const rows = g->result.rows.size();
+    if (rows == 0 || grid.widths.empty())
+        return true;
+    // Past the top or bottom edge the rows scroll one at a time, so a drag reaches any row.
+    ui::Rect const& r = grid.rect;
+    double const top = r.y0 + grid.header_height;
+    if (pointer.y < top)
+        scroll_grid_rows(grid, -1, rows);
+    else if (pointer.y >= r.y1)
+        scroll_grid_rows(grid, 1, rows);
+    ui::Point const inside{std::clamp(pointer.x, r.x0, r.x1 - 1.0),
+                           std::clamp(pointer.y, top, r.y1 - 1.0)};
+    auto cell = grid_cell_hit(grid, inside, rows);
+    if (!cell) {
+        // Below the last row or right of the last column: the nearest cell.
+        std::size_t const visible = std::max<std::size_t>(1, visible_rows(grid));
+        std::size_t const last_shown = std::min(rows - 1, grid.first_row + visible - 1);
+        auto const column = grid_cell_hit(grid, {inside.x, top}, rows);
+        cell = CurrentCell{last_shown, column ? column->column : grid.widths.size() - 1};
+    }
+    if (!cell->row)
+        cell->row = grid.first_row;
+    CurrentCell const before = grid.current;
+    grid.current = *cell;
+    follow_current(grid.selection, before, *cell, true);
+    return true;
+}
+
+bool grid_button_released(DbClientApp& app) {
+    bool const held = app.query_grid.selecting || app.data_grid.selecting;
+    app.query_grid.selecting = false;
+    app.data_grid.selecting = false;
+    return held;
+}
+
+bool grid_selecting(DbClientApp const& app) {
+    return app.query_grid.selecting || app.data_grid.selecting;
 }
 
 } // namespace dbc::view

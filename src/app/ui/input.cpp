@@ -51,6 +51,8 @@ void pointer_moved(DbClientApp& app, ui::Point p, ui::EventContext& ctx) {
     input.run_hovered = inside(app.layout.hits.run_button, p);
     input.hovered_row = hit_index(app.layout.hits.connection_rows, p);
     grid_pointer_moved(app, p);
+    if (grid_pointer_dragged(app, p))
+        ctx.set_handled();
     app.tree.pointer = p;
     if (input.drag.active && on_query_tab(app)) {
         set_editor_height(app, EditorHeightMode::Manual,
@@ -201,7 +203,7 @@ bool confirmation_click(DbClientApp& app, ui::Point p) {
     return true;
 }
 
-bool query_tab_click(DbClientApp& app, ui::Point p) {
+bool query_tab_click(DbClientApp& app, ui::Point p, ui::Modifiers modifiers) {
     auto const& hits = app.layout.hits;
     if (inside(hits.run_button, p)) {
         request_run(app);
@@ -219,7 +221,7 @@ bool query_tab_click(DbClientApp& app, ui::Point p) {
             return true;
         }
     }
-    return grid_header_click(app, p);
+    return grid_header_click(app, p, modifiers);
 }
 
 // The tree row under a press becomes the keyboard's row.
@@ -233,7 +235,7 @@ void focus_tree_row(DbClientApp& app, ui::Point p) {
         tree.cursor = row;
 }
 
-bool click(DbClientApp& app, ui::Point p) {
+bool click(DbClientApp& app, ui::Point p, ui::Modifiers modifiers) {
     if (app.session.pending_confirmation)
         return confirmation_click(app, p);
     auto& flap = app.layout.flap;
@@ -263,10 +265,10 @@ bool click(DbClientApp& app, ui::Point p) {
     if (query_cancel_click(app, p) || data_paging_click(app, p))
         return true;
     // 5 and 6. The toolbar, the snippets menu and the grid headers.
-    if (on_query_tab(app) && query_tab_click(app, p))
+    if (on_query_tab(app) && query_tab_click(app, p, modifiers))
         return true;
     if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Data &&
-        grid_header_click(app, p))
+        grid_header_click(app, p, modifiers))
         return true;
     // 7. The schema tree.
     if (sidebar) {
@@ -277,7 +279,7 @@ bool click(DbClientApp& app, ui::Point p) {
         }
     }
     // 8. Focus where the press lands; a press in the editor goes on to the editor.
-    if (grid_focus_click(app, p))
+    if (grid_focus_click(app, p, modifiers))
         return false;
     if (on_query_tab(app)) {
         if (l.editor.contains(p))
@@ -304,15 +306,20 @@ bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext&
         return wheel(app, *w);
     if (auto const* focus = std::get_if<ui::WindowFocusEvent>(&event)) {
         // Losing the window ends a divider drag: the release may never arrive.
-        if (!focus->focused)
+        if (!focus->focused) {
             app.input.drag.active = false;
+            grid_button_released(app);
+        }
         return false;
     }
     if (auto const* button = std::get_if<ui::ButtonEvent>(&event)) {
         if (divider_button(app, *button))
             return true;
+        if (!button->pressed && button->button == ui::PointerButton::Primary &&
+            grid_button_released(app))
+            return true;
         if (button->pressed && button->button == ui::PointerButton::Primary)
-            return click(app, button->logical());
+            return click(app, button->logical(), button->modifiers);
         if (button->pressed && button->button == ui::PointerButton::Secondary &&
             sidebar_accepts_clicks(app.layout.flap, app.layout.layout.window.width())) {
             if (auto const row = hit_index(app.layout.hits.connection_rows, button->logical())) {

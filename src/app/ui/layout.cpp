@@ -1,6 +1,7 @@
 #include "app/ui/layout.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/ui/grid_input.hpp"
 #include "app/ui/results_grid.hpp"
 #include "platform/ui/widgets/status_bubble.hpp"
 
@@ -254,7 +255,7 @@ bool workspace_needs_layout(DbClientApp& app) {
 }
 
 bool workspace_pointer_drag(DbClientApp const& app) {
-    if (app.input.drag.active)
+    if (app.input.drag.active || grid_selecting(app))
         return true;
     if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Query)
         return app.editor.editor().pointer_drag();

@@ -6,6 +6,7 @@
 // same cells again measures nothing.
 
 #include "app/ui/current_cell.hpp"
+#include "app/ui/grid_selection.hpp"
 #include "app/ui/workspace_palette.hpp"
 #include "engines/result.hpp"
 #include "platform/ui/geometry.hpp"
@@ -42,6 +43,10 @@ struct GridState {
     std::optional<std::size_t> hovered_row;
     // Where the keyboard stands; a new result starts it on its first row.
     CurrentCell current;
+    // The selected cells; a new result selects its first cell.
+    GridSelection selection;
+    // A press on a cell is held: moving the pointer grows the selection until the release.
+    bool selecting = false;
     // Where the grid is drawn, from the workspace layout.
     ui::Rect rect;
     double header_height = 30.0; // max(30, h13 + 12)
