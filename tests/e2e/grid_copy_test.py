@@ -15,7 +15,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
-from harness import Failures, Window, find, key, states, text_of, wait_for, xdotool  # noqa: E402
+from harness import (Failures, Window, find, key, save_screen_png, states, text_of,  # noqa: E402
+                     wait_for, xdotool)
 
 QUERY = ("SELECT 'a' || char(9) || 'b' AS t, NULL AS n, 1 AS i UNION ALL "
          "SELECT 'x' || char(10) || 'y', 'say \"hi\"', 2 UNION ALL SELECT 'last', 'row', 3")
@@ -108,6 +109,8 @@ def main():
         key("shift+Down")
         checks.check(wait_for(lambda: selected_cells(app) == [(0, 0), (0, 1), (1, 0), (1, 1)],
                               timeout=10), f"Shift+arrows select 2 x 2: {selected_cells(app)}")
+        if os.environ.get("DBC_E2E_SCREENSHOT"):
+            save_screen_png(os.environ["DBC_E2E_SCREENSHOT"])
         got = copy_and_read("ctrl+c")
         want = '"a\tb"\t\n"x\ny"\t"say ""hi"""'
         checks.check(got == want, f"Control+C copies the rectangle as tabs: {got!r} != {want!r}")
