@@ -143,14 +143,19 @@ void append_json_cell(std::string& out, Cell const* cell) {
 
 std::string json(CellBlock const& block) {
     std::size_t const columns = block.columns.size();
+    // Each member's name, escaped once for every row.
+    std::vector<std::string> names(columns);
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (c > 0)
+            names[c] = ", ";
+        append_json_string(names[c], block.columns[c]);
+        names[c] += ": ";
+    }
     std::string out = "[";
     for (std::size_t r = 0; r < block.row_count; ++r) {
         out += r == 0 ? "\n  {" : ",\n  {";
         for (std::size_t c = 0; c < columns; ++c) {
-            if (c > 0)
-                out += ", ";
-            append_json_string(out, block.columns[c]);
-            out += ": ";
+            out += names[c];
             append_json_cell(out, cell_at(block, r, c));
         }
         out += '}';

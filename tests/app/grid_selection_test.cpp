@@ -5,6 +5,7 @@
 #include "app/responses.hpp"
 #include "app/ui/accessibility_tables.hpp"
 #include "app/ui/focus_order.hpp"
+#include "app/ui/grid_columns.hpp"
 #include "app/ui/grid_selection.hpp"
 #include "app/ui/layout.hpp"
 #include "platform/ui/clipboard.hpp"
@@ -173,6 +174,138 @@ TEST_F(GridSelectionTest, PressesAndDragsSelectAndTheTableSaysWhichCellsAreSelec
     ui::set_clipboard_text("(nothing)");
     send(*app, chr("c", ctrl()));
     EXPECT_EQ(ui::clipboard_text(), "(nothing)") << "the header row alone copies nothing";
+}
+
+} // namespace
+} // namespace dbc::view
+
+namespace dbc::view {
+namespace {
+
+TEST_F(GridSelectionTest, TheMenuCopiesInEachFormatAndGivesTheKeyboardBack) {
+    auto& menu = app->grid_menu.menu();
+    struct Case {
+        char const* name;
+        std::size_t downs;
+        std::string expected;
+    };
+    // Rows 1 and 2 of the columns t and n: Shift+Down and Shift+Right from (1, 1).
+    Case const cases[] = {
+        {"Copy", 0, "\"line\ntwo\"\tx\n\"say \"\"hi\"\"\"\t"},
+        {"Copy with headers", 1, "t\tn\n\"line\ntwo\"\tx\n\"say \"\"hi\"\"\"\t"},
+        {"Copy as CSV", 2, "\"t\",\"n\"\n\"line\ntwo\",\"x\"\n\"say \"\"hi\"\"\",\n"},
+        {"Copy as JSON", 3,
+         "[\n  {\"t\": \"line\\ntwo\", \"n\": \"x\"},\n  {\"t\": \"say \\\"hi\\\"\", \"n\": "
+         "null}\n]\n"},
+        {"Copy as SQL INSERT", 4,
+         "INSERT INTO \"result\" (\"t\", \"n\") VALUES ('line\ntwo', 'x');\n"
+         "INSERT INTO \"result\" (\"t\", \"n\") VALUES ('say \"hi\"', NULL);\n"},
+        {"Copy as Markdown", 5,
+         "| t | n |\n| --- | --- |\n| line<br>two | x |\n| say \"hi\" | NULL |\n"},
+        {"Copy column names", 6, "t, n"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(focus_stop(*app, k_query_results_stop));
+        app->query_grid.current = CurrentCell{1, 1};
+        select_only(app->query_grid.selection, {1, 1});
+        send(*app, key(ui::NamedKey::ArrowDown, k_shift));
+        send(*app, key(ui::NamedKey::ArrowRight, k_shift));
+        EXPECT_TRUE(send(*app, key(ui::NamedKey::F10, k_shift)));
+        ASSERT_TRUE(menu.is_open());
+        EXPECT_EQ(menu.item_label(c.downs), c.name);
+        for (std::size_t i = 0; i < c.downs; ++i)
+            send(*app, key(ui::NamedKey::ArrowDown));
+        ui::set_clipboard_text("(nothing)");
+        send(*app, key(ui::NamedKey::Enter));
+        EXPECT_FALSE(menu.is_open());
+        EXPECT_EQ(ui::clipboard_text(), c.expected);
+        EXPECT_TRUE(stop_focused(*app, k_query_results_stop)) << "the grid has the keys again";
+    }
+    // The Menu key opens it too; Escape closes it and the grid keeps the keyboard.
+    send(*app, key(ui::NamedKey::ArrowRight));
+    EXPECT_TRUE(send(*app, key(ui::NamedKey::ContextMenu)));
+    EXPECT_TRUE(menu.is_open());
+    EXPECT_EQ(menu.item_label(6), "Copy column name") << "one column is current";
+    send(*app, key(ui::NamedKey::Escape));
+    EXPECT_FALSE(menu.is_open());
+    EXPECT_TRUE(stop_focused(*app, k_query_results_stop));
+    // A secondary press outside the selection selects the pressed cell first.
+    frame();
+    send(*app, chr("a", ctrl()));
+    ui::ButtonEvent secondary;
+    secondary.button = ui::PointerButton::Secondary;
+    secondary.physical = cell_centre(2, 0);
+    send(*app, secondary);
+    ASSERT_TRUE(menu.is_open());
+    send(*app, key(ui::NamedKey::Enter));
+    EXPECT_EQ(ui::clipboard_text(), "1\t\"a\tb\"\t\n2\t\"line\ntwo\"\tx\n3\t\"say \"\"hi\"\"\"\t")
+        << "inside the selection the selection stays";
+}
+
+TEST_F(GridSelectionTest, HeaderEdgesResizeAndFitToTheVisibleRows) {
+    // Row 150 holds a long value; the first rows are short.
+    app->editor.editor().set_text(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "SELECT i, CASE WHEN i = 150 THEN 'a much longer value than the others' ELSE 'v' END "
+        "AS v FROM n");
+    focus_stop(*app, k_editor_stop);
+    send(*app, key(ui::NamedKey::Enter, ctrl()));
+    settle_and_apply(app->session);
+    frame();
+    auto& grid = app->query_grid;
+    ASSERT_EQ(app->session.query_result->rows.size(), 200u);
+    double const start = grid.widths[0];
+    double const edge_x = grid.rect.x0 + start;
+    double const header_y = grid.rect.y0 + grid.header_height * 0.5;
+    struct Case {
+        char const* name;
+        double to_x;
+        double width;
+    };
+    Case const cases[] = {
+        {"dragging right widens", edge_x + 50.0, start + 50.0},
+        {"dragging left narrows", edge_x - 10.0, start - 10.0},
+        {"never below the least width", edge_x - 1000.0, 40.0},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        grid.widths[0] = start;
+        send(*app, test::press({edge_x + 2.0, header_y}));
+        send(*app, test::move_to({c.to_x + 2.0, header_y}));
+        send(*app, test::release({c.to_x + 2.0, header_y}));
+        EXPECT_DOUBLE_EQ(grid.widths[0], c.width);
+        EXPECT_FALSE(grid.sort_column.has_value()) << "a press on the edge does not sort";
+    }
+    EXPECT_EQ(app->cursor({grid.rect.x0 + grid.widths[0], header_y}),
+              ui::CursorShape::ColumnResize);
+
+    ui::FixedTextRenderer text;
+    double const short_fit = fit_column_width(grid, *app->session.query_result, text, 1);
+    grid.first_row = 140;
+    double const long_fit = fit_column_width(grid, *app->session.query_result, text, 1);
+    EXPECT_GT(long_fit, short_fit) << "the long value counts once it is visible";
+    // A double click on the edge fits the column at the next frame.
+    grid.widths[1] = 300.0;
+    ui::ButtonEvent twice;
+    double const edge1 = grid.rect.x0 + grid.widths[0] + grid.widths[1];
+    twice.physical = {edge1, header_y};
+    twice.click_count = 2;
+    send(*app, twice);
+    send(*app, test::release({edge1, header_y}));
+    frame();
+    EXPECT_DOUBLE_EQ(grid.widths[1], long_fit);
+    // From the keyboard: the menu's "Fit column width" on the current column.
+    grid.widths[1] = 300.0;
+    ASSERT_TRUE(focus_stop(*app, k_query_results_stop));
+    grid.current = CurrentCell{140, 1};
+    send(*app, key(ui::NamedKey::ContextMenu));
+    for (int i = 0; i < 7; ++i)
+        send(*app, key(ui::NamedKey::ArrowDown));
+    EXPECT_EQ(app->grid_menu.menu().item_label(7), "Fit column width");
+    send(*app, key(ui::NamedKey::Enter));
+    frame();
+    EXPECT_DOUBLE_EQ(grid.widths[1], long_fit);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Drawing of the results grid: header, visible rows and columns, scrollbar and border.
 
 #include "app/display_name.hpp"
+#include "app/ui/grid_columns.hpp"
 #include "app/ui/results_grid.hpp"
 
 #include "platform/ui/chrome.hpp"
@@ -46,6 +47,7 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
     ui::Rect const r = grid.rect;
     if (r.is_empty())
         return;
+    apply_fit_request(grid, result, text);
     scene.fill_rect(r, palette.header_ground);
     if (result.columns.empty()) {
         std::string_view const message =

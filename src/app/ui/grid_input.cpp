@@ -2,6 +2,7 @@
 
 #include "app/db_client_app.hpp"
 #include "app/ui/focus_order.hpp"
+#include "app/ui/grid_columns.hpp"
 #include "app/ui/results_grid.hpp"
 
 #include <algorithm>
@@ -131,14 +132,61 @@ bool grid_pointer_dragged(DbClientApp& app, ui::Point pointer) {
 }
 
 bool grid_button_released(DbClientApp& app) {
-    bool const held = app.query_grid.selecting || app.data_grid.selecting;
-    app.query_grid.selecting = false;
-    app.data_grid.selecting = false;
+    bool const held = grid_selecting(app);
+    for (GridState* grid : {&app.query_grid, &app.data_grid}) {
+        grid->selecting = false;
+        grid->resizing.reset();
+    }
     return held;
 }
 
 bool grid_selecting(DbClientApp const& app) {
-    return app.query_grid.selecting || app.data_grid.selecting;
+    return app.query_grid.selecting || app.data_grid.selecting || app.query_grid.resizing ||
+           app.data_grid.resizing;
+}
+
+bool grid_edge_press(DbClientApp& app, ui::ButtonEvent const& button) {
+    if (!button.pressed || button.button != ui::PointerButton::Primary)
+        return false;
+    auto g = current_grid(app);
+    if (!g)
+        return false;
+    ui::Point const p = button.logical();
+    auto const column = grid_edge_hit(g->state, p);
+    if (!column)
+        return false;
+    auto& grid = g->state;
+    if (button.click_count >= 2) {
+        grid.resizing.reset();
+        grid.fit_request = *column;
+        return true;
+    }
+    grid.resizing = GridState::ColumnDrag{*column, p.x, grid.widths[*column]};
+    return true;
+}
+
+bool grid_edge_dragged(DbClientApp& app, ui::Point pointer) {
+    for (GridState* grid : {&app.query_grid, &app.data_grid}) {
+        if (!grid->resizing)
+            continue;
+        auto const drag = *grid->resizing;
+        set_column_width(*grid, drag.column, drag.start_width + (pointer.x - drag.start_x));
+        return true;
+    }
+    return false;
+}
+
+bool grid_over_edge(DbClientApp const& app, ui::Point pointer) {
+    auto const& s = app.session;
+    if (app.query_grid.resizing || app.data_grid.resizing)
+        return true;
+    if (s.profiles.empty())
+        return false;
+    if (s.result_tab == ResultTab::Query && s.query_result)
+        return grid_edge_hit(app.query_grid, pointer).has_value();
+    if (s.result_tab == ResultTab::Data && s.table_rows)
+        return grid_edge_hit(app.data_grid, pointer).has_value();
+    return false;
 }
 
 } // namespace dbc::view

@@ -38,5 +38,12 @@ bool grid_pointer_dragged(DbClientApp& app, ui::Point pointer);
 bool grid_button_released(DbClientApp& app);
 // Whether a press on the grid is held (the window keeps sending pointer moves).
 bool grid_selecting(DbClientApp const& app);
+// A primary press on a header's right edge holds it for resizing; a double click there fits
+// the column to its visible texts. True when it took the press.
+bool grid_edge_press(DbClientApp& app, ui::ButtonEvent const& button);
+// While an edge is held, the column follows the pointer; true when one was held.
+bool grid_edge_dragged(DbClientApp& app, ui::Point pointer);
+// Whether `pointer` is over a header edge of the current tab's grid (or one is held).
+bool grid_over_edge(DbClientApp const& app, ui::Point pointer);
 
 } // namespace dbc::view

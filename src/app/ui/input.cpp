@@ -8,6 +8,7 @@
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/grid_input.hpp"
+#include "app/ui/grid_menu.hpp"
 #include "app/ui/keyboard.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/password_prompt.hpp"
@@ -37,6 +38,12 @@ bool inside(std::optional<ui::Rect> const& rect, ui::Point p) {
     return rect && rect->contains(p);
 }
 
+// The sidebar takes presses where it is shown (over the grid, when the window is narrow).
+bool over_open_sidebar(DbClientApp const& app, ui::Point p) {
+    return sidebar_accepts_clicks(app.layout.flap, app.layout.layout.window.width()) &&
+           app.layout.layout.sidebar.contains(p);
+}
+
 // The pointer gives focus to the controls that keep it: the lists, the tree, the editor, the
 // divider, the grid and the status line (buttons are pressed without taking it).
 void focus_divider(DbClientApp& app) {
@@ -51,7 +58,7 @@ void pointer_moved(DbClientApp& app, ui::Point p, ui::EventContext& ctx) {
     input.run_hovered = inside(app.layout.hits.run_button, p);
     input.hovered_row = hit_index(app.layout.hits.connection_rows, p);
     grid_pointer_moved(app, p);
-    if (grid_pointer_dragged(app, p))
+    if (grid_edge_dragged(app, p) || grid_pointer_dragged(app, p))
         ctx.set_handled();
     app.tree.pointer = p;
     if (input.drag.active && on_query_tab(app)) {
@@ -318,6 +325,13 @@ bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext&
         if (!button->pressed && button->button == ui::PointerButton::Primary &&
             grid_button_released(app))
             return true;
+        if (!app.session.pending_confirmation && !over_open_sidebar(app, button->logical())) {
+            if (grid_edge_press(app, *button))
+                return true;
+            if (button->pressed && button->button == ui::PointerButton::Secondary &&
+                grid_menu_press(app, button->logical()))
+                return true;
+        }
         if (button->pressed && button->button == ui::PointerButton::Primary)
             return click(app, button->logical(), button->modifiers);
         if (button->pressed && button->button == ui::PointerButton::Secondary &&
@@ -374,6 +388,13 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     if (app.connection_menu.menu().is_open()) {
         app.connection_menu.menu().handle_event(event, ctx);
         apply_connection_menu(app);
+        if (ctx.handled)
+            return;
+    }
+    // So does the grid's menu.
+    if (app.grid_menu.menu().is_open()) {
+        app.grid_menu.menu().handle_event(event, ctx);
+        apply_grid_menu(app);
         if (ctx.handled)
             return;
     }

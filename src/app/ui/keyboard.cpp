@@ -6,6 +6,7 @@
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/grid_copy.hpp"
+#include "app/ui/grid_menu.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/results_grid.hpp"
@@ -270,6 +271,11 @@ bool grid_key(DbClientApp& app, GridState& grid, QueryResult const& result,
                             std::max<std::size_t>(1, visible_rows(grid))};
     if (grid_copy_key(app, key) || grid_selection_key(grid, extent, key))
         return true;
+    bool const menu_key = key.is(NamedKey::ContextMenu) && !key.modifiers.shortcut();
+    bool const shift_f10 = key.is(NamedKey::F10) && key.modifiers.shift &&
+                           !key.modifiers.shortcut() && !key.modifiers.alt;
+    if (menu_key || shift_f10)
+        return open_grid_menu_at_current(app);
     // Shift with a move grows the selection; the move itself is the key's without Shift.
     bool const shift = key.modifiers.shift;
     ui::KeyEvent plain = key;

@@ -225,6 +225,8 @@ ui::CursorShape workspace_cursor(DbClientApp const& app, ui::Point pointer) {
         return app.empty_state.action_rect().contains(pointer) ? ui::CursorShape::PointingHand
                                                                : ui::CursorShape::Default;
     }
+    if (grid_over_edge(app, pointer))
+        return ui::CursorShape::ColumnResize;
     if (app.session.result_tab != ResultTab::Query)
         return ui::CursorShape::Default;
     if (app.layout.layout.divider.contains(pointer))

@@ -109,6 +109,8 @@ void reset_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& te
         CurrentCell{result.rows.empty() ? std::nullopt : std::optional<std::size_t>(0), 0};
     grid.selection = {};
     grid.selecting = false;
+    grid.resizing.reset();
+    grid.fit_request.reset();
     if (!result.rows.empty() && !result.columns.empty())
         select_only(grid.selection, {0, 0});
     grid.shown.clear();

@@ -47,6 +47,15 @@ struct GridState {
     GridSelection selection;
     // A press on a cell is held: moving the pointer grows the selection until the release.
     bool selecting = false;
+    // A header edge is held: moving the pointer sets the column's width (grid_columns.hpp).
+    struct ColumnDrag {
+        std::size_t column = 0;
+        double start_x = 0.0;
+        double start_width = 0.0;
+    };
+    std::optional<ColumnDrag> resizing;
+    // A column to fit to its visible texts at the next draw, where the text is measured.
+    std::optional<std::size_t> fit_request;
     // Where the grid is drawn, from the workspace layout.
     ui::Rect rect;
     double header_height = 30.0; // max(30, h13 + 12)
