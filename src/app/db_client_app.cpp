@@ -122,6 +122,7 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
     // The connection menu's choice (an accessible activation arrives between frames).
     view::apply_connection_menu(*this);
+    view::apply_grid_menu(*this);
 
     // 2. The empty state's "New connection".
     if (empty_state.take_action())
@@ -567,6 +568,8 @@ std::vector<ui::Widget*> DbClientApp::children() {
     auto children = view::workspace_children(*this);
     if (connection_menu.menu().is_open())
         children.push_back(&connection_menu.menu());
+    if (grid_menu.menu().is_open())
+        children.push_back(&grid_menu.menu());
     return children;
 }
 

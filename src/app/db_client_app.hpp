@@ -15,6 +15,7 @@
 #include "app/ui/connection_menu.hpp"
 #include "app/ui/data_controls.hpp"
 #include "app/ui/focus_order.hpp"
+#include "app/ui/grid_menu.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/password_prompt.hpp"
@@ -161,6 +162,7 @@ public:
     view::ConnectionDialog dialog;
     view::PasswordPrompt password_prompt;
     view::ConnectionMenu connection_menu;
+    view::GridMenu grid_menu;
     ui::EmptyState empty_state;
     std::optional<view::PendingExport> pending_export;
     ui::StatusBubble pill;

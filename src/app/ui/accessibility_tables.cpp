@@ -94,6 +94,8 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
     if (!rect.is_empty()) {
         auto const order = display_order(state, result);
         auto const visible = visible_rows(state);
+        auto const selected =
+            selected_range(state.selection, {result.rows.size(), result.columns.size(), 1});
         for (std::size_t r = 0; r < visible; ++r) {
             std::size_t const d = state.first_row + r;
             if (d >= order.size() || order[d] >= result.rows.size())
@@ -110,6 +112,7 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
                     cell.hint = visible_name(result.columns[c]);
                 if (state.current.row == d && state.current.column == c)
                     cell.id = current_cell_id(grid, state.current);
+                cell.flags.selected = selected && selected->contains(d, c);
                 cell.bounds = ui::Rect{x, y, x + w, y + state.row_height}.intersect(rect);
                 x += w;
                 cells.push_back(std::move(cell));

@@ -1,6 +1,7 @@
 // Drawing of the results grid: header, visible rows and columns, scrollbar and border.
 
 #include "app/display_name.hpp"
+#include "app/ui/grid_columns.hpp"
 #include "app/ui/results_grid.hpp"
 
 #include "platform/ui/chrome.hpp"
@@ -46,6 +47,7 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
     ui::Rect const r = grid.rect;
     if (r.is_empty())
         return;
+    apply_fit_request(grid, result, text);
     scene.fill_rect(r, palette.header_ground);
     if (result.columns.empty()) {
         std::string_view const message =
@@ -61,6 +63,11 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
     // Placeholders read on every band they can sit on: the panel, a stripe and the hover.
     ui::Color const muted =
         readable_on(palette.muted, over(palette.hover, palette.header_ground), c.text_primary);
+    ui::Color const selected_ground = over(palette.selection, palette.header_ground);
+    ui::Color const selected_muted = readable_on(palette.muted, selected_ground, c.text_primary);
+    ui::Color const selected_number = readable_on(palette.tinted, selected_ground, c.text_primary);
+    auto const selected =
+        selected_range(grid.selection, {result.rows.size(), result.columns.size(), 1});
     {
         ui::LayerGuard clip(scene, r);
         scene.fill_rect({r.x0, r.y0, r.x1, r.y0 + grid.header_height}, palette.shade);
@@ -104,6 +111,17 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
                 scene.fill_rect(band, palette.hover);
             else if (d % 2 == 1)
                 scene.fill_rect(band, palette.faint);
+            bool const row_selected =
+                selected && d >= selected->first_row && d <= selected->last_row;
+            if (row_selected) {
+                double sx = first_x;
+                for (std::size_t col = first_col; col < end_col; ++col) {
+                    double const w = grid.widths[col];
+                    if (col >= selected->first_column && col <= selected->last_column)
+                        scene.fill_rect({sx, y, sx + w, y + grid.row_height}, palette.selection);
+                    sx += w;
+                }
+            }
             double const ty = y + (grid.row_height - text_height) * 0.5;
             double cx = first_x;
             for (std::size_t col = first_col; col < end_col; ++col) {
@@ -115,10 +133,12 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
                     auto const kind = cell_kind(cell);
                     ui::Color color = c.text_primary;
                     double tx = cx + 10.0;
+                    bool const in_selection = row_selected && col >= selected->first_column &&
+                                              col <= selected->last_column;
                     if (kind == CellKind::Null) {
-                        color = muted;
+                        color = in_selection ? selected_muted : muted;
                     } else if (kind == CellKind::Integer || kind == CellKind::Real) {
-                        color = palette.tinted;
+                        color = in_selection ? selected_number : palette.tinted;
                         tx = std::max(cx + 10.0, cx + w - 10.0 - shown.width);
                     }
                     // Numbers are never elided; one wider than its cell is clipped to it.

@@ -9,6 +9,7 @@
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/grid_input.hpp"
+#include "app/ui/grid_menu.hpp"
 #include "app/ui/keyboard.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/password_prompt.hpp"
@@ -38,6 +39,12 @@ bool inside(std::optional<ui::Rect> const& rect, ui::Point p) {
     return rect && rect->contains(p);
 }
 
+// The sidebar takes presses where it is shown (over the grid, when the window is narrow).
+bool over_open_sidebar(DbClientApp const& app, ui::Point p) {
+    return sidebar_accepts_clicks(app.layout.flap, app.layout.layout.window.width()) &&
+           app.layout.layout.sidebar.contains(p);
+}
+
 // The pointer gives focus to the controls that keep it: the lists, the tree, the editor, the
 // divider, the grid and the status line (buttons are pressed without taking it).
 void focus_divider(DbClientApp& app) {
@@ -52,6 +59,8 @@ void pointer_moved(DbClientApp& app, ui::Point p, ui::EventContext& ctx) {
     input.run_hovered = inside(app.layout.hits.run_button, p);
     input.hovered_row = hit_index(app.layout.hits.connection_rows, p);
     grid_pointer_moved(app, p);
+    if (grid_edge_dragged(app, p) || grid_pointer_dragged(app, p))
+        ctx.set_handled();
     app.tree.pointer = p;
     if (input.drag.active && on_query_tab(app)) {
         set_editor_height(app, EditorHeightMode::Manual,
@@ -202,7 +211,7 @@ bool confirmation_click(DbClientApp& app, ui::Point p) {
     return true;
 }
 
-bool query_tab_click(DbClientApp& app, ui::Point p) {
+bool query_tab_click(DbClientApp& app, ui::Point p, ui::Modifiers modifiers) {
     auto const& hits = app.layout.hits;
     if (inside(hits.run_button, p)) {
         request_run(app);
@@ -220,7 +229,7 @@ bool query_tab_click(DbClientApp& app, ui::Point p) {
             return true;
         }
     }
-    return grid_header_click(app, p);
+    return grid_header_click(app, p, modifiers);
 }
 
 // The tree row under a press becomes the keyboard's row.
@@ -234,7 +243,7 @@ void focus_tree_row(DbClientApp& app, ui::Point p) {
         tree.cursor = row;
 }
 
-bool click(DbClientApp& app, ui::Point p) {
+bool click(DbClientApp& app, ui::Point p, ui::Modifiers modifiers) {
     if (app.session.pending_confirmation)
         return confirmation_click(app, p);
     auto& flap = app.layout.flap;
@@ -264,10 +273,10 @@ bool click(DbClientApp& app, ui::Point p) {
     if (query_cancel_click(app, p) || data_paging_click(app, p))
         return true;
     // 5 and 6. The toolbar, the snippets menu and the grid headers.
-    if (on_query_tab(app) && query_tab_click(app, p))
+    if (on_query_tab(app) && query_tab_click(app, p, modifiers))
         return true;
     if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Data &&
-        grid_header_click(app, p))
+        grid_header_click(app, p, modifiers))
         return true;
     // 7. The schema tree.
     if (sidebar) {
@@ -278,7 +287,7 @@ bool click(DbClientApp& app, ui::Point p) {
         }
     }
     // 8. Focus where the press lands; a press in the editor goes on to the editor.
-    if (grid_focus_click(app, p))
+    if (grid_focus_click(app, p, modifiers))
         return false;
     if (on_query_tab(app)) {
         if (l.editor.contains(p))
@@ -305,15 +314,27 @@ bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext&
         return wheel(app, *w);
     if (auto const* focus = std::get_if<ui::WindowFocusEvent>(&event)) {
         // Losing the window ends a divider drag: the release may never arrive.
-        if (!focus->focused)
+        if (!focus->focused) {
             app.input.drag.active = false;
+            grid_button_released(app);
+        }
         return false;
     }
     if (auto const* button = std::get_if<ui::ButtonEvent>(&event)) {
         if (divider_button(app, *button))
             return true;
+        if (!button->pressed && button->button == ui::PointerButton::Primary &&
+            grid_button_released(app))
+            return true;
+        if (!app.session.pending_confirmation && !over_open_sidebar(app, button->logical())) {
+            if (grid_edge_press(app, *button))
+                return true;
+            if (button->pressed && button->button == ui::PointerButton::Secondary &&
+                grid_menu_press(app, button->logical()))
+                return true;
+        }
         if (button->pressed && button->button == ui::PointerButton::Primary)
-            return click(app, button->logical());
+            return click(app, button->logical(), button->modifiers);
         if (button->pressed && button->button == ui::PointerButton::Secondary &&
             sidebar_accepts_clicks(app.layout.flap, app.layout.layout.window.width())) {
             if (auto const row = hit_index(app.layout.hits.connection_rows, button->logical())) {
@@ -368,6 +389,13 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     if (app.connection_menu.menu().is_open()) {
         app.connection_menu.menu().handle_event(event, ctx);
         apply_connection_menu(app);
+        if (ctx.handled)
+            return;
+    }
+    // So does the grid's menu.
+    if (app.grid_menu.menu().is_open()) {
+        app.grid_menu.menu().handle_event(event, ctx);
+        apply_grid_menu(app);
         if (ctx.handled)
             return;
     }

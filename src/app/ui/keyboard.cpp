@@ -6,6 +6,8 @@
 #include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
+#include "app/ui/grid_copy.hpp"
+#include "app/ui/grid_menu.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/results_grid.hpp"
@@ -216,11 +218,90 @@ bool button_key(DbClientApp& app, std::string_view stop, ui::KeyEvent const& key
 
 // ---- the results
 
-bool grid_key(GridState& grid, QueryResult const& result, ui::KeyEvent const& key) {
+// Tab and Shift+Tab step through the cells row by row; none at the last cell (Tab) or the
+// first (Shift+Tab, and from the header row), so the key leaves the grid there.
+std::optional<CurrentCell> tab_step(CurrentCell cell, bool back, GridExtent const& extent) {
+    if (extent.rows == 0 || extent.columns == 0)
+        return std::nullopt;
+    cell = clamp_cell(cell, extent);
+    if (!cell.row)
+        return back ? std::nullopt : std::optional(CurrentCell{0, cell.column});
+    std::size_t const at = *cell.row * extent.columns + cell.column;
+    if (back ? at == 0 : at + 1 >= extent.rows * extent.columns)
+        return std::nullopt;
+    std::size_t const next = back ? at - 1 : at + 1;
+    return CurrentCell{next / extent.columns, next % extent.columns};
+}
+
+// The selected rows or columns, or the current cell's when nothing is selected.
+CellRange selection_or_current(GridState const& grid, GridExtent const& extent) {
+    if (auto range = selected_range(grid.selection, extent))
+        return *range;
+    CurrentCell const cell = clamp_cell(grid.current, extent);
+    std::size_t const row = cell.row.value_or(0);
+    return {row, row, cell.column, cell.column};
+}
+
+// Selection keys: Control+A everything; Shift+Space the selection's rows, Control+Space its
+// columns, as spreadsheets do.
+bool grid_selection_key(GridState& grid, GridExtent const& extent, ui::KeyEvent const& key) {
+    auto const& m = key.modifiers;
+    if (m.shortcut() && !m.shift && !m.alt && (key.is_char("a") || key.is_char("A"))) {
+        select_all(grid.selection, extent);
+        return true;
+    }
+    if (!key.is(NamedKey::Space) || m.alt || extent.rows == 0 || extent.columns == 0)
+        return false;
+    CellRange const range = selection_or_current(grid, extent);
+    if (m.shift && !m.shortcut()) {
+        select_rows(grid.selection, range.first_row, range.last_row, extent.columns);
+        return true;
+    }
+    if (m.shortcut() && !m.shift) {
+        select_columns(grid.selection, range.first_column, range.last_column, extent.rows);
+        return true;
+    }
+    return false;
+}
+
+bool grid_copy_key(DbClientApp& app, ui::KeyEvent const& key) {
+    auto const& m = key.modifiers;
+    if (!m.shortcut() || m.alt || !(key.is_char("c") || key.is_char("C")))
+        return false;
+    copy_from_grid(app, ClipFormat::Tabs, m.shift ? ClipHeader::With : ClipHeader::Without);
+    return true;
+}
+
+bool grid_key(DbClientApp& app, GridState& grid, QueryResult const& result,
+              ui::KeyEvent const& key) {
     GridExtent const extent{result.rows.size(), result.columns.size(),
                             std::max<std::size_t>(1, visible_rows(grid))};
-    if (auto moved = move_cell(grid.current, key, extent)) {
+    if (grid_copy_key(app, key) || grid_selection_key(grid, extent, key))
+        return true;
+    bool const menu_key = key.is(NamedKey::ContextMenu) && !key.modifiers.shortcut();
+    bool const shift_f10 = key.is(NamedKey::F10) && key.modifiers.shift &&
+                           !key.modifiers.shortcut() && !key.modifiers.alt;
+    if (menu_key || shift_f10)
+        return open_grid_menu_at_current(app);
+    // Shift with a move grows the selection; the move itself is the key's without Shift.
+    bool const shift = key.modifiers.shift;
+    ui::KeyEvent plain = key;
+    plain.modifiers.shift = false;
+    std::optional<CurrentCell> moved;
+    if (key.is(NamedKey::Tab) && !key.modifiers.shortcut() && !key.modifiers.alt)
+        moved = tab_step(grid.current, shift, extent);
+    else if (key.is(NamedKey::Tab))
+        return false;
+    else
+        moved = move_cell(grid.current, plain, extent);
+    if (moved) {
+        // Tab moves the current cell without growing the selection.
+        bool const grow = shift && !key.is(NamedKey::Tab);
+        if (grow && !moved->row && extent.rows > 0)
+            moved->row = 0; // a selection never reaches the header row
+        CurrentCell const before = grid.current;
         grid.current = *moved;
+        follow_current(grid.selection, before, *moved, grow);
         reveal_current_cell(grid, result.rows.size());
         return true;
     }
@@ -280,14 +361,14 @@ bool stop_key(DbClientApp& app, ui::KeyEvent const& key) {
     if (stop == k_tabs_stop)
         return tabs_key(app, key);
     if (stop == k_query_results_stop && session.query_result)
-        return grid_key(app.query_grid, *session.query_result, key);
+        return grid_key(app, app.query_grid, *session.query_result, key);
     if (stop == k_table_rows_stop && session.table_rows) {
         auto const& current = app.data_grid.current;
         // A header activation sorts the whole relation on the server.
         if (current.on_header() && activates(key) &&
             current.column < session.table_rows->columns.size())
             return sort_data_by(app.session, current.column);
-        return grid_key(app.data_grid, *session.table_rows, key);
+        return grid_key(app, app.data_grid, *session.table_rows, key);
     }
     return button_key(app, stop, key);
 }
@@ -300,6 +381,13 @@ bool focus_key(DbClientApp& app, ui::KeyEvent const& key) {
     sync_focus(app);
     ui::TabUse const tab_use =
         stop_focused(app, k_editor_stop) ? ui::TabUse::Text : ui::TabUse::Travel;
+    // In the grid Tab and Shift+Tab step through the cells first; they leave it at its ends.
+    bool const in_grid =
+        stop_focused(app, k_query_results_stop) || stop_focused(app, k_table_rows_stop);
+    if (in_grid && key.is(NamedKey::Tab) && !key.modifiers.shortcut() && stop_key(app, key)) {
+        sync_focus(app);
+        return true;
+    }
     if (auto const move = ui::focus_move_for(key, tab_use)) {
         move_focus(app, *move);
         return true;

@@ -1,6 +1,7 @@
 #include "app/ui/layout.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/ui/grid_input.hpp"
 #include "app/ui/results_grid.hpp"
 #include "platform/ui/widgets/status_bubble.hpp"
 
@@ -224,6 +225,8 @@ ui::CursorShape workspace_cursor(DbClientApp const& app, ui::Point pointer) {
         return app.empty_state.action_rect().contains(pointer) ? ui::CursorShape::PointingHand
                                                                : ui::CursorShape::Default;
     }
+    if (grid_over_edge(app, pointer))
+        return ui::CursorShape::ColumnResize;
     if (app.session.result_tab != ResultTab::Query)
         return ui::CursorShape::Default;
     if (app.layout.layout.divider.contains(pointer))
@@ -254,7 +257,7 @@ bool workspace_needs_layout(DbClientApp& app) {
 }
 
 bool workspace_pointer_drag(DbClientApp const& app) {
-    if (app.input.drag.active)
+    if (app.input.drag.active || grid_selecting(app))
         return true;
     if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Query)
         return app.editor.editor().pointer_drag();

@@ -107,6 +107,12 @@ void reset_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& te
     grid.hovered_row.reset();
     grid.current =
         CurrentCell{result.rows.empty() ? std::nullopt : std::optional<std::size_t>(0), 0};
+    grid.selection = {};
+    grid.selecting = false;
+    grid.resizing.reset();
+    grid.fit_request.reset();
+    if (!result.rows.empty() && !result.columns.empty())
+        select_only(grid.selection, {0, 0});
     grid.shown.clear();
     if (grid.sort_column && *grid.sort_column >= result.columns.size())
         grid.sort_column.reset();
@@ -143,6 +149,8 @@ void rebuild_order(GridState& grid, QueryResult const& result) {
 }
 
 void sort_grid_by(GridState& grid, QueryResult const& result, std::size_t column) {
+    // The selection names display rows, which now hold other rows.
+    grid.selection.anchor.reset();
     if (grid.sort_column == column) {
         grid.ascending = !grid.ascending;
     } else {

@@ -6,6 +6,7 @@
 // same cells again measures nothing.
 
 #include "app/ui/current_cell.hpp"
+#include "app/ui/grid_selection.hpp"
 #include "app/ui/workspace_palette.hpp"
 #include "engines/result.hpp"
 #include "platform/ui/geometry.hpp"
@@ -45,6 +46,19 @@ struct GridState {
     std::optional<std::size_t> hovered_row;
     // Where the keyboard stands; a new result starts it on its first row.
     CurrentCell current;
+    // The selected cells; a new result selects its first cell.
+    GridSelection selection;
+    // A press on a cell is held: moving the pointer grows the selection until the release.
+    bool selecting = false;
+    // A header edge is held: moving the pointer sets the column's width (grid_columns.hpp).
+    struct ColumnDrag {
+        std::size_t column = 0;
+        double start_x = 0.0;
+        double start_width = 0.0;
+    };
+    std::optional<ColumnDrag> resizing;
+    // A column to fit to its visible texts at the next draw, where the text is measured.
+    std::optional<std::size_t> fit_request;
     // Where the grid is drawn, from the workspace layout.
     ui::Rect rect;
     double header_height = 30.0; // max(30, h13 + 12)

@@ -377,6 +377,8 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
     // The connection row's menu.
     if (app.connection_menu.menu().is_open())
         app.connection_menu.menu().draw(scene, text, theme);
+    if (app.grid_menu.menu().is_open())
+        app.grid_menu.menu().draw(scene, text, theme);
     // 9. The destructive-statement confirmation.
     if (app.session.pending_confirmation)
         draw_confirmation(app, scene, text, theme);

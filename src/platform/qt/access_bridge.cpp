@@ -364,7 +364,8 @@ public:
         auto const& f = n->flags;
         s.selected = f.selected;
         s.selectable = n->role == a11y::Role::Tab || n->role == a11y::Role::ListItem ||
-                       n->role == a11y::Role::TreeItem || n->role == a11y::Role::RadioButton;
+                       n->role == a11y::Role::TreeItem || n->role == a11y::Role::RadioButton ||
+                       n->role == a11y::Role::TableCell;
         s.expandable = f.expanded.has_value();
         s.expanded = f.expanded.value_or(false);
         s.collapsed = f.expanded.has_value() && !*f.expanded;
@@ -554,8 +555,25 @@ public:
         auto const* r = m_bridge->entry(e->children[std::size_t(row) + 1]);
         return r == nullptr ? QString() : qs(r->node->label);
     }
-    int selectedCellCount() const override { return 0; }
-    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
+    // The selected cells among the rows the tree holds (the visible ones).
+    int selectedCellCount() const override { return int(selectedCells().size()); }
+    QList<QAccessibleInterface*> selectedCells() const override {
+        QList<QAccessibleInterface*> out;
+        auto const* e = entry();
+        if (e == nullptr)
+            return out;
+        for (std::size_t r = 1; r < e->children.size(); ++r) {
+            auto const* row = m_bridge->entry(e->children[r]);
+            if (row == nullptr)
+                continue;
+            for (auto key : row->children) {
+                auto const* cell = m_bridge->entry(key);
+                if (cell != nullptr && cell->node->flags.selected)
+                    out.push_back(m_bridge->interface_for(key));
+            }
+        }
+        return out;
+    }
     int selectedColumnCount() const override { return 0; }
     int selectedRowCount() const override { return 0; }
     QList<int> selectedColumns() const override { return {}; }
@@ -569,7 +587,10 @@ public:
     void modelChange(QAccessibleTableModelChangeEvent*) override {}
 
     // ---- table cells
-    bool isSelected() const override { return false; }
+    bool isSelected() const override {
+        auto const* n = node();
+        return n != nullptr && n->flags.selected;
+    }
     QList<QAccessibleInterface*> columnHeaderCells() const override {
         auto const* t = table_entry();
         auto const* e = entry();
