@@ -132,6 +132,8 @@ def main():
         if checks.check(dialog is not None, "Enter opens the cell viewer"):
             value = find(dialog, name='say "hi"')
             checks.check(value is not None, "the viewer's text is readable")
+            if os.environ.get("DBC_E2E_SCREENSHOT"):
+                save_screen_png(os.environ["DBC_E2E_SCREENSHOT"].replace(".png", "-viewer.png"))
         key("Escape")
         checks.check(wait_for(lambda: find(app, role=pyatspi.ROLE_DIALOG) is None, timeout=10),
                      "Escape closes the viewer")
