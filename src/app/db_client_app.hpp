@@ -10,6 +10,7 @@
 #include "app/session.hpp"
 #include "app/status_announcer.hpp"
 #include "app/ui/accessibility.hpp"
+#include "app/ui/cell_viewer.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/connection_menu.hpp"
@@ -163,6 +164,7 @@ public:
     view::PasswordPrompt password_prompt;
     view::ConnectionMenu connection_menu;
     view::GridMenu grid_menu;
+    view::CellViewer cell_viewer;
     ui::EmptyState empty_state;
     std::optional<view::PendingExport> pending_export;
     ui::StatusBubble pill;

@@ -310,3 +310,92 @@ TEST_F(GridSelectionTest, HeaderEdgesResizeAndFitToTheVisibleRows) {
 
 } // namespace
 } // namespace dbc::view
+
+namespace dbc::view {
+namespace {
+
+TEST_F(GridSelectionTest, TheCellViewerShowsWholeValuesAndGivesTheFocusBack) {
+    app->editor.editor().set_text(
+        "SELECT '{\"id\":7,\"tags\":[\"a\",\"b\"]}' AS doc, x'0001ff' AS raw, "
+        "'word ' || printf('%.500c', 'w') AS long_text");
+    focus_stop(*app, k_editor_stop);
+    send(*app, key(ui::NamedKey::Enter, ctrl()));
+    settle_and_apply(app->session);
+    frame();
+    auto& viewer = app->cell_viewer;
+    {
+        // A value drawn cut says so to a screen reader.
+        auto const tree = app->accessibility();
+        auto const* table = tree->find(k_query_results_id);
+        ASSERT_NE(table, nullptr);
+        ASSERT_GE(table->children.size(), 2u);
+        auto const& cells = table->children[1].children;
+        ASSERT_EQ(cells.size(), 3u);
+        EXPECT_EQ(cells[2].hint, "long_text · cut; Enter shows the whole value");
+        EXPECT_EQ(cells[1].hint, "raw");
+    }
+    struct Case {
+        char const* name;
+        std::size_t column;
+        ui::Event opens;
+        std::string title;
+        std::string text;
+    };
+    Case const cases[] = {
+        {"Enter on JSON pretty-prints it", 0, key(ui::NamedKey::Enter), "doc · row 1",
+         "{\n  \"id\": 7,\n  \"tags\": [\n    \"a\",\n    \"b\"\n  ]\n}"},
+        {"Space on binary tells its size", 1, key(ui::NamedKey::Space), "raw · row 1",
+         "Binary value of 3 bytes. Only its size is kept with the result."},
+        {"long text is whole", 2, key(ui::NamedKey::Enter), "long_text · row 1",
+         "word " + std::string(500, 'w')},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(focus_stop(*app, k_query_results_stop));
+        app->query_grid.current = CurrentCell{0, c.column};
+        EXPECT_TRUE(send(*app, c.opens));
+        ASSERT_TRUE(viewer.is_open());
+        frame();
+        EXPECT_EQ(viewer.title(), c.title);
+        EXPECT_EQ(viewer.text(), c.text);
+        // A dialog in the tree, holding the focus, whose text a screen reader can read.
+        auto const tree = app->accessibility();
+        auto const* dialog = tree->find(k_cell_viewer_id);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->role, ui::a11y::Role::Dialog);
+        EXPECT_EQ(dialog->label, c.title);
+        auto const* value = tree->find("db.cell-viewer.value");
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->label, c.text);
+        EXPECT_TRUE(tree->find(k_cell_viewer_copy_id)->flags.focused);
+        // Copy takes the whole value; keys do not reach the grid behind.
+        ui::set_clipboard_text("(nothing)");
+        send(*app, key(ui::NamedKey::Enter));
+        EXPECT_EQ(ui::clipboard_text(), c.text);
+        send(*app, key(ui::NamedKey::ArrowRight));
+        EXPECT_EQ(app->query_grid.current, (CurrentCell{0, c.column}));
+        send(*app, key(ui::NamedKey::Escape));
+        EXPECT_FALSE(viewer.is_open());
+        EXPECT_TRUE(stop_focused(*app, k_query_results_stop)) << "the grid has the keys again";
+    }
+    // A long text wraps to the box's width; the wrapped lines hold the text.
+    app->query_grid.current = CurrentCell{0, 2};
+    send(*app, key(ui::NamedKey::Enter));
+    frame();
+    EXPECT_GT(viewer.lines().size(), 1u);
+    // Tab goes to Close, and Enter there closes.
+    send(*app, key(ui::NamedKey::Tab));
+    send(*app, key(ui::NamedKey::Enter));
+    EXPECT_FALSE(viewer.is_open());
+    // A double click on a cell opens it too.
+    frame();
+    ui::ButtonEvent twice;
+    twice.physical = cell_centre(0, 1);
+    twice.click_count = 2;
+    send(*app, twice);
+    EXPECT_TRUE(viewer.is_open());
+    EXPECT_EQ(viewer.title(), "raw · row 1");
+}
+
+} // namespace
+} // namespace dbc::view

@@ -2,7 +2,7 @@
 clipboard by another program (xclip) as a spreadsheet would paste it: a query whose values
 hold a tab, a line break, a quote and NULL is typed and run, F6 takes the focus to the grid,
 Shift+arrows select a rectangle, Control+C and Control+Shift+C copy it. The selected cells are
-read through AT-SPI as a screen reader would.
+read through AT-SPI as a screen reader would, and so is the cell viewer Enter opens.
 
 Run inside harness.sh: grid_copy_test.py PATH/TO/db-client
 """
@@ -123,6 +123,22 @@ def main():
         got = copy_and_read("ctrl+c")
         want = '"a\tb"\t\t1\n"x\ny"\t"say ""hi"""\t2\nlast\trow\t3'
         checks.check(got == want, f"Control+C after Control+A copies everything: {got!r}")
+
+        # Enter shows the current cell's whole value in a dialog a screen reader reads; Escape
+        # closes it and the grid has the keyboard again.
+        key("Return")
+        dialog = wait_for(lambda: find(app, name="n · row 2", role=pyatspi.ROLE_DIALOG),
+                          timeout=10)
+        if checks.check(dialog is not None, "Enter opens the cell viewer"):
+            value = find(dialog, name='say "hi"')
+            checks.check(value is not None, "the viewer's text is readable")
+            if os.environ.get("DBC_E2E_SCREENSHOT"):
+                save_screen_png(os.environ["DBC_E2E_SCREENSHOT"].replace(".png", "-viewer.png"))
+        key("Escape")
+        checks.check(wait_for(lambda: find(app, role=pyatspi.ROLE_DIALOG) is None, timeout=10),
+                     "Escape closes the viewer")
+        checks.check(wait_for(lambda: focused_cell(app) == 'say "hi"', timeout=10),
+                     f"the grid's cell has the focus again: {focused_cell(app)!r}")
     checks.finish()
 
 

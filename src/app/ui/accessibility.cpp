@@ -500,6 +500,12 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
     }
     if (app.input.snippets_open && app.session.result_tab == ResultTab::Query)
         children.push_back(snippets_menu(app));
+    if (app.cell_viewer.is_open()) {
+        // Modal: the dialog holds the focus.
+        for (auto& child : children)
+            child.clear_focus();
+        children.push_back(app.cell_viewer.accessibility());
+    }
     AccessNode root = AccessNode(Role::Application, k_window_title)
                           .with_hint("Collaborative database connections and SQL workspace")
                           .with_bounds(app.layout.layout.window)

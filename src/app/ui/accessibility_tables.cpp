@@ -31,6 +31,17 @@ std::vector<std::size_t> display_order(GridState const& grid, QueryResult const&
     return order;
 }
 
+// Whether the grid drew the cell shorter than its value (cut to 57 characters or elided to the
+// column, both ending in "…"), as the texts it last drew say.
+bool shown_cut(GridState const& grid, std::size_t stored_row, std::size_t column,
+               std::size_t columns, Cell const& cell) {
+    auto const it = grid.shown.find(stored_row * columns + column);
+    if (it == grid.shown.end() || !it->second.text.ends_with("…"))
+        return false;
+    auto const* text = std::get_if<std::string>(&cell);
+    return !text || it->second.text != visible_controls(*text);
+}
+
 } // namespace
 
 std::string column_header_id(ResultGrid grid, std::size_t column) {
@@ -110,6 +121,8 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
                 AccessNode cell(Role::TableCell, cell_display_text(row[c]));
                 if (c < result.columns.size())
                     cell.hint = visible_name(result.columns[c]);
+                if (cell.hint && shown_cut(state, order[d], c, result.columns.size(), row[c]))
+                    *cell.hint += " · cut; Enter shows the whole value";
                 if (state.current.row == d && state.current.column == c)
                     cell.id = current_cell_id(grid, state.current);
                 cell.flags.selected = selected && selected->contains(d, c);

@@ -22,6 +22,7 @@ constexpr std::string_view k_password_layer = "password";
 constexpr std::string_view k_confirm_layer = "confirm";
 constexpr std::string_view k_resize_menu_layer = "resize-menu";
 constexpr std::string_view k_snippets_layer = "snippets";
+constexpr std::string_view k_viewer_layer = "cell-viewer";
 
 struct Declaration {
     std::vector<FocusStop> stops;
@@ -44,6 +45,12 @@ Declaration declaration(DbClientApp const& app) {
     // The password prompt keeps the keyboard in its own field while it is open.
     if (app.password_prompt.is_open())
         return {{}, k_password_layer, std::nullopt};
+    if (app.cell_viewer.is_open()) {
+        std::vector<FocusStop> stops;
+        add(stops, k_cell_viewer_copy_id, k_viewer_layer);
+        add(stops, k_cell_viewer_close_id, k_viewer_layer);
+        return {std::move(stops), k_viewer_layer, std::nullopt};
+    }
     if (app.session.pending_confirmation) {
         std::vector<FocusStop> stops;
         add(stops, k_confirm_cancel_id, k_confirm_layer);
@@ -276,6 +283,10 @@ std::optional<FocusRing> focus_ring(DbClientApp const& app) {
     }
     if (id == k_status_stop)
         return on_query_tab(app) ? ring(l.info_row, 4.0, true) : ring(hits.pill, 10.0);
+    if (id == k_cell_viewer_copy_id)
+        return ring(app.cell_viewer.copy_button(), 6.0);
+    if (id == k_cell_viewer_close_id)
+        return ring(app.cell_viewer.close_button(), 6.0);
     if (id == k_confirm_cancel_id)
         return ring(hits.confirm_cancel, 6.0);
     if (id == k_confirm_run_id)

@@ -2,6 +2,7 @@
 
 #include "actions/model.hpp"
 #include "app/db_client_app.hpp"
+#include "app/ui/cell_viewer.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/connection_menu.hpp"
@@ -329,6 +330,13 @@ bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext&
         if (!app.session.pending_confirmation && !over_open_sidebar(app, button->logical())) {
             if (grid_edge_press(app, *button))
                 return true;
+            // A double click on a cell shows its whole value.
+            if (button->pressed && button->button == ui::PointerButton::Primary &&
+                button->click_count >= 2 && grid_focus_click(app, button->logical()) &&
+                open_cell_viewer(app)) {
+                grid_button_released(app);
+                return true;
+            }
             if (button->pressed && button->button == ui::PointerButton::Secondary &&
                 grid_menu_press(app, button->logical()))
                 return true;
@@ -375,6 +383,20 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     // The password prompt is modal too.
     if (handle_password_prompt_event(app, event, ctx))
         return;
+    // The cell viewer is modal: its keys, Tab between its buttons, presses on them.
+    if (app.cell_viewer.is_open()) {
+        if (auto const* key = std::get_if<ui::KeyEvent>(&event)) {
+            if (key->pressed && !cell_viewer_key(app, *key))
+                focus_key(app, *key);
+        } else if (auto const* button = std::get_if<ui::ButtonEvent>(&event)) {
+            if (button->pressed && button->button == ui::PointerButton::Primary)
+                cell_viewer_click(app, button->logical());
+        } else if (auto const* move = std::get_if<ui::PointerMoved>(&event)) {
+            app.input.pointer = move->logical();
+        }
+        ctx.set_handled();
+        return;
+    }
     // 2. Without profiles the empty state is offered the event first.
     if (app.session.profiles.empty()) {
         app.empty_state.handle_event(event, ctx);

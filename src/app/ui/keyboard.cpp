@@ -2,6 +2,7 @@
 
 #include "app/db_client_app.hpp"
 #include "app/ui/accessibility.hpp"
+#include "app/ui/cell_viewer.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
@@ -283,6 +284,8 @@ bool grid_key(DbClientApp& app, GridState& grid, QueryResult const& result,
                            !key.modifiers.shortcut() && !key.modifiers.alt;
     if (menu_key || shift_f10)
         return open_grid_menu_at_current(app);
+    if (!grid.current.on_header() && activates(key))
+        return open_cell_viewer(app);
     // Shift with a move grows the selection; the move itself is the key's without Shift.
     bool const shift = key.modifiers.shift;
     ui::KeyEvent plain = key;

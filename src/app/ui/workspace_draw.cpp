@@ -379,6 +379,8 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         app.connection_menu.menu().draw(scene, text, theme);
     if (app.grid_menu.menu().is_open())
         app.grid_menu.menu().draw(scene, text, theme);
+    if (app.cell_viewer.is_open())
+        app.cell_viewer.draw(scene, text, theme, l.window, app.input.pointer);
     // 9. The destructive-statement confirmation.
     if (app.session.pending_confirmation)
         draw_confirmation(app, scene, text, theme);
