@@ -54,9 +54,7 @@ void BM_RecordOnTheUiThread(benchmark::State& state) {
         std::size_t i = k_runs;
         for (auto _ : state)
             history.record(run(i++));
-        state.PauseTiming();
-        history.flush();
-        state.ResumeTiming();
+        history.flush(); // after the timed loop: the writer's share is measured below
     }
     fs::remove_all(folder);
 }

@@ -176,6 +176,8 @@ TEST_F(HistoryInThePalette, ChoosingARunOpensItAndItsSecondActionRunsItAgain) {
 
     search("history: origin");
     ASSERT_EQ(titles().size(), 1u);
+    // The row says it has other actions (→).
+    EXPECT_TRUE(layer.palette().model().rows()[0].more_actions);
     send(key(NamedKey::Enter));
     settle();
     EXPECT_FALSE(layer.palette().is_open());

@@ -402,6 +402,15 @@ void PaletteModel::fill_rows(std::size_t count) {
             continue;
         PaletteRow row;
         row.more_actions = m_index.has_several_actions(address->resource_id);
+        bool const listed =
+            std::any_of(m_listed.begin(), m_listed.end(),
+                        [&](actions::Resource const& r) { return r.id == address->resource_id; });
+        if (!row.more_actions && !listed && m_index.single(address->resource_id) == nullptr) {
+            // Found by the provider's own search, outside its catalog's entries (the index
+            // never saw it): the provider says what it offers.
+            if (auto resource = lookup(address->resource_id))
+                row.more_actions = resource->actions.size() > 1;
+        }
         for (auto const& resource : m_listed) {
             if (resource.id != address->resource_id)
                 continue;
