@@ -6,14 +6,15 @@
 // it input events and typed operations. UI thread only.
 
 #include "actions/model.hpp"
+#include "app/keyring_passwords.hpp"
 #include "app/resources.hpp"
 #include "app/session.hpp"
 #include "app/status_announcer.hpp"
 #include "app/ui/accessibility.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
-#include "app/ui/focus_order.hpp"
 #include "app/ui/connection_menu.hpp"
+#include "app/ui/focus_order.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/password_prompt.hpp"
@@ -154,6 +155,7 @@ public:
     view::StructureViewState structure;
     view::ConnectionDialog dialog;
     view::PasswordPrompt password_prompt;
+    KeyringPasswords keyring;
     view::ConnectionMenu connection_menu;
     ui::EmptyState empty_state;
     std::optional<view::PendingExport> pending_export;
@@ -172,6 +174,9 @@ private:
     // "The workspace folder could not be opened: {reason}".
     std::string workspace_unavailable_text() const;
     void sync_from_document();
+    void sync_listed_profiles();
+    // The keyring boxes follow what the keyring probe found.
+    void sync_keyring_boxes();
     void open_pending_files();
 
     AppMode m_mode;

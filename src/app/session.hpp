@@ -134,8 +134,8 @@ struct DbSession {
     std::optional<std::string> table_error;
     std::uint64_t rows_generation = 0;
     RunLog run_log;
-    // The statements run on the live connection left a transaction open (transaction.hpp).
-    bool transaction_open = false;
+    // The live connection's transaction as its engine reported it with the last answer.
+    TransactionState transaction = TransactionState::None;
     AppStatus status;
     ResultTab result_tab = ResultTab::Query;
     WorkerHandle worker;
@@ -154,6 +154,10 @@ void request_rows(DbSession& session);
 
 // "{name}  ·  {engine}  ·  {n} tables" or "No connection", then the separator and the pill word.
 std::string pill_text(DbSession const& session);
+
+// "Transaction open" or "Transaction failed" while the live connection holds one; nothing
+// otherwise. Shown by the toolbar and the pill.
+std::optional<std::string_view> transaction_label(DbSession const& session);
 
 // The Query tab's status line: "Ready", the Working or Done text, or the error with its "✕"
 // prefix, which also says that the previous result stays when one is on screen.

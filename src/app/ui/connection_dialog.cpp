@@ -3,6 +3,7 @@
 #include "platform/ui/focus.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/keyring_passwords.hpp"
 #include "platform/ui/chrome.hpp"
 #include "platform/ui/text_wrap.hpp"
 
@@ -95,6 +96,7 @@ ConnectionDialog::ConnectionDialog()
 
 void ConnectionDialog::open_with_defaults() {
     m_open = true;
+    keyring_box.reset(false);
     m_editing.reset();
     m_engine = EngineKind::Postgres;
     input(DialogField::Name).set_text("New connection");
@@ -108,6 +110,7 @@ void ConnectionDialog::open_with_defaults() {
 
 void ConnectionDialog::open_for_edit(ConnectionProfile const& profile) {
     m_open = true;
+    keyring_box.reset(false); // the keyring's answer sets it (keyring_passwords.hpp)
     m_editing = profile.id;
     m_engine = profile.engine;
     input(DialogField::Name).set_text(profile.name);
@@ -135,6 +138,7 @@ void ConnectionDialog::set_engine(EngineKind engine) {
 
 void ConnectionDialog::set_focus(std::optional<DialogField> field) {
     m_focused = field;
+    keyring_box.focused = false;
     for (std::size_t i = 0; i < m_inputs.size(); ++i)
         m_inputs[i].set_focused(field && index(*field) == i);
 }
@@ -142,6 +146,10 @@ void ConnectionDialog::set_focus(std::optional<DialogField> field) {
 void ConnectionDialog::cancel() {
     m_open = false;
     set_focus(std::nullopt);
+}
+
+bool ConnectionDialog::keyring_box_visible() const {
+    return is_server(m_engine);
 }
 
 std::span<DialogField const> ConnectionDialog::visible_fields() const {
@@ -207,9 +215,28 @@ void poll_browse(DbClientApp& app) {
     }
 }
 
+namespace {
+
+// Before the dialog closes: what its keyring box asks for (keyring_passwords.hpp).
+void save_keyring_choice(DbClientApp& app, ConnectionProfile const& profile) {
+    if (profile.engine == EngineKind::Sqlite)
+        return;
+    ConnectionProfile const* before = nullptr;
+    if (auto const& id = app.dialog.editing()) {
+        for (auto const& p : app.session.profiles)
+            if (p.id == *id)
+                before = &p;
+    }
+    auto const& box = app.dialog.keyring_box;
+    apply_keyring_choice(app, before, profile, box.checked, box.touched);
+}
+
+} // namespace
+
 void save_dialog(DbClientApp& app) {
     ConnectionProfile profile = app.dialog.build_profile();
     bool const editing = app.dialog.editing().has_value();
+    save_keyring_choice(app, profile);
     app.dialog.cancel();
     if (editing)
         app.update_connection(std::move(profile));
@@ -221,6 +248,25 @@ void save_dialog(DbClientApp& app) {
 
 namespace {
 
+// Tab and Shift+Tab through the keyring box, which follows the password field: true when the
+// move involved the box. A disabled box is skipped; its reason is read from its node.
+bool tab_through_keyring_box(ConnectionDialog& dialog, bool back) {
+    auto& box = dialog.keyring_box;
+    if (!dialog.keyring_box_visible() || !box.enabled())
+        return false;
+    if (box.focused) {
+        dialog.set_focus(back ? std::optional(DialogField::Password) : std::nullopt);
+        return true;
+    }
+    bool const from_password = !back && dialog.focused() == DialogField::Password;
+    bool const from_switch = back && !dialog.focused();
+    if (!from_password && !from_switch)
+        return false;
+    dialog.set_focus(std::nullopt);
+    box.focused = true;
+    return true;
+}
+
 void handle_key(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx) {
     auto& dialog = app.dialog;
     ctx.set_handled();
@@ -230,6 +276,13 @@ void handle_key(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx
     }
     if (key.pressed && key.is(ui::NamedKey::Escape)) {
         dialog.cancel();
+        return;
+    }
+    if (key.pressed && key.is(ui::NamedKey::Tab) &&
+        tab_through_keyring_box(dialog, key.modifiers.shift))
+        return;
+    if (dialog.keyring_box.focused) {
+        dialog.keyring_box.handle_key(key);
         return;
     }
     if (key.pressed && key.is(ui::NamedKey::Tab)) {
@@ -303,6 +356,11 @@ bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventCont
             browse_for_file(app);
             return true;
         }
+        if (dialog.keyring_box_visible() && dialog.keyring_box.handle_press(p)) {
+            dialog.set_focus(std::nullopt);
+            dialog.keyring_box.focused = dialog.keyring_box.enabled();
+            return true;
+        }
         for (auto const& chip : dialog.engine_chips) {
             if (chip.rect.contains(p)) {
                 dialog.set_engine(chip.engine);
@@ -355,7 +413,7 @@ constexpr float k_note_points = 10.5f;
 } // namespace
 
 DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
-                                      ui::TextRenderer& text) {
+                                      ui::TextRenderer& text, KeyringBox const& box) {
     DialogLayout l;
     double const width = std::max(0.0, std::min(k_width, window.width() - 2 * k_margin));
     double const inner = std::max(0.0, width - 2 * k_padding);
@@ -409,6 +467,9 @@ DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
             y += note_h;
         }
         y += 8.0;
+        double const box_h = keyring_box_height(box, inner, text);
+        l.keyring = {left, y, right, y + box_h};
+        y += box_h + 8.0;
     } else {
         row({{DialogField::Name, {left, right}}});
         row({{DialogField::FilePath, {left, right}}});
@@ -435,6 +496,8 @@ DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
     }
     for (auto& line : l.note)
         line.at = {line.at.x + x0, line.at.y + y0};
+    if (!l.keyring.is_empty())
+        l.keyring = l.keyring.translate(d);
     l.cancel = l.cancel.translate(d);
     l.save = l.save.translate(d);
     return l;
@@ -451,7 +514,8 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     auto const& c = theme.colors;
     ui::Color const hover = c.ink.with_alpha8(18);
     ui::Rect const window = app.layout.layout.window;
-    DialogLayout const l = layout_connection_dialog(dialog.engine(), window, text);
+    DialogLayout const l =
+        layout_connection_dialog(dialog.engine(), window, text, dialog.keyring_box);
 
     // 1. Scrim over everything.
     scene.fill_rect(window, c.scrim);
@@ -492,7 +556,7 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
             {chip.x0 + (chip.width() - shown) / 2.0, chip.y0 + (chip.height() - size.height) / 2.0},
             label_color, size.width > room ? std::optional(room) : std::nullopt);
         // No field focused: the switch has the keyboard, ringed on its chosen engine.
-        if (current && !dialog.focused())
+        if (current && !dialog.focused() && !dialog.keyring_box.focused)
             ui::draw_focus_ring(scene, theme, chip, 6.0);
     }
 
@@ -527,6 +591,10 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     // 7. The password note, wrapped to the dialog's width.
     for (auto const& line : l.note)
         text.draw_text(scene, line.text, k_note_points, line.at, c.text_secondary, inner);
+    dialog.keyring_box.rect = {};
+    if (!l.keyring.is_empty())
+        draw_keyring_box(dialog.keyring_box, scene, text, theme, {l.keyring.x0, l.keyring.y0},
+                         l.keyring.width());
 
     // 8. Buttons.
     dialog.cancel_rect = l.cancel;

@@ -4,6 +4,7 @@
 // host, port, database, user and password or an SQLite file path. While open it takes every
 // event of the window and is drawn over everything else. UI thread only.
 
+#include "app/ui/keyring_box.hpp"
 #include "engines/engine.hpp"
 #include "platform/ui/events.hpp"
 #include "platform/ui/portal.hpp"
@@ -99,6 +100,9 @@ public:
     // SQLite only: the Browse… button beside the file path, and the open picker it started.
     ui::Rect browse_rect;
     std::optional<ui::PickReceiver> browse;
+    // Server engines only: "Remember password in the keyring", after the password note.
+    KeyringBox keyring_box;
+    bool keyring_box_visible() const;
 
 private:
     static std::size_t index(DialogField f) { return static_cast<std::size_t>(f); }
@@ -149,10 +153,12 @@ struct DialogLayout {
     std::array<ui::Rect, 3> chips; // SQLite, PostgreSQL, MySQL
     std::vector<Field> fields;
     std::vector<Line> note;
+    // Server engines: the keyring box's row (empty otherwise).
+    ui::Rect keyring;
     ui::Rect cancel;
     ui::Rect save;
 };
 DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
-                                      ui::TextRenderer& text);
+                                      ui::TextRenderer& text, KeyringBox const& box = {});
 
 } // namespace dbc::view
