@@ -79,6 +79,8 @@ void KeyringPasswords::intercept_password_request(DbSession& session) {
             wanted->error = fmt::format("{}: {}", k_keyring_refused, wanted->error);
         return;
     }
+    if (m_released.erase(id) > 0)
+        return;
     if (!m_keyring || m_availability == Availability::Unavailable || m_waiting.contains(id))
         return;
     m_waiting.emplace(id, std::move(*wanted));
@@ -129,6 +131,7 @@ void KeyringPasswords::apply_answers(DbClientApp& app) {
             if (!found) {
                 // Nothing kept, or the keyring stayed locked: the user types it.
                 session.password_wanted = std::move(held.mapped());
+                m_released.insert(*id);
                 break;
             }
             remember_password(session, *id, std::move(*answer.password));

@@ -69,6 +69,8 @@ private:
     std::map<Uuid, PasswordRequest> m_waiting;
     // Connections whose password in memory came from the keyring.
     std::set<Uuid> m_from_keyring;
+    // Requests handed back to the prompt after the keyring had nothing: not asked again.
+    std::set<Uuid> m_released;
 };
 
 // What the connection form's Save does to the keyring: `before` is the edited profile (nothing
