@@ -33,7 +33,7 @@ void connect_active(DbSession& session) {
     // The worker holds one connection: whichever was open closes once this one opens (or fails
     // to), so no profile counts as connected from here on until the answer says so.
     mark_all_disconnected(session);
-    session.transaction_open = false;
+    session.transaction = TransactionState::None;
     session.running_query.reset();
     session.cancel_requested.reset();
     session.query_result.reset();
@@ -84,12 +84,16 @@ void apply_connect_failed(DbSession& session, ConnectFailed response) {
     if (!profile || profile->id != response.connection_id)
         return;
     session.connected = false;
-    session.transaction_open = false;
+    session.transaction = TransactionState::None;
     session.connection_lost = false;
     set_catalog(session, {});
     profile->connected = false;
     // A server engine that wants a password asks for it instead of ending in its error.
     if (response.password != PasswordNeed::None && profile->engine != EngineKind::Sqlite) {
+        // Without a password of ours, libpq took one from its own sources.
+        if (response.password == PasswordNeed::Refused && profile->engine == EngineKind::Postgres &&
+            !session.passwords.contains(profile->id))
+            response.error = fmt::format("{}: {}", k_libpq_password_refused, response.error);
         session.password_wanted = PasswordRequest{profile->id, response.password, response.error};
         if (response.password == PasswordNeed::Missing) {
             session.status = AppStatus::ready();
@@ -120,7 +124,7 @@ void keep_active(DbSession& session, std::optional<Uuid> const& active_id) {
     }
     session.active_index = 0;
     mark_all_disconnected(session);
-    session.transaction_open = false;
+    session.transaction = TransactionState::None;
     session.query_result.reset();
     session.table_rows.reset();
     session.table_error.reset();

@@ -25,9 +25,14 @@ void connect_active(DbSession& session);
 // schema, or none. No rows are requested.
 void set_catalog(DbSession& session, Catalog catalog);
 
+// The prompt's reason when PostgreSQL refused the password that libpq read itself.
+inline constexpr char const* k_libpq_password_refused =
+    "The password from ~/.pgpass, PGPASSFILE or PGPASSWORD was refused";
+
 // Both apply only while the answer is for the active profile. A failure that a password could
 // mend (a server engine, missing or refused password) also sets password_wanted; a missing
-// one leaves the status Ready, since the window asks instead of failing.
+// one leaves the status Ready, since the window asks instead of failing. A refused password
+// that libpq found itself (none was in memory) says so in the request's error.
 void apply_connected(DbSession& session, Connected response);
 void apply_connect_failed(DbSession& session, ConnectFailed response);
 

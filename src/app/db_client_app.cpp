@@ -145,9 +145,13 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     // The dialog's Browse… answer.
     view::poll_browse(*this);
 
-    // 4. The worker's answers, in arrival order.
+    // 4. The worker's answers, in arrival order; the keyring's before a password prompt.
     drain_and_apply(session);
+    keyring.start();
+    keyring.apply_answers(*this);
+    keyring.intercept_password_request(session);
     view::open_password_prompt_if_wanted(*this);
+    sync_keyring_boxes();
     // An export started without a tracked task has nobody else to advance it.
     if (pending_export)
         view::poll_export(*this);
@@ -187,7 +191,33 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     m_status_announcer.observe(session);
 }
 
+void DbClientApp::sync_keyring_boxes() {
+    auto const reason = keyring.disabled_reason();
+    for (auto* box : {&dialog.keyring_box, &password_prompt.keyring_box}) {
+        box->disabled_reason = reason;
+        if (reason) {
+            box->checked = false;
+            box->focused = false;
+        }
+    }
+}
+
 void DbClientApp::sync_from_document() {
+    std::vector<Uuid> listed_before;
+    for (auto const& p : session.profiles)
+        listed_before.push_back(p.id);
+    sync_listed_profiles();
+    // A connection removed here, from the palette or by a collaborator takes its kept
+    // password along.
+    for (auto const& id : listed_before) {
+        bool const still = std::any_of(session.profiles.begin(), session.profiles.end(),
+                                       [&](ConnectionProfile const& p) { return p.id == id; });
+        if (!still)
+            keyring.clear(id);
+    }
+}
+
+void DbClientApp::sync_listed_profiles() {
     if (is_sample()) {
         // Only when either list changed: the session's records (and pointers to them) stay
         // as they are from frame to frame otherwise.
@@ -331,6 +361,7 @@ std::expected<void, std::string> DbClientApp::edit_connection(Uuid const& id) {
     if (session.profiles[*index].is_sample)
         return std::unexpected(k_sample_fixed);
     dialog.open_for_edit(session.profiles[*index]);
+    keyring.learn(id);
     return {};
 }
 
@@ -417,6 +448,7 @@ void DbClientApp::remove_connection(std::size_t index) {
     if (index >= session.profiles.size())
         return;
     Uuid const id = session.profiles[index].id;
+    keyring.clear(id);
     if (is_builtin(id) || (is_sample() && document() == nullptr)) {
         std::erase_if(m_builtin_profiles, [&](ConnectionProfile const& p) { return p.id == id; });
         m_profiles_stale = true;
@@ -593,8 +625,12 @@ bool DbClientApp::needs_commit() const {
 
 std::optional<std::string> DbClientApp::close_warning() const {
     auto const* profile = session.active_profile();
-    if (!profile || !session.connected || !session.transaction_open)
+    if (!profile || !session.connected || session.transaction == TransactionState::None)
         return std::nullopt;
+    if (session.transaction == TransactionState::Failed)
+        return fmt::format("A failed transaction is open on “{}”. Closing the window ends the "
+                           "connection, and the server rolls it back.",
+                           profile->name);
     return fmt::format("A transaction is open on “{}”. Closing the window ends the connection, "
                        "and the server rolls back what was not committed.",
                        profile->name);

@@ -6,6 +6,7 @@
 // it input events and typed operations. UI thread only.
 
 #include "actions/model.hpp"
+#include "app/keyring_passwords.hpp"
 #include "app/resources.hpp"
 #include "app/session.hpp"
 #include "app/status_announcer.hpp"
@@ -162,6 +163,7 @@ public:
     view::StructureViewState structure;
     view::ConnectionDialog dialog;
     view::PasswordPrompt password_prompt;
+    KeyringPasswords keyring;
     view::ConnectionMenu connection_menu;
     view::GridMenu grid_menu;
     view::CellViewer cell_viewer;
@@ -182,6 +184,9 @@ private:
     // "The workspace folder could not be opened: {reason}".
     std::string workspace_unavailable_text() const;
     void sync_from_document();
+    void sync_listed_profiles();
+    // The keyring boxes follow what the keyring probe found.
+    void sync_keyring_boxes();
     void open_pending_files();
 
     AppMode m_mode;

@@ -44,7 +44,7 @@ std::expected<void, std::string> open_history_entry(DbClientApp& app,
         return std::unexpected(entry.error());
     auto& session = app.session;
     if (auto index = profile_index(session, entry->connection_id);
-        index && *index != session.active_index && !session.transaction_open) {
+        index && *index != session.active_index && session.transaction == TransactionState::None) {
         session.active_index = *index;
         connect_active(session);
     }

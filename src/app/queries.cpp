@@ -1,7 +1,6 @@
 #include "app/queries.hpp"
 
 #include "app/connection_loss.hpp"
-#include "app/transaction.hpp"
 #include "engines/sql_text.hpp"
 
 #include <fmt/format.h>
@@ -131,6 +130,9 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
     bool const for_active = profile && profile->id == response.connection_id;
     // A lost connection is reported even for a query whose cancellation was issued.
     bool const lost = for_active && apply_link_change(session, response.link, response.outcome);
+    // Whatever became of the statement (an error, a cancellation), the engine's report holds.
+    if (for_active)
+        session.transaction = lost ? TransactionState::None : response.transaction;
 
     if (session.cancel_requested == key) {
         // Whatever the outcome (the interruption's error, or a result that was complete before
@@ -165,8 +167,6 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
         session.status = AppStatus::failed(std::move(response.outcome.error()));
         return;
     }
-    if (auto const open = transaction_open_after(session.pending_sql))
-        session.transaction_open = *open;
     std::string summary = result_summary(*response.outcome);
     session.status = AppStatus::done(summary);
     session.query_result = std::move(*response.outcome);
@@ -186,6 +186,7 @@ void apply_table_rows(DbSession& session, TableRows response) {
         return;
     // About the connection, so applied even when the rows are no longer wanted.
     bool const lost = apply_link_change(session, response.link, response.outcome);
+    session.transaction = lost ? TransactionState::None : response.transaction;
     if (session.selected_table != TableRef{response.schema, response.table})
         return;
     if (session.page_offset != response.offset || lost ||

@@ -152,8 +152,8 @@ struct DbSession {
     // Every run of this user, kept across restarts (doc/local_history.hpp); none where nothing
     // is to be kept (tests that do not ask for it, the command-line companion).
     std::shared_ptr<LocalHistory> local_history;
-    // The statements run on the live connection left a transaction open (transaction.hpp).
-    bool transaction_open = false;
+    // The live connection's transaction as its engine reported it with the last answer.
+    TransactionState transaction = TransactionState::None;
     AppStatus status;
     ResultTab result_tab = ResultTab::Query;
     WorkerHandle worker;
@@ -177,6 +177,10 @@ std::string pill_text(DbSession const& session);
 // The line under a connection's name: connection_subtitle, and for the live connection of the
 // active profile its link ("127.0.0.1:5432/app  ·  TLS 1.3") when it is encrypted or tunnelled.
 std::string connection_row_subtitle(DbSession const& session, std::size_t index);
+
+// "Transaction open" or "Transaction failed" while the live connection holds one; nothing
+// otherwise. Shown by the toolbar and the pill.
+std::optional<std::string_view> transaction_label(DbSession const& session);
 
 // The Query tab's status line: "Ready", the Working or Done text, or the error with its "✕"
 // prefix, which also says that the previous result stays when one is on screen.

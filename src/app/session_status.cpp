@@ -32,6 +32,20 @@ std::string_view pill_word(AppStatus const& status) {
     return "ready";
 }
 
+std::optional<std::string_view> transaction_label(DbSession const& session) {
+    if (!session.connected)
+        return std::nullopt;
+    switch (session.transaction) {
+    case TransactionState::Open:
+        return "Transaction open";
+    case TransactionState::Failed:
+        return "Transaction failed";
+    case TransactionState::None:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::string pill_text(DbSession const& session) {
     std::string first;
     if (auto const* profile = session.active_profile()) {
@@ -43,6 +57,8 @@ std::string pill_text(DbSession const& session) {
                             separator, relation_count(session.catalog));
     } else
         first = "No connection";
+    if (auto const label = transaction_label(session))
+        first = fmt::format("{}{}{}", first, separator, *label);
     return fmt::format("{}{}{}", first, separator, pill_word(session.status));
 }
 

@@ -122,6 +122,25 @@ int main(int argc, char** argv) {
             view::open_connection_menu(*app, 1);
             shoot(*app, 1280, 800, scale, dir + "/connection-menu" + suffix + ".png");
         }
+        {
+            auto app = sample(1280);
+            app->session.transaction = TransactionState::Open;
+            app->pill_forced_hover = true;
+            shoot(*app, 1280, 800, scale, dir + "/transaction-open" + suffix + ".png");
+            app->session.transaction = TransactionState::Failed;
+            shoot(*app, 1280, 800, scale, dir + "/transaction-failed" + suffix + ".png");
+            app->dialog.open_with_defaults();
+            app->dialog.keyring_box.disabled_reason = k_keyring_absent;
+            shoot(*app, 1280, 800, scale, dir + "/dialog-keyring-absent" + suffix + ".png");
+            app->dialog.keyring_box.disabled_reason.reset();
+            app->dialog.keyring_box.checked = true;
+            app->dialog.keyring_box.focused = true;
+            shoot(*app, 1280, 800, scale, dir + "/dialog-keyring" + suffix + ".png");
+            app->dialog.cancel();
+            app->password_prompt.open(app->session.profiles.at(1), "", false);
+            app->password_prompt.keyring_box.checked = true;
+            shoot(*app, 1280, 800, scale, dir + "/password-prompt-keyring" + suffix + ".png");
+        }
     }
     return 0;
 }

@@ -311,10 +311,12 @@ TEST_F(DialogWindow, DrawsTheEightStepsAtTheirPlaces) {
     EXPECT_EQ(dialog().save_rect, (ui::Rect{box.x1 - 100, box.y1 - 48, box.x1 - 24, box.y1 - 16}));
     EXPECT_EQ(dialog().engine_chips[1].rect.x0, box.x0 + 24 + 412.0 / 3);
 
-    // The password note sits under the last row, in its fixed words, whole.
+    // The password note sits under the last row, in its fixed words, whole; the keyring box
+    // follows it.
     std::string note;
     for (auto const& t : h.scene.texts())
-        if (t.origin.y > field_rect(DialogField::Password).y1 && t.origin.y < box.y1 - 48)
+        if (t.origin.y > field_rect(DialogField::Password).y1 &&
+            t.origin.y < dialog().keyring_box.rect.y0)
             note += (note.empty() ? "" : " ") + t.text;
     EXPECT_EQ(note,
               "The password is kept in memory for this session only and is never written to disk.");

@@ -91,11 +91,16 @@ struct AppHarness {
 
     enum class Mode { Sample, Empty };
 
-    explicit AppHarness(Mode mode = Mode::Sample, double width = 1280, double height = 800) {
+    // Without a keyring service unless `desktop_keyring`: the window's tests then do not depend
+    // on the machine's D-Bus session (the keyring's own tests run a throwaway one).
+    explicit AppHarness(Mode mode = Mode::Sample, double width = 1280, double height = 800,
+                        bool desktop_keyring = false) {
         auto session = new_session();
         EXPECT_TRUE(session.has_value());
         app = mode == Mode::Sample ? build_sample_app(std::move(*session), width, no_env)
                                    : build_empty_app(std::move(*session), width);
+        if (!desktop_keyring)
+            app->keyring = KeyringPasswords(nullptr);
         app->attach(platform);
         app->layout.layout.window = {0, 0, width, height};
         update();

@@ -106,7 +106,10 @@ TEST(PasswordPrompt, IsADialogNamedByItsTitleThatNeverExposesThePassword) {
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->role, ui::a11y::Role::Dialog);
     EXPECT_EQ(tree->label, "Password for Analytics · prod");
-    ASSERT_EQ(tree->children.size(), 3u);
+    // The field, the keyring box, Cancel and Connect.
+    ASSERT_EQ(tree->children.size(), 4u);
+    EXPECT_EQ(tree->children[1].role, ui::a11y::Role::CheckBox);
+    EXPECT_EQ(tree->children[1].label, "Remember password in the keyring");
     auto const& field = tree->children[0];
     EXPECT_EQ(field.role, ui::a11y::Role::TextInput);
     EXPECT_TRUE(field.flags.focused);

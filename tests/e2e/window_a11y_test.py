@@ -150,6 +150,11 @@ def main():
                              pyatspi.STATE_SELECTABLE not in states(password) and
                              password.getRole() == pyatspi.ROLE_PASSWORD_TEXT,
                              "the password field is a password text")
+                keyring = named(app, "Remember password in the keyring",
+                                pyatspi.ROLE_CHECK_BOX)
+                checks.check(keyring is not None and
+                             pyatspi.STATE_CHECKED not in states(keyring),
+                             "the keyring box is an unchecked check box")
                 sqlite = named(app, "SQLite", pyatspi.ROLE_RADIO_BUTTON)
                 pg = named(app, "PostgreSQL", pyatspi.ROLE_RADIO_BUTTON)
                 checks.check(pg is not None and pyatspi.STATE_CHECKED in states(pg),

@@ -235,6 +235,10 @@ AccessNode workspace(DbClientApp const& app) {
                         .with_id("db.query.snippets")
                         .with_bounds(rect_or_empty(hits.snippets_button))
                         .with_flags(snippets_flags));
+    if (auto const label = transaction_label(session))
+        tools.push_back(AccessNode(Role::Label, std::string(*label))
+                            .with_id("db.query.transaction")
+                            .with_bounds(rect_or_empty(hits.transaction_badge)));
 
     auto const& editor = app.editor.editor();
     Flags editor_flags;
@@ -429,6 +433,8 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
         }
         children.push_back(std::move(node));
     }
+    if (dialog.keyring_box_visible())
+        children.push_back(keyring_box_accessibility(dialog.keyring_box, "db.modal.keyring"));
     if (!dialog.browse_rect.is_empty())
         children.push_back(AccessNode(Role::Button, "Browse…")
                                .with_id("db.modal.browse")

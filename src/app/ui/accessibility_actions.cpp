@@ -99,6 +99,12 @@ ActionResult dialog_action(DbClientApp& app, std::string_view id,
         dialog.cancel();
         return ActionResult::Handled;
     }
+    if (id == "db.modal.keyring" && is_activation(action)) {
+        if (!dialog.keyring_box_visible() || !dialog.keyring_box.enabled())
+            return ActionResult::NotHandled;
+        dialog.keyring_box.toggle();
+        return ActionResult::Handled;
+    }
     if (auto key = after(id, "db.modal.engine:"); key && is_activation(action)) {
         auto const engine = engine_of_key(*key);
         if (engine)

@@ -4,6 +4,7 @@
 
 #include "app/db_client_app.hpp"
 #include "engines/connection_uri.hpp"
+#include "app/keyring_passwords.hpp"
 #include "platform/ui/chrome.hpp"
 #include "platform/ui/text_wrap.hpp"
 
@@ -146,6 +147,7 @@ ConnectionDialog::ConnectionDialog()
 
 void ConnectionDialog::open_with_defaults() {
     m_open = true;
+    keyring_box.reset(false);
     m_editing.reset();
     m_engine = EngineKind::Postgres;
     input(DialogField::Name).set_text("New connection");
@@ -173,6 +175,7 @@ void ConnectionDialog::reset_security(ConnectionProfile const& profile,
 
 void ConnectionDialog::open_for_edit(ConnectionProfile const& profile) {
     m_open = true;
+    keyring_box.reset(false); // the keyring's answer sets it (keyring_passwords.hpp)
     m_editing = profile.id;
     m_engine = profile.engine;
     input(DialogField::Name).set_text(profile.name);
@@ -247,6 +250,7 @@ std::optional<std::string> ConnectionDialog::take_uri_from_host() {
 void ConnectionDialog::set_focus(std::optional<DialogField> field) {
     m_focused = field;
     m_page_button_focused = false;
+    keyring_box.focused = false;
     for (std::size_t i = 0; i < m_inputs.size(); ++i)
         m_inputs[i].set_focused(field && index(*field) == i);
 }
@@ -254,6 +258,10 @@ void ConnectionDialog::set_focus(std::optional<DialogField> field) {
 void ConnectionDialog::cancel() {
     m_open = false;
     set_focus(std::nullopt);
+}
+
+bool ConnectionDialog::keyring_box_visible() const {
+    return is_server(m_engine) && m_page == DialogPage::Connection;
 }
 
 std::span<DialogField const> ConnectionDialog::visible_fields() const {
@@ -354,6 +362,24 @@ void poll_browse(DbClientApp& app) {
     }
 }
 
+namespace {
+
+// Before the dialog closes: what its keyring box asks for (keyring_passwords.hpp).
+void save_keyring_choice(DbClientApp& app, ConnectionProfile const& profile) {
+    if (profile.engine == EngineKind::Sqlite)
+        return;
+    ConnectionProfile const* before = nullptr;
+    if (auto const& id = app.dialog.editing()) {
+        for (auto const& p : app.session.profiles)
+            if (p.id == *id)
+                before = &p;
+    }
+    auto const& box = app.dialog.keyring_box;
+    apply_keyring_choice(app, before, profile, box.checked, box.touched);
+}
+
+} // namespace
+
 void save_dialog(DbClientApp& app) {
     if (auto error = app.dialog.take_uri_from_host()) {
         // The form stays open with the URI, so it can be corrected.
@@ -362,6 +388,7 @@ void save_dialog(DbClientApp& app) {
     }
     ConnectionProfile profile = app.dialog.build_profile();
     bool const editing = app.dialog.editing().has_value();
+    save_keyring_choice(app, profile);
     app.dialog.cancel();
     if (editing)
         app.update_connection(std::move(profile));
@@ -389,6 +416,28 @@ void read_uri_in_host(DbClientApp& app) {
         app.session.status = AppStatus::failed(std::move(*error));
 }
 
+// Tab and Shift+Tab through the keyring box, which follows the password field: true when the
+// move involved the box. A disabled box is skipped; its reason is read from its node.
+bool tab_through_keyring_box(ConnectionDialog& dialog, bool back) {
+    auto& box = dialog.keyring_box;
+    if (!dialog.keyring_box_visible() || !box.enabled())
+        return false;
+    if (box.focused) {
+        if (back)
+            dialog.set_focus(DialogField::Password);
+        else
+            dialog.focus_page_button();
+        return true;
+    }
+    bool const from_password = !back && dialog.focused() == DialogField::Password;
+    bool const from_page_button = back && dialog.page_button_focused();
+    if (!from_password && !from_page_button)
+        return false;
+    dialog.set_focus(std::nullopt);
+    box.focused = true;
+    return true;
+}
+
 void handle_key(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx) {
     auto& dialog = app.dialog;
     ctx.set_handled();
@@ -405,6 +454,13 @@ void handle_key(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx
         read_uri_in_host(app);
     if (key.pressed && key.is(ui::NamedKey::Escape)) {
         dialog.cancel();
+        return;
+    }
+    if (key.pressed && key.is(ui::NamedKey::Tab) &&
+        tab_through_keyring_box(dialog, key.modifiers.shift))
+        return;
+    if (dialog.keyring_box.focused) {
+        dialog.keyring_box.handle_key(key);
         return;
     }
     if (key.pressed && key.is(ui::NamedKey::Tab)) {
@@ -528,6 +584,11 @@ bool handle_dialog_event(DbClientApp& app, ui::Event const& event, ui::EventCont
                 return true;
             }
         }
+        if (dialog.keyring_box_visible() && dialog.keyring_box.handle_press(p)) {
+            dialog.set_focus(std::nullopt);
+            dialog.keyring_box.focused = dialog.keyring_box.enabled();
+            return true;
+        }
         for (auto const& chip : dialog.engine_chips) {
             if (chip.rect.contains(p)) {
                 dialog.set_engine(chip.engine);
@@ -580,12 +641,12 @@ constexpr float k_note_points = 10.5f;
 } // namespace
 
 DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
-                                      ui::TextRenderer& text) {
-    return layout_connection_dialog(engine, DialogPage::Connection, window, text);
+                                      ui::TextRenderer& text, KeyringBox const& box) {
+    return layout_connection_dialog(engine, DialogPage::Connection, window, text, box);
 }
 
 DialogLayout layout_connection_dialog(EngineKind engine, DialogPage page, ui::Rect const& window,
-                                      ui::TextRenderer& text) {
+                                      ui::TextRenderer& text, KeyringBox const& box) {
     DialogLayout l;
     bool const security = page == DialogPage::Security && is_server(engine);
     double const width = std::max(0.0, std::min(k_width, window.width() - 2 * k_margin));
@@ -672,6 +733,9 @@ DialogLayout layout_connection_dialog(EngineKind engine, DialogPage page, ui::Re
             y += note_h;
         }
         y += 8.0;
+        double const box_h = keyring_box_height(box, inner, text);
+        l.keyring = {left, y, right, y + box_h};
+        y += box_h + 8.0;
     } else {
         row({{DialogField::Name, {left, right}}});
         row({{DialogField::FilePath, {left, right}}});
@@ -703,6 +767,8 @@ DialogLayout layout_connection_dialog(EngineKind engine, DialogPage page, ui::Re
     }
     for (auto& line : l.note)
         line.at = {line.at.x + x0, line.at.y + y0};
+    if (!l.keyring.is_empty())
+        l.keyring = l.keyring.translate(d);
     l.cancel = l.cancel.translate(d);
     l.save = l.save.translate(d);
     l.tls_label = {l.tls_label.x + x0, l.tls_label.y + y0};
@@ -767,7 +833,8 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     auto const& c = theme.colors;
     ui::Color const hover = c.ink.with_alpha8(18);
     ui::Rect const window = app.layout.layout.window;
-    DialogLayout const l = layout_connection_dialog(dialog.engine(), dialog.page(), window, text);
+    DialogLayout const l = layout_connection_dialog(dialog.engine(), dialog.page(), window, text,
+                                                    dialog.keyring_box);
 
     // 1. Scrim over everything.
     scene.fill_rect(window, c.scrim);
@@ -809,7 +876,8 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
             {chip.x0 + (chip.width() - shown) / 2.0, chip.y0 + (chip.height() - size.height) / 2.0},
             label_color, size.width > room ? std::optional(room) : std::nullopt);
         // No field focused: the switch has the keyboard, ringed on its chosen engine.
-        if (current && !dialog.focused() && !dialog.page_button_focused())
+        if (current && !dialog.focused() && !dialog.page_button_focused() &&
+            !dialog.keyring_box.focused)
             ui::draw_focus_ring(scene, theme, chip, 6.0);
     }
 
@@ -847,6 +915,10 @@ void draw_connection_dialog(DbClientApp& app, ui::Scene& scene, ui::TextRenderer
     // 7. The password note, wrapped to the dialog's width.
     for (auto const& line : l.note)
         text.draw_text(scene, line.text, k_note_points, line.at, c.text_secondary, inner);
+    dialog.keyring_box.rect = {};
+    if (!l.keyring.is_empty())
+        draw_keyring_box(dialog.keyring_box, scene, text, theme, {l.keyring.x0, l.keyring.y0},
+                         l.keyring.width());
 
     // 8. Buttons: the page button on the left.
     if (!l.page_button.is_empty()) {

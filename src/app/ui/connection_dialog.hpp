@@ -4,6 +4,7 @@
 // host, port, database, user and password or an SQLite file path. While open it takes every
 // event of the window and is drawn over everything else. UI thread only.
 
+#include "app/ui/keyring_box.hpp"
 #include "engines/engine.hpp"
 #include "platform/ui/events.hpp"
 #include "platform/ui/portal.hpp"
@@ -146,6 +147,9 @@ public:
     std::vector<FieldRect> browse_rects;
     std::vector<std::pair<TlsMode, ui::Rect>> tls_chips;
     ui::Rect page_rect;
+    // Server engines only: "Remember password in the keyring", after the password note.
+    KeyringBox keyring_box;
+    bool keyring_box_visible() const;
 
 private:
     static std::size_t index(DialogField f) { return static_cast<std::size_t>(f); }
@@ -204,6 +208,8 @@ struct DialogLayout {
     std::array<ui::Rect, 3> chips; // SQLite, PostgreSQL, MySQL
     std::vector<Field> fields;
     std::vector<Line> note;
+    // Server engines: the keyring box's row (empty otherwise).
+    ui::Rect keyring;
     ui::Rect cancel;
     ui::Rect save;
     // The security page's TLS mode switch (five chips) and its label; the page button
@@ -213,8 +219,8 @@ struct DialogLayout {
     ui::Rect page_button;
 };
 DialogLayout layout_connection_dialog(EngineKind engine, ui::Rect const& window,
-                                      ui::TextRenderer& text);
+                                      ui::TextRenderer& text, KeyringBox const& box = {});
 DialogLayout layout_connection_dialog(EngineKind engine, DialogPage page, ui::Rect const& window,
-                                      ui::TextRenderer& text);
+                                      ui::TextRenderer& text, KeyringBox const& box = {});
 
 } // namespace dbc::view

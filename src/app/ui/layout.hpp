@@ -101,6 +101,8 @@ struct HitRects {
     std::optional<ui::Rect> last_page;
     // The status pill while it is drawn.
     std::optional<ui::Rect> pill;
+    // The Query toolbar's "Transaction open" / "Transaction failed" badge while drawn.
+    std::optional<ui::Rect> transaction_badge;
 };
 
 // The first recorded rectangle containing `p`.

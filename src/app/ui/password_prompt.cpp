@@ -2,6 +2,7 @@
 
 #include "app/connections.hpp"
 #include "app/db_client_app.hpp"
+#include "app/keyring_passwords.hpp"
 #include "platform/ui/chrome.hpp"
 
 #include <fmt/format.h>
@@ -88,6 +89,19 @@ void PasswordPrompt::open(ConnectionProfile const& profile, std::string reason,
     m_input.set_focused(true);
 }
 
+namespace {
+
+// Tab and Shift+Tab: between the field and the keyring box, when the box can be used.
+void tab_in_prompt(PasswordPrompt& prompt) {
+    auto& box = prompt.keyring_box;
+    if (!box.enabled())
+        return;
+    box.focused = !box.focused;
+    prompt.input().set_focused(!box.focused);
+}
+
+} // namespace
+
 void PasswordPrompt::close() {
     m_open = false;
     m_input.set_text("");
@@ -109,6 +123,7 @@ void open_password_prompt_if_wanted(DbClientApp& app) {
     std::string reason =
         request->need == PasswordNeed::Refused ? std::move(request->error) : std::string();
     app.password_prompt.open(*profile, std::move(reason), editor_had_focus);
+    app.password_prompt.keyring_box.reset(app.keyring.kept(profile->id).value_or(false));
 }
 
 void submit_password_prompt(DbClientApp& app) {
@@ -118,12 +133,17 @@ void submit_password_prompt(DbClientApp& app) {
     Uuid const id = prompt.connection_id();
     std::string password = prompt.input().text();
     bool const editor_had_focus = prompt.editor_had_focus();
+    KeyringBox const box = prompt.keyring_box;
     prompt.close();
     give_focus_back(app, editor_had_focus);
     auto& profiles = app.session.profiles;
     for (std::size_t i = 0; i < profiles.size(); ++i) {
         if (profiles[i].id != id)
             continue;
+        if (box.checked && !password.empty())
+            app.keyring.store(profiles[i], password);
+        else if (!box.checked && box.touched)
+            app.keyring.clear(id);
         remember_password(app.session, id, std::move(password));
         app.session.active_index = i;
         connect_active(app.session);
@@ -151,7 +171,10 @@ bool handle_password_prompt_event(DbClientApp& app, ui::Event const& event, ui::
         } else if (key->pressed && key->is(ui::NamedKey::Escape)) {
             cancel_password_prompt(app);
         } else if (key->pressed && key->is(ui::NamedKey::Tab)) {
-            // The one field keeps the focus: Tab never leaves the modal.
+            // Tab never leaves the modal.
+            tab_in_prompt(prompt);
+        } else if (prompt.keyring_box.focused) {
+            prompt.keyring_box.handle_key(*key);
         } else {
             ui::EventContext inner{ctx.now, ctx.scale, false};
             prompt.input().handle_event(event, inner);
@@ -176,6 +199,15 @@ bool handle_password_prompt_event(DbClientApp& app, ui::Event const& event, ui::
             submit_password_prompt(app);
             return true;
         }
+        if (prompt.keyring_box.handle_press(p)) {
+            prompt.keyring_box.focused = true;
+            prompt.input().set_focused(false);
+            return true;
+        }
+        if (prompt.field_rect.contains(p)) {
+            prompt.keyring_box.focused = false;
+            prompt.input().set_focused(true);
+        }
     }
     ui::EventContext inner{ctx.now, ctx.scale, false};
     prompt.input().handle_event(event, inner);
@@ -192,7 +224,9 @@ void draw_password_prompt(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& 
     scene.fill_rect(window, c.scrim);
 
     auto const reason = reason_lines(text, prompt.reason());
-    double const h = 212.0 + 20.0 * static_cast<double>(reason.size()) + (reason.empty() ? 0 : 4);
+    double const box_h = keyring_box_height(prompt.keyring_box, k_inner, text);
+    double const h =
+        212.0 + 20.0 * static_cast<double>(reason.size()) + (reason.empty() ? 0 : 4) + box_h + 12.0;
     double const x0 = window.x0 + (window.width() - k_width) / 2.0;
     double const y0 = window.y0 + (window.height() - h) / 2.0;
     prompt.box = {x0, y0, x0 + k_width, y0 + h};
@@ -214,12 +248,17 @@ void draw_password_prompt(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& 
     text.draw_text(scene, k_field_label, 11.0f, {left, y}, c.text_secondary);
     prompt.field_rect = {left, y + 16, left + k_inner, y + 44};
     scene.fill_rounded_rect(prompt.field_rect, 6.0, c.input_ground);
-    scene.stroke_rounded_rect(prompt.field_rect, 6.0, 1.5, c.focus);
+    if (prompt.input().focused())
+        scene.stroke_rounded_rect(prompt.field_rect, 6.0, 1.5, c.focus);
+    else
+        ui::surface::edge_outline(scene, prompt.field_rect, 6.0, c.input_edge);
     prompt.input().apply_layout_external({prompt.field_rect.x0 + 10, prompt.field_rect.y0,
                                           prompt.field_rect.x1 - 10, prompt.field_rect.y1});
     prompt.input().draw(scene, text, theme);
     y += 52;
     text.draw_text(scene, k_note, 10.5f, {left, y}, c.text_secondary, k_inner);
+    y += 24;
+    draw_keyring_box(prompt.keyring_box, scene, text, theme, {left, y}, k_inner);
 
     ui::Rect const& box = prompt.box;
     prompt.cancel_rect = {box.x1 - 210, box.y1 - 48, box.x1 - 120, box.y1 - 16};
@@ -240,6 +279,7 @@ AccessNode password_prompt_accessibility(DbClientApp const& app) {
                            .with_id("db.password.field")
                            .with_bounds(prompt.field_rect)
                            .with_flags(field_flags));
+    children.push_back(keyring_box_accessibility(prompt.keyring_box, "db.password.keyring"));
     children.push_back(AccessNode(Role::Button, "Cancel")
                            .with_id("db.password.cancel")
                            .with_bounds(prompt.cancel_rect));
@@ -266,6 +306,12 @@ ui::ActionResult password_prompt_action(DbClientApp& app, std::string_view id,
     }
     if (id == "db.password.cancel" && activation) {
         cancel_password_prompt(app);
+        return ui::ActionResult::Handled;
+    }
+    if (id == "db.password.keyring" && activation) {
+        if (!prompt.keyring_box.enabled())
+            return ui::ActionResult::NotHandled;
+        prompt.keyring_box.toggle();
         return ui::ActionResult::Handled;
     }
     if (id == "db.password.field") {

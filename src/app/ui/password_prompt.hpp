@@ -6,6 +6,7 @@
 // for this session only, as the connection dialog's is. It takes keyboard focus when it opens
 // and gives the editor its focus back when it closes. UI thread only.
 
+#include "app/ui/keyring_box.hpp"
 #include "engines/engine.hpp"
 #include "engines/uuid.hpp"
 #include "platform/ui/a11y.hpp"
@@ -54,6 +55,8 @@ public:
     ui::Rect field_rect;
     ui::Rect cancel_rect;
     ui::Rect connect_rect;
+    // "Remember password in the keyring", below the note; Tab moves between it and the field.
+    KeyringBox keyring_box;
 
 private:
     ui::TextInput m_input;

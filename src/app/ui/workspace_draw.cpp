@@ -121,6 +121,25 @@ void draw_status_line(Frame& f) {
                      status_line_color(f.theme, status), std::max(0.0, l.info_row.x1 - x));
 }
 
+// At the toolbar's right end while the live connection holds a transaction; the pill says it too.
+void draw_transaction_badge(Frame& f, ui::Rect const& bar) {
+    auto const label = transaction_label(f.app.session);
+    if (!label) {
+        f.hits().transaction_badge.reset();
+        return;
+    }
+    auto const& c = f.theme.colors;
+    ui::Color const tone =
+        f.app.session.transaction == TransactionState::Failed ? c.danger : c.warning;
+    ui::TextSize const size = f.text.measure(*label, 12.5f);
+    ui::Rect const badge{bar.x1 - 10.0 - size.width - 24.0, bar.y0 + 8.0, bar.x1 - 10.0,
+                         bar.y1 - 8.0};
+    f.hits().transaction_badge = badge;
+    f.scene.fill_rounded_rect(badge, badge.capped_radius(10.0), tone);
+    f.text.draw_text(f.scene, *label, 12.5f, {badge.x0 + 12.0, centred(badge, size.height)},
+                     ui::Colors::on_surface(tone));
+}
+
 void draw_query_tab(Frame& f) {
     auto const& l = f.l();
     auto const& c = f.theme.colors;
@@ -151,6 +170,7 @@ void draw_query_tab(Frame& f) {
     f.text.draw_text(f.scene, k_snippets_label, 12.5f,
                      {snippets.x0 + 12.0, centred(snippets, snip_h)}, c.text_primary);
     draw_query_cancel(f.app, f.scene, f.text, f.theme, snippets);
+    draw_transaction_badge(f, bar);
 
     f.app.editor.editor().draw_embedded(f.scene, f.text, f.theme);
     f.app.divider.draw(f.scene, f.text, f.theme);

@@ -72,6 +72,8 @@ QAccessible::Role qrole(a11y::Role role) {
         return QAccessible::Splitter;
     case Role::RadioButton:
         return QAccessible::RadioButton;
+    case Role::CheckBox:
+        return QAccessible::CheckBox;
     case Role::Label:
         return QAccessible::StaticText;
     case Role::Image:
@@ -376,7 +378,7 @@ public:
                       n->role == a11y::Role::RadioButton || n->role == a11y::Role::Tab ||
                       n->role == a11y::Role::TreeItem || n->role == a11y::Role::ColumnHeader ||
                       n->role == a11y::Role::ListItem || n->role == a11y::Role::MenuItem ||
-                      n->role == a11y::Role::TableCell;
+                      n->role == a11y::Role::TableCell || n->role == a11y::Role::CheckBox;
         s.disabled = f.disabled;
         s.busy = f.busy;
         s.multiLine = f.multi_line;
@@ -384,9 +386,11 @@ public:
         s.passwordEdit = f.is_protected;
         s.invisible = n->bounds.is_empty();
         // An option is checked when it is the selected one; a toggle when it is expanded.
-        s.checkable = n->role == a11y::Role::ToggleButton || n->role == a11y::Role::RadioButton;
-        s.checked = (n->role == a11y::Role::ToggleButton && f.expanded.value_or(false)) ||
-                    (n->role == a11y::Role::RadioButton && f.selected);
+        s.checkable = n->role == a11y::Role::ToggleButton || n->role == a11y::Role::RadioButton ||
+                      n->role == a11y::Role::CheckBox;
+        s.checked =
+            (n->role == a11y::Role::ToggleButton && f.expanded.value_or(false)) ||
+            ((n->role == a11y::Role::RadioButton || n->role == a11y::Role::CheckBox) && f.selected);
         s.hasPopup = n->role == a11y::Role::MenuButton;
         s.modal = n->role == a11y::Role::Dialog || n->role == a11y::Role::AlertDialog;
         return s;
@@ -872,12 +876,11 @@ void announce_states(QAccessibleInterface* iface, a11y::AccessNode const& before
     auto const& is = now.flags;
     if (is.disabled != was.disabled)
         send([](QAccessible::State& c) { c.disabled = true; });
-    bool const toggles =
-        now.role == a11y::Role::RadioButton || now.role == a11y::Role::ToggleButton;
-    bool const checked_before =
-        now.role == a11y::Role::RadioButton ? was.selected : was.expanded.value_or(false);
-    bool const checked_now =
-        now.role == a11y::Role::RadioButton ? is.selected : is.expanded.value_or(false);
+    bool const by_selection =
+        now.role == a11y::Role::RadioButton || now.role == a11y::Role::CheckBox;
+    bool const toggles = by_selection || now.role == a11y::Role::ToggleButton;
+    bool const checked_before = by_selection ? was.selected : was.expanded.value_or(false);
+    bool const checked_now = by_selection ? is.selected : is.expanded.value_or(false);
     if (toggles && checked_before != checked_now)
         send([](QAccessible::State& c) { c.checked = true; });
     if (is.expanded != was.expanded)

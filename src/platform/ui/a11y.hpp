@@ -45,6 +45,7 @@ enum class Role : std::uint8_t {
     TableCell,    // label: the display text
     ColumnHeader, // label: the column name; hint: the sort state
     Notification, // an announcement: shown briefly, spoken without taking focus
+    CheckBox,     // checked when its flags say selected
 };
 
 struct Flags {

@@ -14,6 +14,7 @@ std::vector<ActionKind> actions_for(a11y::AccessNode const& node) {
     case Role::Tab:
     case Role::MenuItem:
     case Role::RadioButton:
+    case Role::CheckBox:
     case Role::ListItem:
     case Role::ColumnHeader: // sorts by its column
         return {ActionKind::Activate};
