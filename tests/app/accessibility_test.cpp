@@ -188,10 +188,11 @@ TEST(AccessibilityTree, TheOpenDialogIsTheWholeTreeAndHidesThePassword) {
     std::vector<std::string> ids;
     for (auto const& c : tree.children)
         ids.push_back(c.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{
-                       "db.modal.engine", "db.modal.field:name", "db.modal.field:host",
-                       "db.modal.field:port", "db.modal.field:database", "db.modal.field:user",
-                       "db.modal.field:password", "db.modal.cancel", "db.modal.save"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"db.modal.engine", "db.modal.field:name",
+                                             "db.modal.field:host", "db.modal.field:port",
+                                             "db.modal.field:database", "db.modal.field:user",
+                                             "db.modal.field:password", "db.modal.security",
+                                             "db.modal.cancel", "db.modal.save"}));
     auto const& engines = tree.children[0];
     EXPECT_EQ(engines.label, "Database engine");
     ASSERT_EQ(engines.children.size(), 3u);
