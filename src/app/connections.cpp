@@ -100,6 +100,13 @@ void apply_connect_failed(DbSession& session, ConnectFailed response) {
             return;
         }
     }
+    // The fingerprints the SSH host offered, so the user can compare them with the server's.
+    if (response.unknown_host_key && !response.unknown_host_key->fingerprints.empty()) {
+        std::string offered;
+        for (auto const& fingerprint : response.unknown_host_key->fingerprints)
+            offered += (offered.empty() ? "" : ", ") + fingerprint;
+        response.error = fmt::format("{} ({})", response.error, offered);
+    }
     session.status = AppStatus::failed(std::move(response.error));
 }
 

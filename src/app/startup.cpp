@@ -113,8 +113,12 @@ std::unique_ptr<DbClientApp> build_sample_app(DbSession session, double initial_
     settle_and_apply(session);
 
     auto app = std::make_unique<DbClientApp>(std::move(session), AppMode::Sample, initial_width);
-    if (env("DB_CLIENT_MODAL"))
+    if (auto modal = env("DB_CLIENT_MODAL")) {
         app->dialog.open_with_defaults();
+        // "security" shows the dialog's second page.
+        if (*modal == "security")
+            app->dialog.set_page(view::DialogPage::Security);
+    }
     if (env("DB_CLIENT_ERROR"))
         app->session.status =
             AppStatus::failed("Connection refused — retry when the server is reachable");

@@ -21,7 +21,7 @@ TEST(PayloadEncode, WritesCompactJsonInFieldOrder) {
     Case const cases[] = {
         {"add connection",
          encode_payload(DbAction{db_action::AddConnection{k_id, "Local", "postgres", "db.local",
-                                                          70000, "app", "me", ""}}),
+                                                          70000, "app", "me", "", {}}}),
          std::string(R"({"AddConnection":{"id":")") + k_id +
              R"(","name":"Local","engine":"postgres","host":"db.local","port":70000,)"
              R"("database":"app","user":"me","file_path":""}})"},
@@ -63,12 +63,12 @@ TEST(PayloadEncode, InvalidUtf8BecomesReplacementCharacterAndStillDecodes) {
 
 TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
     std::vector<DbAction> const actions = {
-        db_action::AddConnection{k_id, "Café · 東京 🚀", "sqlite", "", 0, "", "", "/tmp/a b.db"},
+        db_action::AddConnection{k_id, "Café · 東京 🚀", "sqlite", "", 0, "", "", "/tmp/a b.db", {}},
         db_action::RemoveConnection{k_id},
         db_action::RenameConnection{k_id, "Ünïcödé"},
         db_action::SaveQuery{k_id, "all", "SELECT '·' AS \"x\";\n"},
         db_action::RemoveQuery{k_id},
-        db_action::UpdateConnection{k_id, "Edited", "mysql", "db.local", 3307, "shop", "ada", ""},
+        db_action::UpdateConnection{k_id, "Edited", "mysql", "db.local", 3307, "shop", "ada", "", {}},
         db_action::RenameQuery{k_id, "Quiet hours"},
         db_action::AddConnection{
             k_id, "Secure", "postgres", "db.example.org", 5432, "app", "ada", "",

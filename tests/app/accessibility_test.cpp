@@ -192,6 +192,7 @@ TEST(AccessibilityTree, TheOpenDialogIsTheWholeTreeAndHidesThePassword) {
                                              "db.modal.field:host", "db.modal.field:port",
                                              "db.modal.field:database", "db.modal.field:user",
                                              "db.modal.field:password", "db.modal.keyring",
+                                             "db.modal.security",
                                              "db.modal.cancel", "db.modal.save"}));
     auto const& engines = tree.children[0];
     EXPECT_EQ(engines.label, "Database engine");

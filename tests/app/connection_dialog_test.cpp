@@ -160,16 +160,17 @@ TEST_F(DialogWindow, TabWalksTheVisibleFieldsOfEachEngineAndWraps) {
     struct Case {
         char const* name;
         EngineKind engine;
-        std::vector<std::optional<DialogField>> order; // none: the engine switch
+        // none: the engine switch, or for a server engine first the "Security…" button
+        std::vector<std::optional<DialogField>> order;
     } const cases[] = {
         {"server",
          EngineKind::Postgres,
          {DialogField::Host, DialogField::Port, DialogField::Database, DialogField::User,
-          DialogField::Password, std::nullopt, DialogField::Name, DialogField::Host}},
+          DialogField::Password, std::nullopt, std::nullopt, DialogField::Name, DialogField::Host}},
         {"mysql",
          EngineKind::Mysql,
          {DialogField::Host, DialogField::Port, DialogField::Database, DialogField::User,
-          DialogField::Password, std::nullopt, DialogField::Name}},
+          DialogField::Password, std::nullopt, std::nullopt, DialogField::Name}},
         {"sqlite",
          EngineKind::Sqlite,
          {DialogField::FilePath, std::nullopt, DialogField::Name, DialogField::FilePath}},
@@ -464,6 +465,106 @@ TEST(DialogPassword, NeverAppearsInDrawnTextNorInTheWorkspace) {
     }
     EXPECT_GT(files, 0u);
     EXPECT_TRUE(stored_name) << "the profile itself reached the workspace files";
+}
+
+} // namespace
+} // namespace dbc::view
+
+namespace dbc::view {
+namespace {
+
+class SecurityPage : public ::testing::Test {
+protected:
+    testing::AppHarness h;
+    ConnectionDialog& dialog() { return h.app->dialog; }
+    bool send(ui::Event const& e) {
+        ui::EventContext ctx;
+        return handle_dialog_event(*h.app, e, ctx);
+    }
+};
+
+TEST_F(SecurityPage, KeyboardReachesEverySettingAndTheProfileCarriesThem) {
+    dialog().open_with_defaults();
+    dialog().input(DialogField::Host).set_text("db.example.org");
+    // A remote PostgreSQL host starts at verify-full; loopback at prefer.
+    EXPECT_EQ(dialog().tls_mode(), TlsMode::VerifyFull);
+    dialog().set_focus(DialogField::Password);
+    send(testing::key(ui::NamedKey::Tab));
+    EXPECT_TRUE(dialog().page_button_focused());
+    send(testing::key(ui::NamedKey::Enter));
+    EXPECT_EQ(dialog().page(), DialogPage::Security);
+    EXPECT_FALSE(dialog().focused()) << "the TLS switch has the keyboard";
+    send(testing::key(ui::NamedKey::ArrowLeft));
+    EXPECT_EQ(dialog().tls_mode(), TlsMode::VerifyCa);
+    std::vector<DialogField> seen;
+    for (int i = 0; i < 7; ++i) {
+        send(testing::key(ui::NamedKey::Tab));
+        ASSERT_TRUE(dialog().focused());
+        seen.push_back(*dialog().focused());
+        dialog().input(*dialog().focused()).set_text(dialog_field_info(*dialog().focused()).key);
+    }
+    EXPECT_EQ(seen, (std::vector<DialogField>{DialogField::TlsCaFile, DialogField::TlsCertFile,
+                                              DialogField::TlsKeyFile, DialogField::SshHost,
+                                              DialogField::SshPort, DialogField::SshUser,
+                                              DialogField::SshKeyFile}));
+    dialog().input(DialogField::SshPort).set_text("2222");
+    send(testing::key(ui::NamedKey::Tab));
+    EXPECT_TRUE(dialog().page_button_focused()) << "Back";
+    send(testing::key(ui::NamedKey::Enter));
+    EXPECT_EQ(dialog().page(), DialogPage::Connection);
+
+    ConnectionProfile const p = dialog().build_profile();
+    EXPECT_EQ(p.tls,
+              (TlsSettings{TlsMode::VerifyCa, "tls-ca-file", "tls-cert-file", "tls-key-file"}));
+    EXPECT_EQ(p.ssh, (SshTunnelSettings{"ssh-host", 2222, "ssh-user", "ssh-key-file"}));
+
+    // SQLite has no security page, and its profile carries none of it.
+    dialog().set_engine(EngineKind::Sqlite);
+    dialog().set_page(DialogPage::Security);
+    EXPECT_EQ(dialog().page(), DialogPage::Connection);
+    EXPECT_FALSE(dialog().build_profile().ssh.enabled());
+}
+
+TEST_F(SecurityPage, AUriInTheHostFieldFillsTheForm) {
+    struct Case {
+        char const* name;
+        char const* uri;
+        EngineKind engine;
+        char const* host;
+        char const* port;
+        char const* database;
+        char const* user;
+        char const* password;
+        TlsMode mode;
+        bool error;
+    };
+    Case const cases[] = {
+        {"postgres", "postgres://ada:pw@db.example.org:6543/app?sslmode=require",
+         EngineKind::Postgres, "db.example.org", "6543", "app", "ada", "pw", TlsMode::Require,
+         false},
+        {"mariadb without port", "mariadb://root@127.0.0.1/shop", EngineKind::Mysql, "127.0.0.1",
+         "3306", "shop", "root", "", TlsMode::Prefer, false},
+        {"unreadable stays for correction", "postgres://h:99999/d", EngineKind::Postgres,
+         "postgres://h:99999/d", "5432", "", "", "", TlsMode::Prefer, true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog().open_with_defaults();
+        h.app->session.status = AppStatus::ready();
+        dialog().set_focus(DialogField::Host);
+        dialog().input(DialogField::Host).set_text(c.uri);
+        send(testing::key(ui::NamedKey::Tab)); // leaving the field reads it
+        EXPECT_EQ(dialog().engine(), c.engine);
+        EXPECT_EQ(dialog().input(DialogField::Host).text(), c.host);
+        EXPECT_EQ(dialog().input(DialogField::Port).text(), c.port);
+        EXPECT_EQ(dialog().input(DialogField::Database).text(), c.database);
+        EXPECT_EQ(dialog().input(DialogField::User).text(), c.user);
+        EXPECT_EQ(dialog().input(DialogField::Password).text(), c.password);
+        if (!c.error) {
+            EXPECT_EQ(dialog().tls_mode(), c.mode);
+        }
+        EXPECT_EQ(h.app->session.status.kind() == AppStatus::Kind::Failed, c.error);
+    }
 }
 
 } // namespace

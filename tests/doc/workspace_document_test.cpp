@@ -21,7 +21,7 @@ constexpr char k_id[] = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr char k_other_id[] = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 db_action::AddConnection add(std::string id, std::string name, std::uint32_t port = 5432) {
-    return {std::move(id), std::move(name), "postgres", "db.example", port, "app", "me", ""};
+    return {std::move(id), std::move(name), "postgres", "db.example", port, "app", "me", "", {}};
 }
 
 // A document with the DbAction decoder registered and a local transport onto it.

@@ -441,13 +441,15 @@ ui::a11y::AccessNode dialog_accessibility(DbClientApp const& app) {
                                .with_hint("Choose the SQLite file")
                                .with_bounds(dialog.browse_rect));
     for (auto const& b : dialog.browse_rects) {
+        if (!dialog.is_visible(b.field))
+            continue;
         auto const& info = dialog_field_info(b.field);
         children.push_back(AccessNode(Role::Button, "Browse…")
                                .with_id(fmt::format("db.modal.browse:{}", info.key))
                                .with_hint(fmt::format("Choose the {}", info.access_label))
                                .with_bounds(b.rect));
     }
-    if (!dialog.page_rect.is_empty()) {
+    if (!dialog.page_rect.is_empty() && dialog.engine() != EngineKind::Sqlite) {
         bool const security = dialog.page() == DialogPage::Security;
         Flags flags;
         flags.focused = dialog.page_button_focused();

@@ -37,8 +37,12 @@ void apply_tls(MYSQL* raw, TlsSettings const& tls) {
         return;
     mysql_ssl_set(raw, nullptr, nullptr, nullptr, nullptr, nullptr);
     bool const verifying = tls.mode == TlsMode::VerifyCa || tls.mode == TlsMode::VerifyFull;
-    my_bool const enforce = tls.mode == TlsMode::Prefer ? 0 : 1;
-    mysql_options(raw, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    // Connector/C reads this option as "use TLS" as a whole: setting it to 0 would turn TLS
+    // off, so prefer leaves it alone.
+    if (tls.mode != TlsMode::Prefer) {
+        my_bool const enforce = 1;
+        mysql_options(raw, MYSQL_OPT_SSL_ENFORCE, &enforce);
+    }
     my_bool const verify = verifying ? 1 : 0;
     mysql_options(raw, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
     if (!tls.ca_file.empty())

@@ -49,5 +49,51 @@ TEST(PostgresParameters, ProfileTextsPassUnchangedAndNeverAsAConnectionString) {
     EXPECT_EQ(p.at("dbname"), "dbname=postgres host=evil");
 }
 
+TEST(PostgresParameters, TlsSettingsAndTheTunnelsLocalEnd) {
+    struct Case {
+        char const* name;
+        TlsSettings tls;
+        std::map<std::string, std::string> expected; // "" means absent
+    };
+    Case const cases[] = {
+        {"disable",
+         {TlsMode::Disable, "", "", ""},
+         {{"sslmode", "disable"}, {"sslrootcert", ""}, {"sslcert", ""}, {"sslkey", ""}}},
+        {"require with a client certificate",
+         {TlsMode::Require, "", "/c.pem", "/k.pem"},
+         {{"sslmode", "require"},
+          {"sslrootcert", ""},
+          {"sslcert", "/c.pem"},
+          {"sslkey", "/k.pem"}}},
+        {"verify-full with a CA file",
+         {TlsMode::VerifyFull, "/ca.pem", "", ""},
+         {{"sslmode", "verify-full"}, {"sslrootcert", "/ca.pem"}}},
+        {"verify-ca without a CA file uses the system's CAs",
+         {TlsMode::VerifyCa, "", "", ""},
+         {{"sslmode", "verify-ca"}, {"sslrootcert", "/etc/ssl/certs/ca-certificates.crt"}}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionProfile profile = ConnectionProfile::create(EngineKind::Postgres);
+        profile.tls = c.tls;
+        auto const p = parameters_of(profile);
+        for (auto const& [key, value] : c.expected) {
+            if (value.empty())
+                EXPECT_FALSE(p.contains(key)) << key;
+            else
+                EXPECT_EQ(p.at(key), value) << key;
+        }
+    }
+    ConnectionProfile tunnelled = ConnectionProfile::create(EngineKind::Postgres);
+    tunnelled.host = "db.internal";
+    tunnelled.port = 5432;
+    tunnelled.via_address = "127.0.0.1";
+    tunnelled.via_port = 40001;
+    auto const p = parameters_of(tunnelled);
+    EXPECT_EQ(p.at("host"), "db.internal") << "the certificate is still checked against it";
+    EXPECT_EQ(p.at("hostaddr"), "127.0.0.1");
+    EXPECT_EQ(p.at("port"), "40001");
+}
+
 } // namespace
 } // namespace dbc::postgres
