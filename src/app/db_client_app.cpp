@@ -139,6 +139,7 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
     // 4. The worker's answers, in arrival order.
     drain_and_apply(session);
+    view::count_shown_relations_first(*this);
     view::open_password_prompt_if_wanted(*this);
     // An export started without a tracked task has nobody else to advance it.
     if (pending_export)
