@@ -253,7 +253,8 @@ TEST_F(SchemaTree, OnlyTheVisibleRowsOfAHugeCatalogAreDrawn) {
                         .columns = {},
                         .foreign_keys = {},
                         .indexes = {},
-                        .row_count = t};
+                        .row_count = t,
+                        .row_estimate = std::nullopt};
         for (int c = 0; c < 20; ++c)
             table.columns.push_back(
                 make_column("column_" + std::to_string(c), "INTEGER", false, std::nullopt, c == 0));
@@ -496,7 +497,8 @@ TEST_F(StructureView, RowsBelowTheRectangleAreNotDrawn) {
                    .columns = {},
                    .foreign_keys = {},
                    .indexes = {},
-                   .row_count = std::nullopt};
+                   .row_count = std::nullopt,
+                   .row_estimate = std::nullopt};
     for (int c = 0; c < 400; ++c)
         wide.columns.push_back(
             make_column("c" + std::to_string(c), "TEXT", false, std::nullopt, false));
