@@ -309,7 +309,7 @@ TEST_F(SchemaTree, TheFilterNarrowsToMatchingNamesWithTheirParentsInAnyCase) {
         {"columns under their relations, any case",
          "RATING",
          {"main", "albums", "rating", "recent", "rating"}},
-        {"a schema by its own name", "aud", {"audit"}},
+        {"a schema by its own name, with what it holds", "aud", {"audit", "log"}},
         {"a relation of a collapsed schema", "log", {"audit", "log"}},
         {"nothing", "zzz", {}},
     };
