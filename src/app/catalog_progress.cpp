@@ -74,6 +74,7 @@ void begin_listing(DbSession& session, std::uint64_t listing, bool follows) {
     progress.listing = listing;
     progress.details_pending = follows;
     progress.counting = follows;
+    progress.asked_first.clear();
 }
 
 void apply_catalog_details(DbSession& session, CatalogDetails response) {
@@ -110,9 +111,9 @@ void apply_row_counts(DbSession& session, RowCounts response) {
     }
 }
 
-std::string estimate_text(std::int64_t rows) {
+std::string grouped_count(std::int64_t rows) {
     if (rows < 0)
-        return "≈ " + std::to_string(rows);
+        return std::to_string(rows);
     std::string const digits = std::to_string(rows);
     std::string grouped;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -120,7 +121,11 @@ std::string estimate_text(std::int64_t rows) {
             grouped.push_back(',');
         grouped.push_back(digits[i]);
     }
-    return "≈ " + grouped;
+    return grouped;
+}
+
+std::string estimate_text(std::int64_t rows) {
+    return "≈ " + grouped_count(rows);
 }
 
 } // namespace dbc

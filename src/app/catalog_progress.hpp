@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace dbc {
 
@@ -21,6 +22,8 @@ struct CatalogProgress {
     std::uint64_t listing = 0;
     bool details_pending = false;
     bool counting = false;
+    // The relations last asked to be counted first.
+    std::vector<RelationRef> asked_first;
 
     // (schema index, relation index) by schema NUL relation, for the catalog version it was
     // built from.
@@ -41,6 +44,8 @@ void begin_listing(DbSession& session, std::uint64_t listing, bool follows);
 void apply_catalog_details(DbSession& session, CatalogDetails response);
 void apply_row_counts(DbSession& session, RowCounts response);
 
+// "12,400": digits grouped by thousands.
+std::string grouped_count(std::int64_t rows);
 // "≈ 12,400": the estimate's mark and its digits grouped by thousands.
 std::string estimate_text(std::int64_t rows);
 

@@ -150,6 +150,7 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     keyring.start();
     keyring.apply_answers(*this);
     keyring.intercept_password_request(session);
+    view::count_shown_relations_first(*this);
     view::open_password_prompt_if_wanted(*this);
     sync_keyring_boxes();
     // An export started without a tracked task has nobody else to advance it.

@@ -154,6 +154,70 @@ TEST(AccessibilityTree, TheSampleWindowHasEveryNodeWithItsRoleLabelHintAndValue)
     EXPECT_EQ(toggle.flags.expanded, true);
 }
 
+// Tree items anywhere under `node`.
+std::size_t tree_items(AccessNode const& node) {
+    std::size_t n = node.role == Role::TreeItem ? 1 : 0;
+    for (auto const& child : node.children)
+        n += tree_items(child);
+    return n;
+}
+
+TEST(AccessibilityTree, TheSchemaTreeHoldsItsVisibleRowsEachWithItsPlace) {
+    AppHarness h;
+    constexpr std::size_t k_relations = 2000;
+    SchemaInfo big{"public", {}};
+    for (std::size_t i = 0; i < k_relations; ++i) {
+        TableInfo table;
+        table.name = fmt::format("t{:04}", i);
+        table.row_estimate = static_cast<std::int64_t>(i) * 1000;
+        big.tables.push_back(std::move(table));
+    }
+    h.app->session.catalog = {big, SchemaInfo{"zeta", {}}};
+    ++h.app->session.catalog_version;
+    h.app->tree.expanded_schemas.erase("public");
+    struct Case {
+        char const* name;
+        bool expanded;
+        std::size_t scrolled;
+    } const cases[] = {
+        {"collapsed", false, 0},
+        {"expanded", true, 0},
+        {"expanded and scrolled", true, 1500},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expanded)
+            h.app->tree.expanded_schemas.insert("public");
+        h.app->tree.first_row = c.scrolled;
+        h.draw();
+        auto const tree = tree_of(h);
+        auto const& node = must_find(tree, "db.schema-tree");
+        std::size_t const visible = h.app->tree.visible_rows();
+        ASSERT_GT(visible, 3u);
+        // The rows on screen and at most the schema they hang under.
+        EXPECT_LE(tree_items(node), visible + 1);
+        auto const& schema = must_find(tree, "db.schema:public");
+        EXPECT_EQ(schema.flags.expanded, c.expanded);
+        EXPECT_EQ(schema.position_in_set, 1);
+        EXPECT_EQ(schema.set_size, 2);
+        if (!c.expanded) {
+            EXPECT_TRUE(schema.children.empty());
+            EXPECT_NE(tree.find("db.schema:zeta"), nullptr);
+            continue;
+        }
+        // The first relation on screen: display row first_row is relation first_row - 1.
+        std::size_t const first = h.app->tree.first_row == 0 ? 0 : h.app->tree.first_row - 1;
+        auto const& shown = must_find(tree, table_node_id("public", fmt::format("t{:04}", first)));
+        EXPECT_EQ(shown.position_in_set, static_cast<int>(first) + 1);
+        EXPECT_EQ(shown.set_size, static_cast<int>(k_relations));
+        EXPECT_FALSE(shown.bounds.is_empty());
+        if (c.scrolled == 1500)
+            EXPECT_EQ(shown.value, "about 1,499,000 rows");
+        EXPECT_EQ(tree.find(table_node_id("public", "t1999")), nullptr);
+        EXPECT_EQ(tree.find("db.schema:zeta"), nullptr);
+    }
+}
+
 TEST(AccessibilityTree, ResultsNodeFollowsTheResultAndRunFollowsTheConnection) {
     AppHarness h;
     h.app->session.query_result.reset();

@@ -25,7 +25,8 @@ Catalog small_catalog() {
                                  column("rating", "REAL", false, false)},
                      .foreign_keys = {},
                      .indexes = {{.name = "albums_title", .unique = true, .columns = {"title"}}},
-                     .row_count = 3};
+                     .row_count = 3,
+                     .row_estimate = std::nullopt};
     TableInfo album_tracks{.name = "album_tracks",
                            .kind = TableKind::Table,
                            .columns = {column("album_id", "INTEGER", true, true),
@@ -35,20 +36,23 @@ Catalog small_catalog() {
                                              .referenced_table = "albums",
                                              .referenced_column = "id"}},
                            .indexes = {},
-                           .row_count = 12};
+                           .row_count = 12,
+                           .row_estimate = std::nullopt};
     TableInfo recent{
         .name = "recent",
         .kind = TableKind::View,
         .columns = {column("title", "TEXT", false, false), column("rating", "REAL", false, false)},
         .foreign_keys = {},
         .indexes = {},
-        .row_count = std::nullopt};
+        .row_count = std::nullopt,
+        .row_estimate = std::nullopt};
     TableInfo log{.name = "log",
                   .kind = TableKind::Table,
                   .columns = {column("at", "TIMESTAMP", false, false)},
                   .foreign_keys = {},
                   .indexes = {},
-                  .row_count = 0};
+                  .row_count = 0,
+                  .row_estimate = std::nullopt};
     return {{.name = "main", .tables = {albums, album_tracks, recent}},
             {.name = "audit", .tables = {log}}};
 }

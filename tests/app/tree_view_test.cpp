@@ -253,7 +253,8 @@ TEST_F(SchemaTree, OnlyTheVisibleRowsOfAHugeCatalogAreDrawn) {
                         .columns = {},
                         .foreign_keys = {},
                         .indexes = {},
-                        .row_count = t};
+                        .row_count = t,
+                        .row_estimate = std::nullopt};
         for (int c = 0; c < 20; ++c)
             table.columns.push_back(
                 make_column("column_" + std::to_string(c), "INTEGER", false, std::nullopt, c == 0));
@@ -269,6 +270,93 @@ TEST_F(SchemaTree, OnlyTheVisibleRowsOfAHugeCatalogAreDrawn) {
     draw();
     EXPECT_EQ(tree.first_row, tree.rows.size() - 6);
     EXPECT_NE(scene.find_text("column_19  INTEGER"), nullptr);
+}
+
+TEST_F(SchemaTree, AnEstimateIsMarkedUntilTheExactCountReplacesIt) {
+    TableInfo& albums = catalog[0].tables[0];
+    ASSERT_EQ(albums.name, "albums");
+    albums.row_count.reset();
+    albums.row_estimate = 12400;
+    draw();
+    EXPECT_EQ(texts_in_row(1), (std::vector<std::string>{"▸", "▦", "albums", "≈ 12,400"}));
+    albums.row_count = 12391;
+    draw();
+    EXPECT_EQ(texts_in_row(1), (std::vector<std::string>{"▸", "▦", "albums", "12391"}));
+}
+
+// The names of the rows the tree shows, in display order.
+std::vector<std::string> row_names(SchemaTreeState const& tree, Catalog const& catalog) {
+    std::vector<std::string> names;
+    for (TreeRow const& row : tree.rows) {
+        auto const& schema = catalog[row.schema];
+        if (row.kind == TreeRowKind::Schema)
+            names.push_back(schema.name);
+        else if (row.kind == TreeRowKind::Relation)
+            names.push_back(schema.tables[row.relation].name);
+        else
+            names.push_back(schema.tables[row.relation].columns[row.column].name);
+    }
+    return names;
+}
+
+TEST_F(SchemaTree, TheFilterNarrowsToMatchingNamesWithTheirParentsInAnyCase) {
+    struct Case {
+        char const* name;
+        char const* filter;
+        std::vector<std::string> rows;
+    } const cases[] = {
+        {"relations and a column", "alb", {"main", "albums", "album_tracks", "album_id"}},
+        {"columns under their relations, any case",
+         "RATING",
+         {"main", "albums", "rating", "recent", "rating"}},
+        {"a schema by its own name, with what it holds", "aud", {"audit", "log"}},
+        {"a relation of a collapsed schema", "log", {"audit", "log"}},
+        {"nothing", "zzz", {}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_tree_filter(tree, c.filter);
+        draw();
+        EXPECT_EQ(row_names(tree, catalog), c.rows);
+    }
+}
+
+TEST_F(SchemaTree, TypingFiltersBackspaceShortensAndEscapeClearsKeepingTheExpansion) {
+    tree.expanded_relations.insert({"main", "albums"});
+    draw();
+    auto const before = row_names(tree, catalog);
+    ASSERT_EQ(before.size(), 8u); // main, albums and its 3 columns, 2 relations, audit
+
+    for (char const* typed : {"r", "e", "c"})
+        EXPECT_TRUE(filter_key(tree, std::nullopt, typed));
+    EXPECT_EQ(tree.filter, "rec");
+    EXPECT_TRUE(tree.filter_editing);
+    draw();
+    EXPECT_EQ(row_names(tree, catalog), (std::vector<std::string>{"main", "recent"}));
+    auto const* field = scene.find_text("rec");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(scene.find_text("SCHEMA"), nullptr);
+    // The match is highlighted behind the name.
+    auto const* name = scene.find_text("recent");
+    ASSERT_NE(name, nullptr);
+    auto const rects = scene.rects();
+    EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](auto const& r) {
+        return r.rect.x0 < name->origin.x && r.rect.x1 > name->origin.x &&
+               r.rect.y0 <= name->origin.y && r.rect.y1 > name->origin.y;
+    }));
+
+    EXPECT_TRUE(filter_key(tree, ui::NamedKey::Backspace, ""));
+    EXPECT_EQ(tree.filter, "re");
+    // A space chooses a row unless the filter is typed.
+    EXPECT_TRUE(filter_key(tree, std::nullopt, " "));
+    EXPECT_EQ(tree.filter, "re ");
+    EXPECT_TRUE(filter_key(tree, ui::NamedKey::Escape, ""));
+    EXPECT_EQ(tree.filter, "");
+    EXPECT_FALSE(tree.filter_editing);
+    EXPECT_FALSE(filter_key(tree, ui::NamedKey::Escape, ""));
+    EXPECT_FALSE(filter_key(tree, std::nullopt, " "));
+    draw();
+    EXPECT_EQ(row_names(tree, catalog), before);
 }
 
 // ---- the structure view
@@ -409,7 +497,8 @@ TEST_F(StructureView, RowsBelowTheRectangleAreNotDrawn) {
                    .columns = {},
                    .foreign_keys = {},
                    .indexes = {},
-                   .row_count = std::nullopt};
+                   .row_count = std::nullopt,
+                   .row_estimate = std::nullopt};
     for (int c = 0; c < 400; ++c)
         wide.columns.push_back(
             make_column("c" + std::to_string(c), "TEXT", false, std::nullopt, false));

@@ -1,5 +1,6 @@
 #include "app/ui/accessibility.hpp"
 
+#include "app/catalog_progress.hpp"
 #include "app/display_name.hpp"
 #include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
@@ -11,6 +12,7 @@
 #include "app/ui/accessibility_tables.hpp"
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/focus_order.hpp"
+#include "app/ui/schema_tree.hpp"
 #include "doc/sample.hpp"
 
 #include <fmt/format.h>
@@ -110,70 +112,115 @@ struct TreeGeometry {
     }
 };
 
+// "3 rows", or "about 12,400 rows" while only the engine's estimate is known.
+std::optional<std::string> row_count_value(TableInfo const& table) {
+    if (table.row_count)
+        return fmt::format("{} {}", *table.row_count, *table.row_count == 1 ? "row" : "rows");
+    if (table.row_estimate)
+        return fmt::format("about {} rows", grouped_count(*table.row_estimate));
+    return std::nullopt;
+}
+
+// The rows on screen (and the keyboard's row), each under its schema and relation: a catalog of
+// any size costs as many nodes as the tree shows. Every item keeps its place among its siblings
+// (position and set size), so a screen reader tells "12 of 10,000" although the others are not
+// there.
 AccessNode schema_tree(DbClientApp const& app) {
     auto const& tree = app.tree;
+    auto const& catalog = app.session.catalog;
     TreeGeometry const g{app.layout.layout.schema_area, tree.header_height, tree.row_height,
                          tree.first_row};
+    auto rows = tree_rows_between(tree, catalog, tree.first_row, tree.visible_rows());
+    bool const cursor_shown = std::any_of(rows.begin(), rows.end(),
+                                          [&](auto const& r) { return r.first == tree.cursor; });
+    if (!cursor_shown && stop_focused(app, k_tree_stop)) {
+        for (auto& r : tree_rows_between(tree, catalog, tree.cursor, 1))
+            rows.insert(r.first < tree.first_row ? rows.begin() : rows.end(), r);
+    }
+
     std::vector<AccessNode> schemas;
-    std::size_t row = 0;
-    for (auto const& schema : app.session.catalog) {
-        bool const expanded = tree.expanded_schemas.contains(schema.name);
-        ui::Rect const schema_row = g.row(row++);
-        std::vector<AccessNode> relations;
-        int const count = static_cast<int>(schema.tables.size());
-        for (std::size_t i = 0; i < schema.tables.size(); ++i) {
-            auto const& table = schema.tables[i];
-            ui::Rect bounds;
-            if (expanded) {
-                bounds = g.row(row++);
-                if (tree.expanded_relations.contains({schema.name, table.name}))
-                    row += table.columns.size();
-            }
-            bool const open = tree.expanded_relations.contains({schema.name, table.name});
-            std::vector<AccessNode> columns;
-            if (open) {
-                int const column_count = static_cast<int>(table.columns.size());
-                for (std::size_t c = 0; c < table.columns.size(); ++c) {
-                    auto const& column = table.columns[c];
-                    columns.push_back(
-                        AccessNode(Role::TreeItem, column.name)
-                            .with_id(column_node_id(schema.name, table.name, column.name))
-                            .with_hint(column.data_type)
-                            .with_bounds(expanded ? g.row(row - table.columns.size() + c)
-                                                  : ui::Rect{})
-                            .with_position(static_cast<int>(c) + 1, column_count));
-                }
-            }
-            Flags flags;
-            flags.selected =
-                tree.highlighted && *tree.highlighted == std::pair{schema.name, table.name};
-            if (!table.columns.empty())
-                flags.expanded = open;
-            relations.push_back(AccessNode(Role::TreeItem, visible_name(table.name))
-                                    .with_id(table_node_id(schema.name, table.name))
-                                    .with_hint(std::string(table_kind_label(table.kind)))
-                                    .with_bounds(bounds)
-                                    .with_flags(flags)
-                                    .with_position(static_cast<int>(i) + 1, count)
-                                    .with_children(std::move(columns)));
-        }
+    std::optional<std::uint32_t> schema_at;
+    std::optional<std::uint32_t> relation_at;
+    auto schema_node = [&](std::uint32_t s, ui::Rect bounds) {
+        auto const& schema = catalog[s];
         Flags flags;
-        flags.expanded = expanded;
-        schemas.push_back(AccessNode(Role::TreeItem, visible_name(schema.name))
-                              .with_id("db.schema:" + schema.name)
-                              .with_bounds(schema_row)
-                              .with_flags(flags)
-                              .with_children(std::move(relations)));
+        flags.expanded = tree.expanded_schemas.contains(schema.name);
+        return AccessNode(Role::TreeItem, visible_name(schema.name))
+            .with_id("db.schema:" + schema.name)
+            .with_bounds(bounds)
+            .with_flags(flags)
+            .with_position(static_cast<int>(s) + 1, static_cast<int>(catalog.size()));
+    };
+    auto relation_node = [&](std::uint32_t s, std::uint32_t r, ui::Rect bounds) {
+        auto const& schema = catalog[s];
+        auto const& table = schema.tables[r];
+        Flags flags;
+        flags.selected =
+            tree.highlighted && *tree.highlighted == std::pair{schema.name, table.name};
+        if (!table.columns.empty())
+            flags.expanded = tree.expanded_relations.contains({schema.name, table.name});
+        AccessNode node =
+            AccessNode(Role::TreeItem, visible_name(table.name))
+                .with_id(table_node_id(schema.name, table.name))
+                .with_hint(std::string(table_kind_label(table.kind)))
+                .with_bounds(bounds)
+                .with_flags(flags)
+                .with_position(static_cast<int>(r) + 1, static_cast<int>(schema.tables.size()));
+        if (auto value = row_count_value(table))
+            node.value = std::move(*value);
+        return node;
+    };
+    // The open schema and relation nodes the next rows go under.
+    auto ensure_schema = [&](std::uint32_t s) {
+        if (schema_at == s)
+            return;
+        schemas.push_back(schema_node(s, {}));
+        schema_at = s;
+        relation_at.reset();
+    };
+    auto ensure_relation = [&](std::uint32_t s, std::uint32_t r) {
+        ensure_schema(s);
+        if (relation_at == r)
+            return;
+        schemas.back().children.push_back(relation_node(s, r, {}));
+        relation_at = r;
+    };
+    for (auto const& [index, row] : rows) {
+        ui::Rect const bounds = g.row(index);
+        switch (row.kind) {
+        case TreeRowKind::Schema:
+            schemas.push_back(schema_node(row.schema, bounds));
+            schema_at = row.schema;
+            relation_at.reset();
+            break;
+        case TreeRowKind::Relation:
+            ensure_schema(row.schema);
+            schemas.back().children.push_back(relation_node(row.schema, row.relation, bounds));
+            relation_at = row.relation;
+            break;
+        case TreeRowKind::Column: {
+            ensure_relation(row.schema, row.relation);
+            auto const& schema = catalog[row.schema];
+            auto const& table = schema.tables[row.relation];
+            auto const& column = table.columns[row.column];
+            schemas.back().children.back().children.push_back(
+                AccessNode(Role::TreeItem, column.name)
+                    .with_id(column_node_id(schema.name, table.name, column.name))
+                    .with_hint(column.data_type)
+                    .with_bounds(bounds)
+                    .with_position(static_cast<int>(row.column) + 1,
+                                   static_cast<int>(table.columns.size())));
+            break;
+        }
+        }
     }
-    int const count = static_cast<int>(schemas.size());
-    for (int i = 0; i < count; ++i) {
-        schemas[static_cast<std::size_t>(i)].position_in_set = i + 1;
-        schemas[static_cast<std::size_t>(i)].set_size = count;
-    }
-    return AccessNode(Role::Tree, "Schema")
-        .with_id("db.schema-tree")
-        .with_bounds(app.layout.layout.schema_area)
-        .with_children(std::move(schemas));
+    AccessNode node = AccessNode(Role::Tree, "Schema")
+                          .with_id("db.schema-tree")
+                          .with_bounds(app.layout.layout.schema_area)
+                          .with_children(std::move(schemas));
+    if (!tree.rows.empty())
+        node.value = fmt::format("{} rows", tree.rows.size());
+    return node;
 }
 
 AccessNode sidebar(DbClientApp const& app) {
@@ -194,6 +241,19 @@ AccessNode sidebar(DbClientApp const& app) {
                            .with_id("db.new-connection")
                            .with_hint("Shortcut: Control N")
                            .with_bounds(rect_or_empty(hits.new_connection)));
+    Flags filter_flags;
+    filter_flags.focused = app.tree.filter_editing && stop_focused(app, k_tree_stop);
+    ui::Rect const tree_area = app.layout.layout.schema_area;
+    children.push_back(
+        AccessNode(Role::TextInput, "Filter schema tree")
+            .with_id(k_tree_filter_id)
+            .with_hint("Shortcut: Control Shift F")
+            .with_value(app.tree.filter)
+            .with_bounds(tree_area.is_empty()
+                             ? ui::Rect{}
+                             : ui::Rect{tree_area.x0 + 8, tree_area.y0 + 3, tree_area.x1 - 8,
+                                        tree_area.y0 + app.tree.header_height - 3})
+            .with_flags(filter_flags));
     children.push_back(schema_tree(app));
     ui::Rect const visible_sidebar = app.layout.layout.sidebar.intersect(app.layout.layout.window);
     return AccessNode(Role::Navigation, "Database navigator")

@@ -321,7 +321,8 @@ std::optional<std::string> focused_node_id(DbClientApp const& app) {
         return "db.connection:" + session.profiles[app.focus.connection_row].id.to_string();
     }
     if (id == k_tree_stop)
-        return tree_row_node_id(app);
+        return app.tree.filter_editing ? std::optional<std::string>(k_tree_filter_id)
+                                       : tree_row_node_id(app);
     if (id == k_tabs_stop) {
         switch (session.result_tab) {
         case ResultTab::Query:

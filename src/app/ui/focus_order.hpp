@@ -28,6 +28,8 @@ inline constexpr std::string_view k_toggle_stop = "db.sidebar.toggle";
 inline constexpr std::string_view k_connections_stop = "db.connections";
 inline constexpr std::string_view k_new_connection_stop = "db.new-connection";
 inline constexpr std::string_view k_tree_stop = "db.schema-tree";
+// The tree's filter field, which has the keyboard while a filter is typed.
+inline constexpr char const* k_tree_filter_id = "db.schema-filter";
 inline constexpr std::string_view k_tabs_stop = "db.tabs";
 inline constexpr std::string_view k_run_stop = "db.query.run";
 inline constexpr std::string_view k_snippets_stop = "db.query.snippets";

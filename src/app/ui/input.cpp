@@ -88,6 +88,14 @@ bool shortcut_key(DbClientApp& app, ui::KeyEvent const& key) {
         app.dialog.open_with_defaults();
         return true;
     }
+    if (key.modifiers.shift && !key.modifiers.alt && (key.is_char("F") || key.is_char("f"))) {
+        // The tree's filter: the keyboard goes to the tree, and typing to its filter.
+        if (narrow_window(app))
+            app.layout.flap.mode = ui::FlapMode::Open;
+        if (focus_stop(app, k_tree_stop))
+            app.tree.filter_editing = true;
+        return true;
+    }
     if (key.is(ui::NamedKey::Enter)) {
         if (app.session.pending_confirmation)
             confirm_pending(app);

@@ -102,6 +102,11 @@ void reveal_tree_cursor(SchemaTreeState& tree) {
 bool tree_key(DbClientApp& app, ui::KeyEvent const& key) {
     auto& tree = app.tree;
     auto const& catalog = app.session.catalog;
+    if (!key.modifiers.shortcut() && !key.modifiers.alt &&
+        filter_key(tree, key.key, key.character)) {
+        rebuild_tree_rows(tree, catalog);
+        return true;
+    }
     rebuild_tree_rows(tree, catalog);
     if (tree.rows.empty())
         return false;

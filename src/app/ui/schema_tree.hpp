@@ -5,6 +5,7 @@
 // drawn, so a catalog of any size costs one short pass per frame.
 
 #include "engines/catalog.hpp"
+#include "platform/ui/events.hpp"
 #include "platform/ui/geometry.hpp"
 #include "platform/ui/scene.hpp"
 #include "platform/ui/text_renderer.hpp"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -65,6 +67,18 @@ struct SchemaTreeState {
     double row_height = 24.0;
     double header_height = 26.0;
 
+    // The filter typed above the tree: while it is not empty, the rows narrow to the schemas,
+    // relations and columns whose names hold it (any case), each with its parents, whatever is
+    // expanded; the expansion itself stays as it was for when the filter is cleared.
+    std::string filter;
+    // Typing goes to the filter (Control+Shift+F, or a character typed in the tree).
+    bool filter_editing = false;
+    // The catalog version the rows are built for; the filtered rows are kept while the filter
+    // and this stay the same, so a keystroke costs one pass and a frame none.
+    std::uint64_t catalog_version = 0;
+    std::string rows_filter;
+    std::uint64_t rows_version = 0;
+
     // trunc((rect height − header height) / row height), never below 0.
     std::size_t visible_rows() const;
 };
@@ -99,6 +113,23 @@ void draw_schema_tree(SchemaTreeState& tree, Catalog const& catalog, ui::Scene& 
 void draw_schema_tree(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
                       ui::Theme const& theme, ui::Rect const& area);
 
+// The rows at display indices [first, first + count), each with its display index, without
+// flattening the whole catalog: a schema without expanded relations is stepped over at once.
+std::vector<std::pair<std::size_t, TreeRow>> tree_rows_between(SchemaTreeState const& tree,
+                                                               Catalog const& catalog,
+                                                               std::size_t first,
+                                                               std::size_t count);
+
+// Where `filter` occurs in `name`, ignoring ASCII case; nothing when it does not.
+std::optional<std::size_t> filter_match(std::string_view name, std::string_view filter);
+
+// The keys of a filter: Control+Shift+F starts it, a character typed while it is edited (or in
+// the tree) adds to it, Backspace takes the last character away, Escape clears it. Returns
+// whether the key was the filter's.
+bool filter_key(SchemaTreeState& tree, std::optional<ui::NamedKey> named,
+                std::string_view character);
+void set_tree_filter(SchemaTreeState& tree, std::string text);
+
 // first_row = clamp(first_row + delta, 0, max(0, rows − visible rows)).
 void scroll_schema_tree(SchemaTreeState& tree, long long delta);
 // What a press at `pointer` does, against the rows and rectangle of the last draw.
@@ -112,6 +143,10 @@ void expand_schema(SchemaTreeState& tree, std::string const& name);
 // What choosing a relation in the tree does: highlight it, select it for browsing (which
 // requests its first page of rows; the tab stays) and, in a narrow window, close the sidebar.
 void choose_tree_relation(DbClientApp& app, RelationKey const& relation);
+// While the worker counts rows, asks it to count the relations on screen that still lack their
+// exact count first; asks again only when those change. UI thread only.
+void count_shown_relations_first(DbClientApp& app);
+
 // Carries out a hit of schema_tree_hit.
 void apply_tree_hit(DbClientApp& app, TreeHit const& hit);
 

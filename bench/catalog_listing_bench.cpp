@@ -1,0 +1,157 @@
+// The names-first catalog listing on a generated SQLite database of 10,000 tables × 10 columns
+// (3 rows each, every tenth table analysed): how soon the tree has its names, how long the
+// details and the exact counts take behind it, against today's one-piece listing and against
+// the sqlite3 shell listing the same catalog (`.tables`, and every column through
+// pragma_table_info). Not part of the test run.
+
+#include "engines/connection.hpp"
+#include "support/process.hpp"
+#include "support/ratio_reporter.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dbc {
+namespace {
+
+constexpr std::size_t k_tables = 10'000;
+std::filesystem::path g_path;
+
+ConnectionProfile profile() {
+    ConnectionProfile p = ConnectionProfile::create(EngineKind::Sqlite);
+    p.name = "bench";
+    p.file_path = g_path.string();
+    return p;
+}
+
+DbConnection open() {
+    auto c = connect(profile());
+    if (!c)
+        throw std::runtime_error(c.error());
+    return std::move(*c);
+}
+
+void build_database() {
+    g_path = std::filesystem::temp_directory_path() / "dbc-catalog-listing-bench.db";
+    std::filesystem::remove(g_path);
+    DbConnection c = open();
+    auto run = [&](std::string const& sql) {
+        if (auto r = execute(c, sql); !r)
+            throw std::runtime_error(sql + ": " + r.error());
+    };
+    run("BEGIN");
+    for (std::size_t t = 0; t < k_tables; ++t) {
+        std::string columns = "id INTEGER PRIMARY KEY";
+        for (int k = 1; k < 10; ++k)
+            columns += fmt::format(", c{} TEXT", k);
+        run(fmt::format("CREATE TABLE t{:05} ({})", t, columns));
+        run(fmt::format("INSERT INTO t{:05} (c1) VALUES ('a'), ('b'), ('c')", t));
+    }
+    run("COMMIT");
+    for (std::size_t t = 0; t < k_tables; t += 10)
+        run(fmt::format("ANALYZE t{:05}", t));
+}
+
+void BM_NamesFirst(benchmark::State& state) {
+    DbConnection c = open();
+    for (auto _ : state) {
+        auto names = list_relations(c);
+        if (!names || names->front().tables.size() != k_tables)
+            state.SkipWithError("list_relations failed");
+        benchmark::DoNotOptimize(names);
+    }
+}
+BENCHMARK(BM_NamesFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Details(benchmark::State& state) {
+    DbConnection c = open();
+    for (auto _ : state) {
+        auto details = list_details(c);
+        if (!details)
+            state.SkipWithError("list_details failed");
+        benchmark::DoNotOptimize(details);
+    }
+}
+BENCHMARK(BM_Details)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Every exact count, 32 at a time as the worker takes them between requests.
+void BM_CountsInSteps(benchmark::State& state) {
+    DbConnection c = open();
+    std::vector<RelationRef> all;
+    for (std::size_t t = 0; t < k_tables; ++t)
+        all.push_back({"main", fmt::format("t{:05}", t)});
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < all.size(); at += 32) {
+            std::size_t const n = std::min<std::size_t>(32, all.size() - at);
+            auto counts = count_relations(
+                c, std::span(all).subspan(at, n),
+                CountBatchLimits{std::chrono::milliseconds{2000}, std::chrono::milliseconds{5000}});
+            benchmark::DoNotOptimize(counts);
+        }
+    }
+}
+BENCHMARK(BM_CountsInSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_OnePieceListing(benchmark::State& state) {
+    DbConnection c = open();
+    for (auto _ : state) {
+        auto catalog = list_catalog(c);
+        if (!catalog)
+            state.SkipWithError("list_catalog failed");
+        benchmark::DoNotOptimize(catalog);
+    }
+}
+BENCHMARK(BM_OnePieceListing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void sqlite3_shell(benchmark::State& state, std::string const& command) {
+    for (auto _ : state) {
+        auto outcome = bench::run_process({"/usr/bin/sqlite3", g_path.string(), command}, {},
+                                          "/dev/null", bench::ChildErrors::Inherited);
+        if (outcome.status != 0)
+            state.SkipWithError("sqlite3 failed");
+    }
+}
+
+void BM_Sqlite3Tables(benchmark::State& state) {
+    sqlite3_shell(state, ".tables");
+}
+BENCHMARK(BM_Sqlite3Tables)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Sqlite3Columns(benchmark::State& state) {
+    sqlite3_shell(state, "SELECT m.name, p.name, p.type FROM sqlite_master m, "
+                         "pragma_table_info(m.name) p WHERE m.type = 'table'");
+}
+BENCHMARK(BM_Sqlite3Columns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+} // namespace dbc
+
+int main(int argc, char** argv) {
+    try {
+        dbc::build_database();
+    } catch (std::exception const& e) {
+        fmt::print(stderr, "catalog_listing_bench: {}\n", e.what());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    dbc::bench::RatioReporter reporter(dbc::bench::RatioDigits::ThreeSignificant);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    fmt::print("\n");
+    reporter.print_ratio("10,000 tables, names: list_relations / sqlite3 .tables (whole process)",
+                         "BM_NamesFirst", "BM_Sqlite3Tables");
+    reporter.print_ratio("10,000 tables, columns: list_details / sqlite3 pragma_table_info",
+                         "BM_Details", "BM_Sqlite3Columns");
+    reporter.print_ratio("10,000 tables: names first / one-piece listing with counts",
+                         "BM_NamesFirst", "BM_OnePieceListing");
+    double const names = reporter.ms("BM_NamesFirst");
+    if (names >= 0)
+        fmt::print("names of 10,000 tables: {:.1f} ms (goal under 1000 ms: {})\n", names,
+                   names < 1000 ? "ok" : "MISSED");
+    benchmark::Shutdown();
+    std::filesystem::remove(dbc::g_path);
+    return 0;
+}
