@@ -32,8 +32,10 @@ struct DataView {
     // key (paging is then by offset).
     std::vector<Cell> first_anchor;
     std::vector<Cell> last_anchor;
-    // Numbers the requests; only the answer to the latest is applied.
+    // Numbers the different pages asked for; only answers to the latest are applied (asking
+    // for the same page again keeps its number, and either answer is right).
     std::uint64_t request = 0;
+    std::optional<BrowseSpec> requested;
 };
 
 // A filter or a quick filter is applied.

@@ -40,7 +40,12 @@ void request_rows(DbSession& session) {
                           session.page_offset,
                           reconnect_profile(session)};
     request.spec = data_browse_spec(session);
-    request.view_request = ++session.data_view.request;
+    DataView& view = session.data_view;
+    if (view.requested != request.spec) {
+        view.requested = request.spec;
+        ++view.request;
+    }
+    request.view_request = view.request;
     session.worker.send(std::move(request));
 }
 

@@ -128,7 +128,8 @@ std::expected<BrowsePage, std::string> browse(DbConnection& connection, BrowseSp
         return std::unexpected(plan.error());
     if (auto* lite = std::get_if<sqlite::Connection>(&connection.variant());
         lite && lite->writes(plan->page.sql))
-        return std::unexpected(std::string("This filter could change data: run it from the Query tab."));
+        return std::unexpected(
+            std::string("This filter could change data: run it from the Query tab."));
 
     BrowsePage page;
     if (plan->count) {
@@ -162,6 +163,24 @@ std::expected<BrowsePage, std::string> browse(DbConnection& connection, BrowseSp
     if (!rows->rows.empty() && indexes.size() == order_columns(spec).size()) {
         page.first_anchor = anchor_of(rows->rows.front(), indexes);
         page.last_anchor = anchor_of(rows->rows.back(), indexes);
+        // MySQL hands FLOAT, DOUBLE and DECIMAL values over as shortened decimal text, and
+        // compares a DECIMAL column with a bound value as a double: such a value may not find
+        // its own row again, so those pages are found by offset.
+        if (connection.kind() == EngineKind::Mysql) {
+            for (std::size_t i = 0; i < indexes.size(); ++i) {
+                bool const number = column_kind(*rows, indexes[i]) == ColumnKind::Number;
+                for (auto const* anchor : {&page.first_anchor, &page.last_anchor}) {
+                    if (i >= anchor->size())
+                        continue;
+                    Cell const& cell = (*anchor)[i];
+                    if (std::holds_alternative<double>(cell) ||
+                        (number && std::holds_alternative<std::string>(cell))) {
+                        page.first_anchor.clear();
+                        page.last_anchor.clear();
+                    }
+                }
+            }
+        }
     }
     if (std::size_t const hidden = plan->hidden_columns; hidden > 0) {
         auto drop = [hidden](auto& v) {

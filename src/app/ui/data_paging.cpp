@@ -2,8 +2,6 @@
 
 #include "app/db_client_app.hpp"
 #include "app/display_name.hpp"
-#include "app/ui/data_controls.hpp"
-#include "app/ui/focus_order.hpp"
 #include "app/ui/workspace_draw.hpp"
 #include "platform/ui/chrome.hpp"
 
@@ -134,20 +132,6 @@ bool data_paging_key(DbClientApp& app, ui::KeyEvent const& key) {
     }
     if (key.is(ui::NamedKey::PageDown)) {
         page_next(app.session);
-        return true;
-    }
-    // In a field Control+Home and Control+End move the caret.
-    bool const in_field = stop_focused(app, k_data_filter_id) ||
-                          stop_focused(app, k_data_quick_filter_id) ||
-                          stop_focused(app, k_data_go_to_row_id);
-    if (in_field)
-        return false;
-    if (key.is(ui::NamedKey::Home) && !stop_focused(app, k_table_rows_stop)) {
-        page_first(app.session);
-        return true;
-    }
-    if (key.is(ui::NamedKey::End) && !stop_focused(app, k_table_rows_stop)) {
-        press(app.session, k_last_page_id);
         return true;
     }
     return false;

@@ -1,12 +1,11 @@
 #pragma once
 
 // Paging through a relation on the Data tab: "« First", "‹ Previous", "Next ›" and "Last »" at
-// the right end of the Data strip, Control+PageUp / Control+PageDown and Control+Home /
-// Control+End move `page_offset` by `page_size`, never below 0 and never past the last row
-// when the count is known (the catalog's, or the server's for a filtered view); without a count
-// Next is offered while the page on screen is full, and Last only with a key. With a key the
-// pages are found by the key of the row next to them (data_view.hpp); the answer is applied
-// only while it echoes the request. UI thread only.
+// the right end of the Data strip, and Control+PageUp / Control+PageDown move `page_offset`, never
+// below 0 and never past the last row when the count is known (the catalog's, or the server's for a
+// filtered view); without a count Next is offered while the page on screen is full, and Last only
+// with a key. With a key the pages are found by the key of the row next to them (data_view.hpp);
+// the answer is applied only while it echoes the request. UI thread only.
 
 #include "app/session.hpp"
 #include "app/ui/results_grid.hpp"
@@ -64,8 +63,7 @@ PagingRects data_paging_rects(ui::Rect const& strip, ui::TextRenderer& text);
 void draw_data_paging(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
                       ui::Theme const& theme, ui::Rect const& strip);
 
-// Control+PageUp / Control+PageDown / Control+Home / Control+End on the Data tab (Home and End
-// only outside the fields); a press on a recorded control.
+// Control+PageUp / Control+PageDown on the Data tab; a press on a recorded control.
 bool data_paging_key(DbClientApp& app, ui::KeyEvent const& key);
 bool data_paging_click(DbClientApp& app, ui::Point p);
 
