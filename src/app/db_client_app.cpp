@@ -139,6 +139,7 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
     // 4. The worker's answers, in arrival order.
     drain_and_apply(session);
+    show_export_progress(session);
     view::open_password_prompt_if_wanted(*this);
     // An export started without a tracked task has nobody else to advance it.
     if (pending_export)
@@ -484,6 +485,7 @@ actions::TaskAnswer DbClientApp::poll_task(actions::TaskId const& id, bool cance
             "The requested query already completed; no newer query was cancelled");
     }
     drain_and_apply(session);
+    show_export_progress(session);
     if (pending_export)
         view::poll_export(*this);
     if (session.worker.outstanding() > 0 || pending_export)

@@ -18,7 +18,7 @@ struct Session;
 struct CancelState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 2;
+inline constexpr std::uint32_t k_module_abi = 3;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
@@ -29,7 +29,7 @@ struct ModuleApi {
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
                                                        ResultLimits const& limits);
     std::expected<std::optional<QueryResult>, std::string> (*execute_if_read_only)(
-        Session& session, std::string_view sql);
+        Session& session, std::string_view sql, ResultLimits const& limits);
     pg_conn* (*native_handle)(Session const& session);
     // Null when the connection cannot hand out a token.
     CancelState* (*cancel_state)(Session const& session);
