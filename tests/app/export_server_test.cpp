@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -70,7 +71,9 @@ struct EngineCase {
     EngineKind engine;
     // Statements that fill `exp_t` with 2500 rows of hostile texts, NULLs and reals.
     std::vector<std::string> setup;
-    // A statement whose rows never end (a cut first page, then a long export).
+    // A statement with far more rows than a page (a cut first page, then a long export). The
+    // PostgreSQL one ends: its first page reads the rest of a statement the engine may not
+    // cancel.
     char const* endless;
     // A statement that changes data and returns more than a page of rows; none where the
     // engine has no such statement.
@@ -93,7 +96,8 @@ std::vector<EngineCase> engine_cases() {
           "CREATE TABLE exp_t (id int PRIMARY KEY, name text, r float8)",
           "INSERT INTO exp_t SELECT x, CASE WHEN x % 7 = 0 THEN NULL ELSE 'n' || x || "
           "' \"q\", ''s'' ' || chr(10) || '=x' END, x * 0.25 FROM generate_series(1, 2500) x"},
-         "SELECT generate_series(1, 2000000000) AS x",
+         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 3000000) "
+         "SELECT x FROM c",
          "UPDATE exp_t SET r = r + 1 RETURNING id"},
         {"mysql",
          EngineKind::Mysql,
@@ -185,7 +189,7 @@ TEST_P(ExportServer, ACutResultIsExportedWholeWithTheCommandLinesBytes) {
     EXPECT_EQ(session.status.kind(), AppStatus::Kind::Working) << session.status.text();
     EXPECT_TRUE(session.status.text().starts_with("Exporting… ")) << session.status.text();
     settle_and_apply(session);
-    EXPECT_EQ(session.status.text(), "Exported 2,500 rows to " + path.string());
+    EXPECT_EQ(session.status.text(), "Exported 2500 rows to " + path.string());
     EXPECT_EQ(session.status.kind(), AppStatus::Kind::Done);
     // The result on screen and the log are the query's, not the export's.
     EXPECT_EQ(session.result_generation, results);
@@ -199,7 +203,7 @@ TEST_P(ExportServer, ACutResultIsExportedWholeWithTheCommandLinesBytes) {
     auto const json = folder / "all.json";
     start(json);
     settle_and_apply(session);
-    EXPECT_EQ(session.status.text(), "Exported 2,500 rows to " + json.string());
+    EXPECT_EQ(session.status.text(), "Exported 2500 rows to " + json.string());
     std::string const body = read_file(json);
     EXPECT_TRUE(body.starts_with("[\n{\"id\":1,\"name\":\"n1 \\\"q\\\", 's' \\n=x\",\"r\":0.25}"))
         << body.substr(0, 80);
@@ -217,8 +221,11 @@ TEST_P(ExportServer, ACancelledExportLeavesNoFileAndTheConnectionServesOn) {
     ASSERT_TRUE(session.export_run);
     auto const sink = session.export_run->sink;
     // Until rows are on their way to the file.
-    while (sink->rows_written() < 2 * ExportSink::k_progress_rows)
+    // Until rows are on their way to the file; the bound only keeps a broken export from
+    // hanging the test, it measures nothing.
+    for (int i = 0; i < 12'000 && sink->rows_written() < 2 * ExportSink::k_progress_rows; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(sink->rows_written(), 2 * ExportSink::k_progress_rows) << session.status.text();
     show_export_progress(session);
     EXPECT_TRUE(session.status.text().starts_with("Exporting… ")) << session.status.text();
     ASSERT_TRUE(cancel(session));
