@@ -151,6 +151,7 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     keyring.apply_answers(*this);
     keyring.intercept_password_request(session);
     view::count_shown_relations_first(*this);
+    show_export_progress(session);
     view::open_password_prompt_if_wanted(*this);
     sync_keyring_boxes();
     // An export started without a tracked task has nobody else to advance it.
@@ -525,6 +526,7 @@ actions::TaskAnswer DbClientApp::poll_task(actions::TaskId const& id, bool cance
             "The requested query already completed; no newer query was cancelled");
     }
     drain_and_apply(session);
+    show_export_progress(session);
     if (pending_export)
         view::poll_export(*this);
     if (session.worker.outstanding() > 0 || pending_export)

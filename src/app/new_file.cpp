@@ -20,32 +20,7 @@ std::string system_text(int error) {
     return std::system_category().message(error);
 }
 
-// Closes on destruction; release() hands the descriptor back.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(Fd const&) = delete;
-    Fd& operator=(Fd const&) = delete;
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    // A failed close can be the first report of a failed write (network file systems).
-    std::optional<int> close() {
-        int const fd = std::exchange(m_fd, -1);
-        if (fd >= 0 && ::close(fd) != 0)
-            return errno;
-        return std::nullopt;
-    }
-
-private:
-    int m_fd;
-};
-
-// Every byte, then a flush to the disk: a full disk may show only at the flush.
-std::optional<int> write_and_flush(int fd, std::string_view bytes) {
+std::optional<int> write_all(int fd, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t const n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -56,7 +31,13 @@ std::optional<int> write_and_flush(int fd, std::string_view bytes) {
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0)
+    return std::nullopt;
+}
+
+// A failed close can be the first report of a failed write (network file systems).
+std::optional<int> close_fd(int& fd) {
+    int const taken = std::exchange(fd, -1);
+    if (taken >= 0 && ::close(taken) != 0)
         return errno;
     return std::nullopt;
 }
@@ -64,30 +45,6 @@ std::optional<int> write_and_flush(int fd, std::string_view bytes) {
 std::filesystem::path folder_of(std::filesystem::path const& path) {
     auto folder = path.parent_path();
     return folder.empty() ? std::filesystem::path(".") : folder;
-}
-
-// Nothing when the folder's file system holds no unnamed files; the caller then names one.
-std::optional<std::expected<void, std::string>> write_unnamed(std::filesystem::path const& path,
-                                                              std::string_view bytes) {
-    Fd fd(::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (!fd.valid()) {
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return std::nullopt;
-        return std::unexpected(system_text(errno));
-    }
-    if (auto error = write_and_flush(fd.get(), bytes))
-        return std::unexpected(system_text(*error));
-    // Naming the descriptor's file fails with EEXIST on an existing name, as link() does.
-    std::string const self = fmt::format("/proc/self/fd/{}", fd.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        int const error = errno;
-        if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
-            return std::nullopt; // No /proc: name a file instead.
-        return std::unexpected(system_text(error));
-    }
-    if (auto error = fd.close())
-        return std::unexpected(system_text(*error));
-    return std::expected<void, std::string>{};
 }
 
 std::string random_suffix() {
@@ -109,32 +66,6 @@ std::optional<int> move_into_place(std::filesystem::path const& temporary,
     return std::nullopt;
 }
 
-std::expected<void, std::string> write_named(std::filesystem::path const& path,
-                                             std::string_view bytes) {
-    std::filesystem::path temporary;
-    int raw = -1;
-    for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-        temporary =
-            folder_of(path) / fmt::format(".{}.{}.part", path.filename().string(), random_suffix());
-        raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (raw < 0 && errno != EEXIST)
-            return std::unexpected(system_text(errno));
-    }
-    if (raw < 0)
-        return std::unexpected(system_text(EEXIST));
-    Fd fd(raw);
-    std::optional<int> error = write_and_flush(fd.get(), bytes);
-    if (auto closed = fd.close(); !error)
-        error = closed;
-    if (!error)
-        error = move_into_place(temporary, path);
-    if (error) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(system_text(*error));
-    }
-    return {};
-}
-
 // An existing name is refused before anything is written; the final naming refuses it again
 // should it appear meanwhile.
 std::optional<std::string> existing(std::filesystem::path const& path) {
@@ -143,26 +74,130 @@ std::optional<std::string> existing(std::filesystem::path const& path) {
     return std::nullopt;
 }
 
+// The descriptor of an unnamed file in the path's folder; nothing when the folder's file system
+// holds no unnamed files or /proc (through which it is named) is missing.
+std::optional<std::expected<int, std::string>> open_unnamed(std::filesystem::path const& path) {
+    if (::access("/proc/self/fd", F_OK) != 0)
+        return std::nullopt;
+    int const fd = ::open(folder_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            return std::nullopt;
+        return std::unexpected(system_text(errno));
+    }
+    return fd;
+}
+
 } // namespace
+
+std::expected<NewFile, std::string> NewFile::create(std::filesystem::path const& path) {
+    if (auto refused = existing(path))
+        return std::unexpected(*refused);
+    if (auto unnamed = open_unnamed(path)) {
+        if (!*unnamed)
+            return std::unexpected(unnamed->error());
+        return NewFile(path, {}, **unnamed, Staging::Unnamed);
+    }
+    return create(path, Staging::Named);
+}
+
+std::expected<NewFile, std::string> NewFile::create(std::filesystem::path const& path,
+                                                    Staging staging) {
+    if (auto refused = existing(path))
+        return std::unexpected(*refused);
+    if (staging == Staging::Unnamed) {
+        auto unnamed = open_unnamed(path);
+        if (!unnamed)
+            return std::unexpected(system_text(EOPNOTSUPP));
+        if (!*unnamed)
+            return std::unexpected(unnamed->error());
+        return NewFile(path, {}, **unnamed, Staging::Unnamed);
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::path temporary =
+            folder_of(path) / fmt::format(".{}.{}.part", path.filename().string(), random_suffix());
+        int const fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0)
+            return NewFile(path, std::move(temporary), fd, Staging::Named);
+        if (errno != EEXIST)
+            return std::unexpected(system_text(errno));
+    }
+    return std::unexpected(system_text(EEXIST));
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_temporary(std::exchange(other.m_temporary, {})),
+      m_fd(std::exchange(other.m_fd, -1)), m_staging(other.m_staging) {}
+
+NewFile::~NewFile() {
+    discard();
+}
+
+std::expected<void, std::string> NewFile::append(std::string_view bytes) {
+    if (m_fd < 0)
+        return std::unexpected(system_text(EBADF));
+    if (auto error = write_all(m_fd, bytes)) {
+        discard();
+        return std::unexpected(system_text(*error));
+    }
+    return {};
+}
+
+std::expected<void, std::string> NewFile::commit() {
+    if (m_fd < 0)
+        return std::unexpected(system_text(EBADF));
+    // A full disk may show only at the flush.
+    std::optional<int> error;
+    if (::fsync(m_fd) != 0)
+        error = errno;
+    if (!error && m_staging == Staging::Unnamed) {
+        // Naming the descriptor's file fails with EEXIST on an existing name, as link() does.
+        std::string const self = fmt::format("/proc/self/fd/{}", m_fd);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, m_path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+            error = errno;
+    }
+    if (auto closed = close_fd(m_fd); !error)
+        error = closed;
+    if (!error && m_staging == Staging::Named)
+        error = move_into_place(m_temporary, m_path);
+    if (m_staging == Staging::Named) {
+        if (error)
+            ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+    if (error)
+        return std::unexpected(system_text(*error));
+    return {};
+}
+
+void NewFile::discard() {
+    // An unnamed file vanishes with its descriptor.
+    (void)close_fd(m_fd); // Nothing of it is kept, so a failed close loses nothing.
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+}
 
 std::expected<void, std::string> write_new_file(std::filesystem::path const& path,
                                                 std::string_view bytes) {
-    if (auto refused = existing(path))
-        return std::unexpected(*refused);
-    if (auto done = write_unnamed(path, bytes))
-        return *done;
-    return write_named(path, bytes);
+    auto file = NewFile::create(path);
+    if (!file)
+        return std::unexpected(file.error());
+    if (auto written = file->append(bytes); !written)
+        return written;
+    return file->commit();
 }
 
 std::expected<void, std::string> write_new_file(std::filesystem::path const& path,
                                                 std::string_view bytes, Staging staging) {
-    if (auto refused = existing(path))
-        return std::unexpected(*refused);
-    if (staging == Staging::Named)
-        return write_named(path, bytes);
-    if (auto done = write_unnamed(path, bytes))
-        return *done;
-    return std::unexpected(system_text(EOPNOTSUPP));
+    auto file = NewFile::create(path, staging);
+    if (!file)
+        return std::unexpected(file.error());
+    if (auto written = file->append(bytes); !written)
+        return written;
+    return file->commit();
 }
 
 } // namespace dbc

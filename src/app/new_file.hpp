@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace dbc {
 
@@ -28,5 +29,40 @@ std::expected<void, std::string> write_new_file(std::filesystem::path const& pat
 // The same with one staging only, for file systems tests cannot otherwise reach.
 std::expected<void, std::string> write_new_file(std::filesystem::path const& path,
                                                 std::string_view bytes, Staging staging);
+
+// A new file written piece by piece that gets its name only when it is complete (commit), so a
+// reader never sees part of it and a failed or abandoned write leaves nothing: dropping it
+// uncommitted removes what was written. The same refusal of an existing name and the same
+// modes and staging as write_new_file. One thread at a time.
+class NewFile {
+public:
+    static std::expected<NewFile, std::string> create(std::filesystem::path const& path);
+    static std::expected<NewFile, std::string> create(std::filesystem::path const& path,
+                                                      Staging staging);
+
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&&) = delete;
+    NewFile(NewFile const&) = delete;
+    ~NewFile();
+
+    std::expected<void, std::string> append(std::string_view bytes);
+    // Flushes to the disk and names the file; after a failure nothing is left.
+    std::expected<void, std::string> commit();
+    // Removes what was written; nothing happens after a commit.
+    void discard();
+
+    Staging staging() const { return m_staging; }
+
+private:
+    NewFile(std::filesystem::path path, std::filesystem::path temporary, int fd, Staging staging)
+        : m_path(std::move(path)), m_temporary(std::move(temporary)), m_fd(fd), m_staging(staging) {
+    }
+
+    std::filesystem::path m_path;
+    // The hidden name of a Named staging; empty for Unnamed.
+    std::filesystem::path m_temporary;
+    int m_fd = -1;
+    Staging m_staging = Staging::Unnamed;
+};
 
 } // namespace dbc

@@ -1,6 +1,8 @@
 #include "app/queries.hpp"
 
 #include "app/connection_loss.hpp"
+#include "app/export/export_run.hpp"
+#include "app/transaction.hpp"
 #include "engines/sql_text.hpp"
 
 #include <fmt/format.h>
@@ -14,23 +16,25 @@ namespace dbc {
 
 namespace {
 
-void send_query(DbSession& session, std::string sql, WriteGuard guard, RunSource source,
-                ResultLimits limits, std::shared_ptr<RowSink> sink) {
+// True when the request was sent.
+bool send_query(DbSession& session, std::string sql, WriteGuard guard, RunSource source,
+                ResultLimits limits, std::shared_ptr<RowSink> sink,
+                decltype(QueryRequest::after_rows) after_rows = nullptr) {
     auto const* profile = session.active_profile();
     if (!profile) {
         session.status = AppStatus::failed(no_live_connection_message);
-        return;
+        return false;
     }
     AppStatus before = session.status;
     session.status = AppStatus::working("Running…");
     if (session.running_query) {
         session.status = AppStatus::failed(query_already_running_message);
-        return;
+        return false;
     }
     // Generations are never reused, so they must never wrap.
     if (session.query_generation == std::numeric_limits<std::uint64_t>::max()) {
         session.status = AppStatus::failed(generations_exhausted_message);
-        return;
+        return false;
     }
     std::uint64_t const generation = session.query_generation + 1;
     session.running_query = QueryKey{profile->id, generation};
@@ -43,7 +47,9 @@ void send_query(DbSession& session, std::string sql, WriteGuard guard, RunSource
     session.pending_started = std::chrono::steady_clock::now();
     session.status_before_run = std::move(before);
     session.worker.send(QueryRequest{std::move(sql), profile->id, generation,
-                                     reconnect_profile(session), guard, limits, std::move(sink)});
+                                     reconnect_profile(session), guard, limits, std::move(sink),
+                                     std::move(after_rows)});
+    return true;
 }
 
 // The answered run into the local history: its SQL, connection, time, duration and how it ended.
@@ -82,6 +88,18 @@ void run_query(DbSession& session, std::string sql, ResultLimits limits,
                std::shared_ptr<RowSink> sink) {
     send_query(session, std::move(sql), WriteGuard::RunAnything, RunSource::Editor, limits,
                std::move(sink));
+}
+
+std::optional<QueryKey>
+run_export_query(DbSession& session, std::string sql, WriteGuard guard,
+                 std::shared_ptr<RowSink> sink,
+                 std::function<std::expected<void, std::string>(bool)> after_rows) {
+    ResultLimits limits;
+    limits.max_rows = 0;
+    if (!send_query(session, std::move(sql), guard, RunSource::Editor, limits, std::move(sink),
+                    std::move(after_rows)))
+        return std::nullopt;
+    return session.running_query;
 }
 
 void submit_sql(DbSession& session, std::string sql, RunSource source) {
@@ -133,6 +151,8 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
     // Whatever became of the statement (an error, a cancellation), the engine's report holds.
     if (for_active)
         session.transaction = lost ? TransactionState::None : response.transaction;
+    if (take_export_answer(session, response, lost))
+        return;
 
     if (session.cancel_requested == key) {
         // Whatever the outcome (the interruption's error, or a result that was complete before

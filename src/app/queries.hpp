@@ -6,7 +6,10 @@
 #include "app/session.hpp"
 #include "worker/messages.hpp"
 
+#include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace dbc {
@@ -40,6 +43,15 @@ void confirm_held(DbSession& session);
 // receives the rows on the worker thread (see QueryRequest).
 void run_query(DbSession& session, std::string sql, ResultLimits limits,
                std::shared_ptr<RowSink> sink);
+
+// An export's statement: every row goes to `sink` on the worker, then `after_rows` runs there
+// with whether the statement succeeded (QueryRequest::after_rows). Nothing of the answer is
+// logged or shown as the query result: apply_query_finished hands it to the export. The key,
+// or nothing when it was refused (the status says why).
+std::optional<QueryKey>
+run_export_query(DbSession& session, std::string sql, WriteGuard guard,
+                 std::shared_ptr<RowSink> sink,
+                 std::function<std::expected<void, std::string>(bool)> after_rows);
 
 // "{n} rows{+} · {ms:.1} ms" for a result with columns, else "{n} rows affected · {ms:.1} ms".
 std::string result_summary(QueryResult const& result);

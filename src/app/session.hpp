@@ -90,6 +90,8 @@ struct HeldStatement {
     friend bool operator==(HeldStatement const&, HeldStatement const&) = default;
 };
 
+struct ExportRun;
+
 struct DbSession {
     explicit DbSession(WorkerHandle worker_handle) : worker(std::move(worker_handle)) {}
 
@@ -138,6 +140,9 @@ struct DbSession {
     // Waits for "Run" or "Cancel"; dropped whenever the active connection changes.
     std::optional<HeldStatement> pending_confirmation;
     std::optional<QueryResult> query_result;
+    // The export whose statement the worker runs (app/export/export_run.hpp); its answer is
+    // never taken as a query result.
+    std::shared_ptr<ExportRun> export_run;
     // Counts the query results accepted; names the result on screen.
     std::uint64_t result_generation = 0;
     // The rows of the selected relation's current page; none while they load or when loading

@@ -80,7 +80,7 @@ std::expected<GuardedOutcome, std::string> execute(DbConnection& connection, std
             return to_answer(c.execute(sql, limits));
         }
         std::expected<GuardedOutcome, std::string> operator()(postgres::Connection& c) const {
-            auto probed = c.execute_if_read_only(sql);
+            auto probed = c.execute_if_read_only(sql, limits);
             if (!probed)
                 return std::unexpected(std::move(probed.error()));
             if (!*probed)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ struct QueryRequest {
     // answer's result then holds none.
     ResultLimits limits = {};
     std::shared_ptr<RowSink> sink = nullptr;
+    // Called on the worker once the statement is over, with whether it succeeded (false too
+    // when the engine held it as a write); an error it returns becomes the answer's error.
+    // Lets a sink finish its work (name a file, or remove it) before the answer is sent.
+    std::function<std::expected<void, std::string>(bool succeeded)> after_rows = nullptr;
 };
 
 struct BrowseRequest {

@@ -91,6 +91,12 @@ public:
         auto answer = guarded<GuardedOutcome>(
             [&] { return execute(m_live->connection, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
+        if (request.after_rows) {
+            bool const succeeded = answer && std::holds_alternative<QueryResult>(*answer);
+            auto finished = guarded<void>([&] { return request.after_rows(succeeded); });
+            if (succeeded && !finished)
+                answer = std::unexpected(std::move(finished.error()));
+        }
         if (answer && std::holds_alternative<WouldWrite>(*answer)) {
             QueryFinished held{QueryResult{},  std::nullopt, key.connection_id,
                                key.generation, link.change,  /*held_as_write=*/true};

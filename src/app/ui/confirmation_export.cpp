@@ -3,9 +3,10 @@
 #include "app/db_client_app.hpp"
 #include "app/display_name.hpp"
 #include "app/new_file.hpp"
-#include "engines/sql_text.hpp"
 #include "app/queries.hpp"
+#include "engines/sql_text.hpp"
 #include "platform/ui/chrome.hpp"
+#include "platform/ui/frame_waker.hpp"
 
 #include "engines/csv.hpp"
 
@@ -95,16 +96,6 @@ void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& tex
 
 // ---- CSV export
 
-std::expected<std::size_t, std::string> write_csv_file(std::filesystem::path const& path,
-                                                       QueryResult const& result) {
-    std::ostringstream buffer;
-    std::size_t const rows = write_csv(buffer, result);
-    // A new file only, whole or not at all: an existing one is never touched.
-    if (auto written = write_new_file(path, std::move(buffer).str()); !written)
-        return std::unexpected(written.error());
-    return rows;
-}
-
 std::expected<void, std::string> start_export(DbClientApp& app) {
     auto const& result = app.session.query_result;
     if (!result)
@@ -114,11 +105,17 @@ std::expected<void, std::string> start_export(DbClientApp& app) {
     if (app.pending_export)
         return std::unexpected("an export destination is already being selected");
     QueryResult copy = *result;
-    auto receiver = ui::PickRequest::save("Export query results", "Export CSV", "query-results.csv")
-                        .filter(ui::FileFilter("CSV (comma-separated values)").glob("*.csv"))
-                        .thread_name(k_export_thread)
-                        .send();
-    app.pending_export.emplace(PendingExport{std::move(copy), std::move(receiver)});
+    auto receiver =
+        ui::PickRequest::save("Export query results", "Export CSV", "query-results.csv")
+            .filter(ui::FileFilter("CSV (comma-separated values)").glob("*.csv"))
+            .filter(ui::FileFilter("JSON (an array of objects)").glob("*.json"))
+            .filter(ui::FileFilter("SQL INSERT statements (into a table named after the file)")
+                        .glob("*.sql"))
+            .filter(ui::FileFilter("Markdown table").glob("*.md"))
+            .thread_name(k_export_thread)
+            .send();
+    app.pending_export.emplace(
+        PendingExport{std::move(copy), export_source(app.session), std::move(receiver)});
     app.session.status = AppStatus::working("Choose where to save the CSV…");
     return {};
 }
@@ -133,10 +130,10 @@ void poll_export(DbClientApp& app) {
     app.pending_export.reset();
     auto& status = app.session.status;
     if (auto const* picked = std::get_if<ui::PickedPath>(&answer)) {
-        auto written = write_csv_file(picked->path, pending.result);
-        status = written ? AppStatus::done(fmt::format("Exported {} rows to {}", *written,
-                                                       picked->path.string()))
-                         : AppStatus::failed(fmt::format("CSV export failed: {}", written.error()));
+        start_export_run(
+            app.session,
+            ExportPlan{picked->path, std::move(pending.result), std::move(pending.source)},
+            [waker = ui::global_frame_waker()] { waker.wake(); });
     } else if (std::holds_alternative<ui::PickCancelled>(answer)) {
         status = AppStatus::ready();
     } else if (auto const* error = std::get_if<ui::PickError>(&answer)) {

@@ -3,6 +3,7 @@
 // Holding destructive statements for confirmation, and exporting the current query result
 // to a CSV file chosen through the save portal.
 
+#include "app/export/export_run.hpp"
 #include "engines/result.hpp"
 #include "platform/ui/portal.hpp"
 #include "platform/ui/scene.hpp"
@@ -22,6 +23,8 @@ namespace dbc::view {
 
 struct PendingExport {
     QueryResult result; // a copy taken when the export started
+    // The statement that made it, to run again when the result was cut.
+    std::optional<ExportSource> source;
     ui::PickReceiver receiver;
 };
 
@@ -44,15 +47,12 @@ void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& tex
 
 inline constexpr char const* k_export_thread = "db-client-export-csv";
 
-// Creates `path` as a new file (0666 before the umask; an existing file fails with the
-// system's text and is left untouched) holding the result as CSV in its stored row order, or,
-// when writing fails, leaves nothing (write_new_file). Returns the number of data rows.
-std::expected<std::size_t, std::string> write_csv_file(std::filesystem::path const& path,
-                                                       QueryResult const& result);
-
-// Starts the save dialog for the current query result; refused with the user's text.
+// Starts the save dialog for the current query result; refused with the user's text. The
+// chosen file's extension picks the format (export_format_for): CSV, JSON, SQL INSERT
+// statements into a table named after the file, or Markdown.
 std::expected<void, std::string> start_export(DbClientApp& app);
-// A non-blocking look at the save dialog's answer; writes the file when a path came.
+// A non-blocking look at the save dialog's answer; when a path came, writes the rows held or,
+// for a cut result, starts the statement's run into the file (start_export_run).
 void poll_export(DbClientApp& app);
 
 } // namespace dbc::view

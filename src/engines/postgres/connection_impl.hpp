@@ -58,8 +58,8 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
                                                 ResultLimits const& limits = {});
 // The statement inside a read-only transaction (read_only_probe.cpp); nullopt when the server
 // refused it as a write, and then nothing of it happened.
-std::expected<std::optional<QueryResult>, std::string> execute_if_read_only(Session& session,
-                                                                            std::string_view sql);
+std::expected<std::optional<QueryResult>, std::string>
+execute_if_read_only(Session& session, std::string_view sql, ResultLimits const& limits = {});
 // Null when the connection cannot hand out a token.
 std::unique_ptr<CancelState> cancel_state(Session const& session);
 // Asks the server to cancel what the backend executes now; returns at once while an earlier

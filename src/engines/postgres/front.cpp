@@ -75,8 +75,8 @@ std::optional<std::string> Connection::connection_lost() {
 }
 
 std::expected<std::optional<QueryResult>, std::string>
-Connection::execute_if_read_only(std::string_view sql) {
-    return m_impl->api->execute_if_read_only(*m_impl->handle, sql);
+Connection::execute_if_read_only(std::string_view sql, ResultLimits const& limits) {
+    return m_impl->api->execute_if_read_only(*m_impl->handle, sql, limits);
 }
 
 LinkSecurity Connection::link_security() const {

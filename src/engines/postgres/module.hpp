@@ -37,7 +37,7 @@ struct ModuleApi {
         Session& session, std::string_view sql, std::span<Cell const> parameters,
         ResultLimits const& limits);
     std::expected<std::optional<QueryResult>, std::string> (*execute_if_read_only)(
-        Session& session, std::string_view sql);
+        Session& session, std::string_view sql, ResultLimits const& limits);
     pg_conn* (*native_handle)(Session const& session);
     // Null when the connection cannot hand out a token.
     CancelState* (*cancel_state)(Session const& session);

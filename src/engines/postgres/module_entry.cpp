@@ -30,7 +30,9 @@ ModuleApi const k_api{
     },
     [](Session& session, std::string_view sql, std::span<Cell const> parameters,
        ResultLimits const& limits) { return execute(session, sql, parameters, limits); },
-    [](Session& session, std::string_view sql) { return execute_if_read_only(session, sql); },
+    [](Session& session, std::string_view sql, ResultLimits const& limits) {
+        return execute_if_read_only(session, sql, limits);
+    },
     [](Session const& session) -> pg_conn* { return session.conn.get(); },
     [](Session const& session) { return cancel_state(session).release(); },
     [](CancelState* state) { delete state; },

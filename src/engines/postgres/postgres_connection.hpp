@@ -81,7 +81,7 @@ public:
     // cursor it opened) is undone as well; a statement that fails otherwise leaves the
     // transaction failed, as it would have without the probe.
     std::expected<std::optional<QueryResult>, std::string>
-    execute_if_read_only(std::string_view sql);
+    execute_if_read_only(std::string_view sql, ResultLimits const& limits = {});
     // Whether the link is encrypted and with which TLS version.
     LinkSecurity link_security() const;
     // A copy of the live connection's cancel token; an empty token (send() does nothing) when

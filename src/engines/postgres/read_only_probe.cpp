@@ -27,8 +27,8 @@ std::expected<void, std::string> command(PGconn* conn, char const* sql) {
 
 } // namespace
 
-std::expected<std::optional<QueryResult>, std::string> execute_if_read_only(Session& session,
-                                                                            std::string_view sql) {
+std::expected<std::optional<QueryResult>, std::string>
+execute_if_read_only(Session& session, std::string_view sql, ResultLimits const& limits) {
     PGconn* conn = session.conn.get();
     switch (PQtransactionStatus(conn)) {
     case PQTRANS_IDLE:
@@ -42,7 +42,7 @@ std::expected<std::optional<QueryResult>, std::string> execute_if_read_only(Sess
             !opened)
             return std::unexpected(opened.error());
         std::string failed_state;
-        auto outcome = execute(session, sql, failed_state);
+        auto outcome = execute(session, sql, failed_state, limits);
         bool const held =
             failed_state == k_read_only_violation || failed_state == k_not_in_transaction;
         if (outcome || held) {
@@ -61,7 +61,7 @@ std::expected<std::optional<QueryResult>, std::string> execute_if_read_only(Sess
     default: {
         // A failed transaction refuses everything but its end, and a lost connection fails
         // the same way with or without the probe.
-        auto outcome = execute(session, sql);
+        auto outcome = execute(session, sql, limits);
         if (!outcome)
             return std::unexpected(outcome.error());
         return std::optional<QueryResult>(std::move(*outcome));
@@ -71,7 +71,7 @@ std::expected<std::optional<QueryResult>, std::string> execute_if_read_only(Sess
     if (auto opened = command(conn, "BEGIN READ ONLY"); !opened)
         return std::unexpected(opened.error());
     std::string failed_state;
-    auto outcome = execute(session, sql, failed_state);
+    auto outcome = execute(session, sql, failed_state, limits);
     // A read-only transaction has nothing to commit but what a reading statement set for the
     // session (set_config), which stays as it would have without the probe.
     if (auto closed = command(conn, outcome ? "COMMIT" : "ROLLBACK"); !closed)
