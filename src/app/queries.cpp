@@ -2,7 +2,6 @@
 
 #include "app/connection_loss.hpp"
 #include "app/export/export_run.hpp"
-#include "app/transaction.hpp"
 #include "engines/sql_text.hpp"
 
 #include <fmt/format.h>
