@@ -71,6 +71,10 @@ std::expected<QueryResult, std::string> browse(DbConnection& connection, std::st
 // between statements: it reads only what already arrived, never with a round trip. A loss it
 // reports before a statement is sent means that statement never reached the server.
 std::optional<std::string> connection_lost(DbConnection& connection);
+// Where the last failed execute on the connection found its error: a byte offset into the SQL
+// it was given (SQLite's sqlite3_error_offset, PostgreSQL's statement position, the line and
+// quote of a MySQL syntax error). Nothing after a success or when the engine named no place.
+std::optional<std::size_t> error_offset(DbConnection const& connection);
 // Taken just before execute starts.
 CancelMeans cancel_means(DbConnection const& connection);
 

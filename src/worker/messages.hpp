@@ -91,6 +91,8 @@ struct QueryFinished {
     // The request asked to hold writes and the engine found that the statement would write:
     // nothing of it ran.
     bool held_as_write = false;
+    // A failure's place in the request's SQL, in bytes, when the engine named one.
+    std::optional<std::size_t> error_offset = std::nullopt;
 };
 
 struct TableRows {

@@ -74,8 +74,13 @@ public:
         QueryKey key{request.connection_id, request.generation};
         auto link = ensure_link(request.reconnect);
         if (!link.usable)
-            return QueryFinished{std::unexpected(std::move(link.error)), std::nullopt,
-                                 key.connection_id, key.generation, link.change};
+            return QueryFinished{std::unexpected(std::move(link.error)),
+                                 std::nullopt,
+                                 key.connection_id,
+                                 key.generation,
+                                 link.change,
+                                 /*held_as_write=*/false,
+                                 /*error_offset=*/std::nullopt};
         // Refused once the handle stops: the query never starts.
         if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(*m_live)), key}))
             return std::nullopt;
@@ -85,8 +90,13 @@ public:
             [&] { return execute(*m_live, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
         if (answer && std::holds_alternative<WouldWrite>(*answer)) {
-            return QueryFinished{QueryResult{}, std::nullopt, key.connection_id, key.generation,
-                                 link.change, /*held_as_write=*/true};
+            return QueryFinished{QueryResult{},
+                                 std::nullopt,
+                                 key.connection_id,
+                                 key.generation,
+                                 link.change,
+                                 /*held_as_write=*/true,
+                                 /*error_offset=*/std::nullopt};
         }
         Outcome outcome = answer ? Outcome(std::get<QueryResult>(std::move(*answer)))
                                  : Outcome(std::unexpected(std::move(answer.error())));
@@ -98,10 +108,14 @@ public:
             if (listed)
                 refreshed = std::move(*listed);
         }
-        if (!outcome)
+        std::optional<std::size_t> position;
+        if (!outcome) {
+            position = error_offset(*m_live);
             drop_if_lost(link.change);
-        return QueryFinished{std::move(outcome), std::move(refreshed), key.connection_id,
-                             key.generation, link.change};
+        }
+        return QueryFinished{
+            std::move(outcome), std::move(refreshed),    key.connection_id, key.generation,
+            link.change,        /*held_as_write=*/false, position};
     }
 
     std::optional<WorkerResponse> serve(BrowseRequest& request) {

@@ -62,6 +62,9 @@ public:
     // The reason when the connection no longer reaches the server (KILL, a restart, the network
     // broke); nothing while it does. Between statements only; no round trip.
     std::optional<std::string> connection_lost();
+    // Where the last failed execute's error lies (the quote and line of a syntax error), as a
+    // byte offset into the SQL it was given; nothing when it succeeded or named no position.
+    std::optional<std::size_t> error_offset() const;
     KillTarget kill_target() const;
 
     struct Impl;

@@ -47,6 +47,10 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     return m_impl->api->execute(*m_impl->handle, sql, limits);
 }
 
+std::optional<std::size_t> Connection::error_offset() const {
+    return m_impl ? m_impl->api->error_offset(*m_impl->handle) : std::nullopt;
+}
+
 std::optional<std::string> Connection::connection_lost() {
     return m_impl->api->connection_lost(*m_impl->handle);
 }

@@ -18,7 +18,7 @@ struct Session;
 struct CancelState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 2;
+inline constexpr std::uint32_t k_module_abi = 3;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
@@ -37,6 +37,7 @@ struct ModuleApi {
     void (*send_cancel)(CancelState const& state);
     bool (*cancel_in_flight)(CancelState const& state);
     std::optional<std::string> (*connection_lost)(Session& session);
+    std::optional<std::size_t> (*error_offset)(Session const& session);
 };
 
 inline constexpr char const* k_module_file = "libdbc_engine_postgres.so";

@@ -30,6 +30,7 @@ ModuleApi const k_api{
     [](CancelState const& state) { send(state); },
     [](CancelState const& state) { return state.sending.load(); },
     [](Session& session) { return connection_lost(session); },
+    [](Session const& session) { return session.error_offset; },
 };
 
 } // namespace

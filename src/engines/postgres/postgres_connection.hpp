@@ -56,6 +56,9 @@ public:
     // session, the network broke); nothing while it does. No round trip: only what already
     // arrived is read.
     std::optional<std::string> connection_lost();
+    // Where the last failed execute's error lies (the server's statement position), as a byte
+    // offset into the SQL it was given; nothing when it succeeded or no position was given.
+    std::optional<std::size_t> error_offset() const;
     // The statement inside a read-only transaction first: its result when the server ran it
     // without writing, nullopt when the server refused it as a write (SQLSTATE 25006) or
     // cannot run it inside a transaction (25001, VACUUM and its like), and then nothing of it

@@ -61,6 +61,9 @@ public:
     // for an error in its text counts as read-only: execute() reports that error and runs
     // nothing; any other failure to prepare counts as writing.
     bool writes(std::string_view sql);
+    // Where the last failed execute's error lies (sqlite3_error_offset), as a byte offset into
+    // the SQL it was given; nothing when it succeeded or SQLite named no position.
+    std::optional<std::size_t> error_offset() const;
     InterruptHandle interrupt_handle() const;
 
     void set_count_limits(CountLimits limits);
