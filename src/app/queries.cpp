@@ -1,7 +1,7 @@
 #include "app/queries.hpp"
 
-#include "app/transaction.hpp"
 #include "app/connection_loss.hpp"
+#include "app/transaction.hpp"
 #include "engines/sql_text.hpp"
 
 #include <fmt/format.h>
@@ -126,6 +126,9 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
         return;
     }
     if (!response.outcome) {
+        std::uint64_t const number = session.last_failure ? session.last_failure->number + 1 : 1;
+        session.last_failure = QueryFailure{session.pending_sql, response.error_offset,
+                                            session.pending_source, number};
         session.status = AppStatus::failed(std::move(response.outcome.error()));
         return;
     }

@@ -85,6 +85,15 @@ struct HeldStatement {
     friend bool operator==(HeldStatement const&, HeldStatement const&) = default;
 };
 
+// The last statement that failed: its SQL as sent, where the engine found the error in it
+// (bytes), and what ran it; numbered so a reader can tell a new failure from one it has seen.
+struct QueryFailure {
+    std::string sql;
+    std::optional<std::size_t> offset;
+    RunSource source = RunSource::Editor;
+    std::uint64_t number = 0;
+};
+
 struct DbSession {
     explicit DbSession(WorkerHandle worker_handle) : worker(std::move(worker_handle)) {}
 
@@ -134,6 +143,7 @@ struct DbSession {
     std::optional<std::string> table_error;
     std::uint64_t rows_generation = 0;
     RunLog run_log;
+    std::optional<QueryFailure> last_failure;
     // The statements run on the live connection left a transaction open (transaction.hpp).
     bool transaction_open = false;
     AppStatus status;

@@ -3,8 +3,8 @@
 #include "app/db_client_app.hpp"
 #include "app/display_name.hpp"
 #include "app/new_file.hpp"
-#include "engines/sql_text.hpp"
 #include "app/queries.hpp"
+#include "engines/sql_text.hpp"
 #include "platform/ui/chrome.hpp"
 
 #include "engines/csv.hpp"
@@ -20,7 +20,7 @@
 namespace dbc::view {
 
 void request_run(DbClientApp& app) {
-    app.run_editor_sql(app.editor_text());
+    run_editor_statement(app);
 }
 
 void confirm_pending(DbClientApp& app) {
