@@ -188,6 +188,8 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
     // 8. Focus follows what the answers opened or closed (a confirmation, a result, a button).
     view::sync_focus(*this);
+    // The editor marks where what it ran failed (the status then says the line and column).
+    view::observe_editor_answers(*this, ui::Clock::now());
     // 8. What the status now says after a query, an error, a cancellation or an export is
     // announced.
     m_status_announcer.observe(session);
@@ -429,7 +431,7 @@ std::expected<void, std::string> DbClientApp::open_saved_query(std::string_view 
         return std::unexpected("the saved query is no longer available");
     std::string const sql = it->sql;
     view::switch_tab(*this, ResultTab::Query);
-    view::insert_snippet(*this, sql);
+    view::replace_editor_sql(*this, sql);
     editor.editor().set_focused(true);
     input.editor_focused = true;
     return {};

@@ -183,6 +183,9 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
         return;
     }
     if (!response.outcome) {
+        std::uint64_t const number = session.last_failure ? session.last_failure->number + 1 : 1;
+        session.last_failure = QueryFailure{session.pending_sql, response.error_offset,
+                                            session.pending_source, number};
         session.status = AppStatus::failed(std::move(response.outcome.error()));
         return;
     }

@@ -91,6 +91,14 @@ struct HeldStatement {
 };
 
 struct ExportRun;
+// The last statement that failed: its SQL as sent, where the engine found the error in it
+// (bytes), and what ran it; numbered so a reader can tell a new failure from one it has seen.
+struct QueryFailure {
+    std::string sql;
+    std::optional<std::size_t> offset;
+    RunSource source = RunSource::Editor;
+    std::uint64_t number = 0;
+};
 
 struct DbSession {
     explicit DbSession(WorkerHandle worker_handle) : worker(std::move(worker_handle)) {}
@@ -159,6 +167,8 @@ struct DbSession {
     std::shared_ptr<LocalHistory> local_history;
     // The live connection's transaction as its engine reported it with the last answer.
     TransactionState transaction = TransactionState::None;
+    // The last failed statement and where its error lies (the editor marks it).
+    std::optional<QueryFailure> last_failure;
     AppStatus status;
     ResultTab result_tab = ResultTab::Query;
     WorkerHandle worker;

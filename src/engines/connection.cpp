@@ -231,4 +231,8 @@ CancelMeans cancel_means(DbConnection const& connection) {
     return std::visit(Visitor{}, connection.variant());
 }
 
+std::optional<std::size_t> error_offset(DbConnection const& connection) {
+    return std::visit([](auto const& c) { return c.error_offset(); }, connection.variant());
+}
+
 } // namespace dbc

@@ -105,6 +105,10 @@ TransactionState transaction_state(DbConnection& connection);
 // Whether the link is encrypted and with which TLS version; plain for SQLite. Not tunnelled:
 // a tunnel is the worker's, not the engine's.
 LinkSecurity link_security(DbConnection const& connection);
+// Where the last failed execute on the connection found its error: a byte offset into the SQL
+// it was given (SQLite's sqlite3_error_offset, PostgreSQL's statement position, the line and
+// quote of a MySQL syntax error). Nothing after a success or when the engine named no place.
+std::optional<std::size_t> error_offset(DbConnection const& connection);
 // Taken just before execute starts.
 CancelMeans cancel_means(DbConnection const& connection);
 

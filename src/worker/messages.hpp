@@ -126,6 +126,8 @@ struct QueryFinished {
     // The request asked to hold writes and the engine found that the statement would write:
     // nothing of it ran.
     bool held_as_write = false;
+    // A failure's place in the request's SQL, in bytes, when the engine named one.
+    std::optional<std::size_t> error_offset = std::nullopt;
     std::uint64_t listing = 0;
     bool catalog_follows = false;
     // The engine's report once the request was served; None without a live connection.

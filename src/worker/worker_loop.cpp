@@ -81,8 +81,13 @@ public:
         QueryKey key{request.connection_id, request.generation};
         auto link = ensure_link(request.reconnect);
         if (!link.usable)
-            return QueryFinished{std::unexpected(std::move(link.error)), std::nullopt,
-                                 key.connection_id, key.generation, link.change};
+            return QueryFinished{std::unexpected(std::move(link.error)),
+                                 std::nullopt,
+                                 key.connection_id,
+                                 key.generation,
+                                 link.change,
+                                 /*held_as_write=*/false,
+                                 /*error_offset=*/std::nullopt};
         // Refused once the handle stops: the query never starts.
         if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(m_live->connection)), key}))
             return std::nullopt;
@@ -110,10 +115,14 @@ public:
         if (outcome && !outcome->returns_rows &&
             m_listing == CatalogListing::AfterConnectAndChanges)
             refreshed = start_listing(m_live_id);
-        if (!outcome)
+        std::optional<std::size_t> position;
+        if (!outcome) {
+            position = error_offset(m_live->connection);
             drop_if_lost(link.change);
+        }
         QueryFinished finished{std::move(outcome), std::move(refreshed), key.connection_id,
-                               key.generation, link.change};
+                               key.generation,     link.change,          /*held_as_write=*/false,
+                               position};
         if (finished.catalog && m_job) {
             finished.listing = m_job->listing();
             finished.catalog_follows = true;

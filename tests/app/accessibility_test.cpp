@@ -81,7 +81,9 @@ TEST(AccessibilityTree, TheSampleWindowHasEveryNodeWithItsRoleLabelHintAndValue)
         {"db.query-toolbar", Role::Toolbar, "Query tools", std::nullopt},
         {"db.query.run", Role::Button, "Run query", "Shortcut: Control Enter"},
         {"db.query.snippets", Role::MenuButton, "SQL snippets", std::nullopt},
-        {"db.editor.sql", Role::TextInput, "SQL query", std::nullopt},
+        {"db.editor.sql", Role::TextInput, "SQL query",
+         "Control+Enter runs the statement at the caret or the selection. Control+Shift+F "
+         "formats it."},
         {"db.query-results", Role::Table, "Query results", std::nullopt},
     };
     for (auto const& c : cases) {
@@ -386,7 +388,8 @@ TEST(SemanticActions, ConnectionsSchemasTablesTabsAndTheEditor) {
     EXPECT_EQ(menu.children[2].label, sample_snippets[2].title);
     EXPECT_EQ(act(h, "db.snippet:2"), ActionResult::Handled);
     EXPECT_FALSE(h.app->input.snippets_open);
-    EXPECT_EQ(read_editor_text(h.document()), sample_snippets[2].sql);
+    // Inserted at the caret (after the text set above), never in place of it.
+    EXPECT_EQ(read_editor_text(h.document()), "SELECT 42" + std::string(sample_snippets[2].sql));
     EXPECT_EQ(act(h, "db.snippet:2"), ActionResult::NotHandled) << "the menu is closed";
 
     bool const open = sidebar_effectively_open(*h.app);

@@ -430,8 +430,11 @@ TEST_F(InputRouting, TheSidebarToggleAndTheScrim) {
     EXPECT_EQ(app->layout.flap.mode, ui::FlapMode::Closed);
 }
 
-TEST_F(InputRouting, SnippetRowsReplaceTheTextAndOtherClicksCloseTheMenu) {
-    set_editor_text("SELECT 1");
+TEST_F(InputRouting, SnippetRowsInsertAtTheCaretAndOtherClicksCloseTheMenu) {
+    std::string const before = "SELECT 1;\n-- keep this\nSELECT 2;";
+    set_editor_text(before);
+    // The caret after "SELECT 1;\n", then a selection of "-- keep this" in a second round.
+    app->editor.editor().set_selection(10, 10);
     auto const button = app->layout.hits.snippets_button.value();
     EXPECT_TRUE(send(*app, press(button.center())));
     ASSERT_TRUE(app->input.snippets_open);
@@ -439,7 +442,23 @@ TEST_F(InputRouting, SnippetRowsReplaceTheTextAndOtherClicksCloseTheMenu) {
     ui::Point const third{button.x0 + 20, button.y1 + 2 + 28 * 2 + 14};
     EXPECT_TRUE(send(*app, press(third)));
     EXPECT_FALSE(app->input.snippets_open);
-    EXPECT_EQ(app->editor_text(), sample_snippets[2].sql);
+    std::string const snippet(sample_snippets[2].sql);
+    EXPECT_EQ(app->editor_text(), "SELECT 1;\n" + snippet + "-- keep this\nSELECT 2;");
+    // One Control+Z gives the text back exactly.
+    app->editor.editor().set_focused(true);
+    EXPECT_TRUE(send(*app, chr("z", ctrl())));
+    EXPECT_EQ(app->editor_text(), before);
+    // A selection is all a snippet replaces, and that too is one undoable edit.
+    app->editor.editor().set_selection(10, 22);
+    app->editor.editor().set_focused(false);
+    send(*app, press(button.center()));
+    frame();
+    EXPECT_TRUE(send(*app, press(third)));
+    EXPECT_EQ(app->editor_text(), "SELECT 1;\n" + snippet + "\nSELECT 2;");
+    app->editor.editor().set_focused(true);
+    EXPECT_TRUE(send(*app, chr("z", ctrl())));
+    EXPECT_EQ(app->editor_text(), before);
+    app->editor.editor().set_focused(false);
     // Open again, click in the editor: the menu closes and the editor gets focus.
     send(*app, press(button.center()));
     send(*app, press({app->layout.layout.editor.x1 - 20, app->layout.layout.editor.y1 - 10}));
@@ -489,6 +508,81 @@ TEST(InputRoutingWithoutProfiles, TheEmptyStateOpensTheDialogAndShortcutsStillWo
     EXPECT_FALSE(app->dialog.is_open());
     EXPECT_TRUE(send(*app, chr("n", ctrl())));
     EXPECT_TRUE(app->dialog.is_open());
+}
+
+// Control+Enter runs the statement under the caret, or the selection; never the whole text
+// (which SQLite would refuse as several statements).
+TEST_F(InputRouting, ControlEnterRunsTheStatementUnderTheCaretOrTheSelection) {
+    std::string const text = "SELECT 1 AS one;\n\nSELECT 'a;b' AS two; -- c\nSELECT 3 AS three";
+    struct Case {
+        char const* name;
+        std::size_t anchor;
+        std::size_t caret;
+        char const* ran;
+    };
+    Case const cases[] = {
+        {"caret in the first", 3, 3, "SELECT 1 AS one"},
+        {"caret on the blank line after it", 17, 17, "SELECT 1 AS one"},
+        {"caret in the string with a semicolon", 27, 27, "SELECT 'a;b' AS two"},
+        {"caret after the comment", 43, 43, "SELECT 'a;b' AS two"},
+        {"caret at the end", text.size(), text.size(), "SELECT 3 AS three"},
+        {"a selection runs as it is", 0, 8, "SELECT 1"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_editor_text(text);
+        app->editor.editor().set_selection(c.anchor, c.caret);
+        auto const results = app->session.result_generation;
+        EXPECT_TRUE(send(*app, key(ui::NamedKey::Enter, ctrl())));
+        settle_and_apply(app->session);
+        ASSERT_EQ(app->session.result_generation, results + 1) << app->session.status.text();
+        EXPECT_EQ(app->session.run_log.records().back().sql, c.ran);
+        // The statement about to run is tinted for a moment.
+        ASSERT_EQ(app->editor.editor().marks().size(), 1u);
+        EXPECT_EQ(app->editor.editor().marks()[0].kind, ui::EditorMarkKind::Highlight);
+        app->editor.settle_flash(ui::Clock::now() + std::chrono::seconds(5));
+        EXPECT_TRUE(app->editor.editor().marks().empty());
+    }
+}
+
+// A failed statement under the caret marks its error in the editor's text (mapped back from
+// the statement to the buffer), the status says where, and F8 puts the caret there.
+TEST_F(InputRouting, AFailedStatementMarksItsErrorAndF8GoesThere) {
+    std::string const text = "SELECT 1;\n\nSELECT name\n  FROM artists WHERE nope = 1;";
+    set_editor_text(text);
+    app->editor.editor().set_selection(14, 14);
+    EXPECT_TRUE(send(*app, key(ui::NamedKey::Enter, ctrl())));
+    settle_and_apply(app->session);
+    observe_editor_answers(*app, ui::Clock::now());
+    ASSERT_EQ(app->session.status.kind(), AppStatus::Kind::Failed);
+    EXPECT_EQ(app->session.status.text(), "no such column: nope (line 4, column 22)");
+    std::size_t const nope = text.find("nope");
+    ASSERT_EQ(app->editor.editor().marks().size(), 1u);
+    EXPECT_EQ(app->editor.editor().marks()[0],
+              (ui::EditorMark{nope, nope + 4, ui::EditorMarkKind::Error}));
+    app->editor.editor().set_selection(0, 0);
+    EXPECT_TRUE(send(*app, key(ui::NamedKey::F8)));
+    EXPECT_EQ(app->editor.editor().caret(), nope);
+    // An edit takes the mark away; F8 then has nowhere to go.
+    app->editor.editor().insert_text(" ");
+    EXPECT_TRUE(app->editor.editor().marks().empty());
+    EXPECT_FALSE(send(*app, key(ui::NamedKey::F8)));
+}
+
+// Control+Shift+F lays out the statement under the caret (only while the editor has focus),
+// and Control+Z gives the text back.
+TEST_F(InputRouting, ControlShiftFFormatsTheStatementUnderTheCaret) {
+    std::string const text = "select 1;\nselect name from artists where artist_id = 1;";
+    set_editor_text(text);
+    app->editor.editor().set_selection(15, 15);
+    focus_stop(*app, k_status_stop);
+    EXPECT_FALSE(send(*app, chr("F", {.control = true, .shift = true})));
+    EXPECT_EQ(app->editor_text(), text);
+    focus_stop(*app, k_editor_stop);
+    EXPECT_TRUE(send(*app, chr("F", {.control = true, .shift = true})));
+    EXPECT_EQ(app->editor_text(), "select 1;\nSELECT name\nFROM artists\nWHERE artist_id = 1;");
+    EXPECT_TRUE(send(*app, chr("z", ctrl())));
+    EXPECT_EQ(app->editor_text(), text);
 }
 
 } // namespace

@@ -42,12 +42,11 @@ TEST_F(SqliteExecute, ErrorTexts) {
         {"two statements", "SELECT 1; SELECT 2", "Multiple statements provided"},
         {"second statement naming what the first creates",
          "CREATE TABLE t(x); INSERT INTO t VALUES (1)", "Multiple statements provided"},
-        {"syntax error with offset", "SELEC 1",
-         "near \"SELEC\": syntax error in SELEC 1 at offset 0"},
-        {"offset counts in the trimmed text", "  SELECT nope FROM g  ",
-         "no such column: nope in SELECT nope FROM g at offset 7"},
+        {"syntax error", "SELEC 1", "near \"SELEC\": syntax error"},
+        {"the statement is not quoted back", "SELECT 1 AS a\nFROM g\nWHERE nope",
+         "no such column: nope"},
         {"syntax error in the second statement", "SELECT 1; SELEC 2",
-         "near \"SELEC\": syntax error in SELECT 1; SELEC 2 at offset 10"},
+         "near \"SELEC\": syntax error"},
         {"error without offset", "SELECT * FROM missing", "no such table: missing"},
         {"incomplete input", "SELECT (1", "incomplete input"},
         {"constraint while stepping", "INSERT INTO g VALUES ('a')",
@@ -60,6 +59,33 @@ TEST_F(SqliteExecute, ErrorTexts) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.error);
     }
+}
+
+// sqlite3_error_offset as a byte offset into the text given (before trimming).
+TEST_F(SqliteExecute, ErrorsGiveTheirPlaceInTheText) {
+    run(db, "CREATE TABLE g(name TEXT)");
+    struct Case {
+        char const* name;
+        char const* sql;
+        std::optional<std::size_t> offset;
+    };
+    Case const cases[] = {
+        {"syntax error", "SELEC 1", 0},
+        {"offset counts leading white space", "  SELECT nope FROM g  ", 9},
+        {"on a later line", "SELECT name AS a\nFROM g\nWHERE nope = 1", 30},
+        {"after multi-byte characters", "SELECT 'é€', nope FROM g", 16},
+        {"syntax error in the second statement", "SELECT 1; SELEC 2", 10},
+        {"no place for a missing table", "SELECT * FROM missing", std::nullopt},
+        {"no place for several statements", "SELECT 1; SELECT 2", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = db.execute(c.sql);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(db.error_offset(), c.offset) << result.error();
+    }
+    ASSERT_TRUE(db.execute("SELECT 1"));
+    EXPECT_EQ(db.error_offset(), std::nullopt);
 }
 
 TEST_F(SqliteExecute, TrailingCommentsAndSemicolonsAreOneStatement) {

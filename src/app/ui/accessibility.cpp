@@ -310,8 +310,17 @@ AccessNode workspace(DbClientApp const& app) {
                         .with_id("db.query-toolbar")
                         .with_bounds(l.toolbar)
                         .with_children(std::move(tools)));
+    std::string editor_hint =
+        "Control+Enter runs the statement at the caret or the selection. Control+Shift+F formats "
+        "it.";
+    if (auto const error = app.editor.error_position()) {
+        LineColumn const at = line_column(editor.text(), *error);
+        editor_hint = fmt::format("Error marked at line {}, column {}; F8 moves there. {}", at.line,
+                                  at.column, editor_hint);
+    }
     panel.push_back(AccessNode(Role::TextInput, "SQL query")
                         .with_id("db.editor.sql")
+                        .with_hint(std::move(editor_hint))
                         .with_value(app.editor_text())
                         .with_bounds(editor.rect())
                         .with_flags(editor_flags)
@@ -377,13 +386,14 @@ AccessNode snippets_menu(DbClientApp const& app) {
         anchor.is_empty() ? ui::Rect{}
                           : ui::Rect{anchor.x0, anchor.y1 + 2, anchor.x0 + 240, anchor.y1 + 142};
     std::vector<AccessNode> items;
-    int const count = static_cast<int>(sample_snippets.size());
-    for (std::size_t i = 0; i < sample_snippets.size(); ++i) {
+    auto const snippets = current_snippets(app);
+    int const count = static_cast<int>(snippets.size());
+    for (std::size_t i = 0; i < snippets.size(); ++i) {
         ui::Rect row;
         if (!panel.is_empty())
             row = {panel.x0, panel.y0 + 28.0 * static_cast<double>(i), panel.x1,
                    panel.y0 + 28.0 * static_cast<double>(i + 1)};
-        items.push_back(AccessNode(Role::MenuItem, std::string(sample_snippets[i].title))
+        items.push_back(AccessNode(Role::MenuItem, snippets[i].title)
                             .with_id(fmt::format("{}{}", k_snippet_prefix, i))
                             .with_bounds(row)
                             .with_position(static_cast<int>(i) + 1, count));

@@ -183,7 +183,7 @@ ActionResult editor_action(DbClientApp& app, ui::SemanticAction const& action) {
     case ActionKind::Focus:
         return focus_stop(app, k_editor_stop) ? ActionResult::Handled : ActionResult::NotHandled;
     case ActionKind::SetValue:
-        insert_snippet(app, action.value);
+        replace_editor_sql(app, action.value);
         return ActionResult::Handled;
     default:
         return ActionResult::NotHandled;
@@ -310,9 +310,10 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
     if (auto rest = after(id, k_snippet_prefix); rest && is_activation(action)) {
         if (!app.input.snippets_open)
             return ActionResult::NotHandled;
-        for (std::size_t i = 0; i < sample_snippets.size(); ++i) {
+        auto const snippets = current_snippets(app);
+        for (std::size_t i = 0; i < snippets.size(); ++i) {
             if (*rest == std::to_string(i)) {
-                insert_snippet(app, sample_snippets[i].sql);
+                insert_snippet(app, snippets[i].sql);
                 app.input.snippets_open = false;
                 return ActionResult::Handled;
             }

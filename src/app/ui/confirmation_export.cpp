@@ -21,7 +21,7 @@
 namespace dbc::view {
 
 void request_run(DbClientApp& app) {
-    app.run_editor_sql(app.editor_text());
+    run_editor_statement(app);
 }
 
 void confirm_pending(DbClientApp& app) {

@@ -123,6 +123,8 @@ bool escape_key(DbClientApp& app) {
 }
 
 bool key_pressed(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx) {
+    if (on_query_tab(app) && editor_key(app, key))
+        return true;
     if (shortcut_key(app, key))
         return true;
     if (focus_key(app, key))
@@ -232,9 +234,9 @@ bool query_tab_click(DbClientApp& app, ui::Point p, ui::Modifiers modifiers) {
     }
     if (app.input.snippets_open) {
         app.input.snippets_open = false;
-        if (auto const row = hit_index(hits.snippet_rows, p);
-            row && *row < sample_snippets.size()) {
-            insert_snippet(app, sample_snippets[*row].sql);
+        auto const snippets = current_snippets(app);
+        if (auto const row = hit_index(hits.snippet_rows, p); row && *row < snippets.size()) {
+            insert_snippet(app, snippets[*row].sql);
             return true;
         }
     }

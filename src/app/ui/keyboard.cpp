@@ -340,13 +340,14 @@ bool confirmation_key(DbClientApp& app, ui::KeyEvent const& key) {
 
 bool snippets_menu_key(DbClientApp& app, ui::KeyEvent const& key) {
     auto& row = app.focus.snippet_row;
-    if (auto next = list_step(key, row, sample_snippets.size())) {
+    auto const snippets = current_snippets(app);
+    if (auto next = list_step(key, row, snippets.size())) {
         row = *next;
         return true;
     }
-    if (activates(key) && row < sample_snippets.size()) {
+    if (activates(key) && row < snippets.size()) {
         app.input.snippets_open = false;
-        insert_snippet(app, sample_snippets[row].sql);
+        insert_snippet(app, snippets[row].sql);
         return true;
     }
     return false;

@@ -267,7 +267,8 @@ bool workspace_pointer_drag(DbClientApp const& app) {
 bool workspace_animating(DbClientApp const& app, ui::Instant now) {
     auto const& flap = app.layout.flap;
     bool const narrow = is_narrow_width(app.layout.layout.window.width());
-    return !flap.settled(flap_target(flap, narrow)) || app.pill.needs_frame(now);
+    return !flap.settled(flap_target(flap, narrow)) || app.pill.needs_frame(now) ||
+           app.editor.flash_pending();
 }
 
 } // namespace dbc::view

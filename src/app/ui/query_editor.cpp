@@ -1,11 +1,17 @@
 #include "app/ui/query_editor.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/queries.hpp"
+#include "app/ui/focus_order.hpp"
 #include "doc/workspace_document.hpp"
+#include "engines/sql_format.hpp"
+#include "engines/statement_range.hpp"
+#include "platform/ui/announce.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -49,6 +55,52 @@ void QueryEditorChild::set_state(std::string_view state) {
 }
 std::optional<ui::TextReview> QueryEditorChild::text_review() const {
     return m_editor.text_review();
+}
+
+void QueryEditorChild::begin_run(EditorStatement statement, ui::Instant until) {
+    std::vector<ui::EditorMark> marks;
+    if (statement.end > statement.begin)
+        marks.push_back({statement.begin, statement.end, ui::EditorMarkKind::Highlight});
+    m_editor.set_marks(std::move(marks));
+    m_sent = std::move(statement);
+    m_flash_until = until;
+}
+
+bool QueryEditorChild::settle_flash(ui::Instant now) {
+    if (!m_flash_until)
+        return false;
+    if (now < *m_flash_until)
+        return true;
+    m_flash_until.reset();
+    std::vector<ui::EditorMark> marks = m_editor.marks();
+    std::erase_if(marks,
+                  [](ui::EditorMark const& m) { return m.kind == ui::EditorMarkKind::Highlight; });
+    m_editor.set_marks(std::move(marks));
+    return false;
+}
+
+void QueryEditorChild::mark_error(std::size_t position, std::uint64_t failure) {
+    m_seen_failure = failure;
+    m_flash_until.reset();
+    // The error's word is underlined: the name or keyword that starts there.
+    std::string const text = m_editor.text();
+    std::size_t const byte = byte_of_scalar(text, position);
+    std::size_t end = byte;
+    auto const word = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || (static_cast<unsigned char>(c) & 0x80) != 0;
+    };
+    while (end < text.size() && end - byte < 64 && word(text[end]))
+        ++end;
+    std::size_t const last = position + scalars_before(text.substr(byte), end - byte);
+    m_editor.set_marks({{position, last, ui::EditorMarkKind::Error}});
+}
+
+std::optional<std::size_t> QueryEditorChild::error_position() const {
+    for (auto const& mark : m_editor.marks())
+        if (mark.kind == ui::EditorMarkKind::Error)
+            return mark.begin;
+    return std::nullopt;
 }
 
 std::optional<PendingDividerAction> QueryDivider::take_pending() {
@@ -209,14 +261,104 @@ void apply_editor_commands(DbClientApp& app) {
     }
 }
 
+// Both go through the editor as the user's own edits: written to the bound document as
+// splices, and kept in its undo history.
 void insert_snippet(DbClientApp& app, std::string_view sql) {
-    if (auto* document = app.document()) {
-        if (auto r = replace_editor_text(*document, sql); !r)
-            std::fprintf(stderr, "the snippet cannot be inserted: %s\n", r.error().c_str());
-        app.editor.editor().pull();
-    } else {
-        app.editor.editor().set_text(sql);
+    app.editor.editor().insert_text(sql);
+}
+
+void replace_editor_sql(DbClientApp& app, std::string_view sql) {
+    app.editor.editor().set_text(sql);
+}
+
+namespace {
+
+// How long the statement about to run stays tinted.
+constexpr std::chrono::milliseconds k_flash{700};
+
+EngineKind editor_dialect(DbClientApp const& app) {
+    auto const* profile = app.session.active_profile();
+    return profile ? dialect_of(*profile) : EngineKind::Sqlite;
+}
+
+EditorStatement statement_under_caret(DbClientApp& app) {
+    auto& editor = app.editor.editor();
+    editor.pull();
+    return editor_statement(editor.text(), editor.anchor(), editor.caret(), editor_dialect(app));
+}
+
+} // namespace
+
+void run_editor_statement(DbClientApp& app) {
+    EditorStatement statement = statement_under_caret(app);
+    std::string sql = statement.sql;
+    app.editor.begin_run(std::move(statement), ui::Clock::now() + k_flash);
+    app.run_editor_sql(std::move(sql));
+}
+
+void observe_editor_answers(DbClientApp& app, ui::Instant now) {
+    app.editor.settle_flash(now);
+    auto const& failure = app.session.last_failure;
+    if (!failure || failure->number == app.editor.seen_failure())
+        return;
+    app.editor.set_seen_failure(failure->number);
+    auto const& sent = app.editor.sent();
+    if (failure->source != RunSource::Editor || !failure->offset || !sent ||
+        sent->sql != failure->sql)
+        return;
+    // Only while the text around it is still what ran: a remote edit may have moved it.
+    std::string const text = app.editor.editor().text();
+    std::size_t const begin = byte_of_scalar(text, sent->begin);
+    if (text.compare(begin, sent->sql.size(), sent->sql) != 0)
+        return;
+    std::size_t const position = editor_position(*sent, *failure->offset);
+    app.editor.mark_error(position, failure->number);
+    LineColumn const at = line_column(text, position);
+    if (app.session.status.kind() == AppStatus::Kind::Failed)
+        app.session.status = AppStatus::failed(
+            fmt::format("{} (line {}, column {})", app.session.status.text(), at.line, at.column));
+}
+
+bool go_to_error(DbClientApp& app) {
+    auto const position = app.editor.error_position();
+    if (!position)
+        return false;
+    auto& editor = app.editor.editor();
+    editor.set_selection(*position, *position);
+    focus_stop(app, k_editor_stop);
+    LineColumn const at = line_column(editor.text(), *position);
+    ui::announce(fmt::format("Error at line {}, column {}", at.line, at.column),
+                 ui::Politeness::Assertive);
+    return true;
+}
+
+void format_editor_statement(DbClientApp& app) {
+    EditorStatement const statement = statement_under_caret(app);
+    if (statement.end <= statement.begin)
+        return;
+    std::string const formatted = format_sql(statement.sql, editor_dialect(app));
+    if (formatted == statement.sql)
+        return;
+    app.editor.editor().replace_range(statement.begin, statement.end, formatted);
+}
+
+bool editor_key(DbClientApp& app, ui::KeyEvent const& key) {
+    if (!key.pressed)
+        return false;
+    bool const chord = key.modifiers.shortcut() && !key.modifiers.alt;
+    if (key.is(ui::NamedKey::F8) && !chord && !key.modifiers.alt)
+        return go_to_error(app);
+    bool const editor_has_focus = app.editor.editor().focused();
+    if (chord && key.modifiers.shift && (key.is_char("F") || key.is_char("f")) &&
+        editor_has_focus) {
+        format_editor_statement(app);
+        return true;
     }
+    return false;
+}
+
+std::vector<EditorSnippet> current_snippets(DbClientApp const& app) {
+    return editor_snippets(app.session.active_profile(), app.session.catalog);
 }
 
 } // namespace dbc::view

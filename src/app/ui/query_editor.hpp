@@ -2,6 +2,8 @@
 
 // The SQL editor embedded on the Query tab, the divider below it and its resize menu.
 
+#include "app/editor/editor_statement.hpp"
+#include "app/editor/snippets.hpp"
 #include "platform/doc/document.hpp"
 #include "platform/ui/widget.hpp"
 #include "platform/ui/widgets/code_editor.hpp"
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbc {
 class DbClientApp;
@@ -38,8 +41,26 @@ public:
     void set_state(std::string_view state) override;
     std::optional<ui::TextReview> text_review() const override;
 
+    // ---- what ran from the editor, and the marks that show it
+    // Records the statement about to run and tints it until `until`.
+    void begin_run(EditorStatement statement, ui::Instant until);
+    std::optional<EditorStatement> const& sent() const { return m_sent; }
+    // Drops the tint once its time is over; true while it lasts.
+    bool settle_flash(ui::Instant now);
+    // A tint is up and frames must come until it is dropped.
+    bool flash_pending() const { return m_flash_until.has_value(); }
+    // Marks the error at `position` (scalar values) with the failure that put it there.
+    void mark_error(std::size_t position, std::uint64_t failure);
+    std::uint64_t seen_failure() const { return m_seen_failure; }
+    void set_seen_failure(std::uint64_t failure) { m_seen_failure = failure; }
+    // The marked error's position while its mark stands (an edit removes it).
+    std::optional<std::size_t> error_position() const;
+
 private:
     ui::CodeEditor m_editor;
+    std::optional<EditorStatement> m_sent;
+    std::optional<ui::Instant> m_flash_until;
+    std::uint64_t m_seen_failure = 0;
 };
 
 enum class EditorHeightMode : std::uint8_t { Automatic, Manual };
@@ -126,7 +147,26 @@ void open_resize_menu(DbClientApp& app);
 void bind_editor(DbClientApp& app, doc::Document& document);
 // Runs what the divider and the resize menu left pending (each consumed once).
 void apply_editor_commands(DbClientApp& app);
-// Replaces the document's SQL text by `sql` with the smallest splice, then pulls it in.
+// Inserts `sql` at the caret, replacing only the selection, as one undoable edit (Control+Z
+// gives back the text exactly as it was).
 void insert_snippet(DbClientApp& app, std::string_view sql);
+// Replaces the whole editor text by `sql` as one undoable edit.
+void replace_editor_sql(DbClientApp& app, std::string_view sql);
+// The Run button and Control+Enter: the selection, else the statement under the caret, else
+// the whole text, through the one confirmation check; the statement is tinted for a moment.
+void run_editor_statement(DbClientApp& app);
+// A new failure of what the editor sent: its error is marked where the engine found it, and
+// the status says the line and column. Also ends the tint. Each frame, before the status is
+// announced.
+void observe_editor_answers(DbClientApp& app, ui::Instant now);
+// Keys of the editor: F8 (to the marked error), Control+Shift+F (format, while the editor has
+// focus). True when taken.
+bool editor_key(DbClientApp& app, ui::KeyEvent const& key);
+// Formats the selection, else the statement under the caret, as one undoable edit.
+void format_editor_statement(DbClientApp& app);
+// The caret to the marked error; false when none is marked.
+bool go_to_error(DbClientApp& app);
+// The "Snippets ▾" menu's entries for the active connection.
+std::vector<EditorSnippet> current_snippets(DbClientApp const& app);
 
 } // namespace dbc::view

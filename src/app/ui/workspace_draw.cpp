@@ -99,12 +99,13 @@ void draw_snippets_menu(Frame& f, ui::Rect const& button) {
     f.scene.fill_rounded_rect(menu, menu.capped_radius(8.0),
                               ui::chrome::shell::panel_ground(f.theme));
     ui::surface::edge_outline(f.scene, menu, 8.0, ui::chrome::shell::panel_border(f.theme));
-    for (std::size_t i = 0; i < sample_snippets.size(); ++i) {
+    auto const snippets = current_snippets(f.app);
+    for (std::size_t i = 0; i < snippets.size(); ++i) {
         ui::Rect const row = snippet_row_rect(menu, i);
         f.hits().snippet_rows.push_back({i, row});
         if (row.contains(f.pointer()))
             f.scene.fill_rect(row, f.palette.hover);
-        std::string_view const title = sample_snippets[i].title;
+        std::string_view const title = snippets[i].title;
         double const h = f.text.measure(title, 12.0f).height;
         f.text.draw_text(f.scene, title, 12.0f, {row.x0 + 12.0, centred(row, h)}, c.text_primary,
                          row.width() - 24.0);

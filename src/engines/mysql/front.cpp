@@ -1,6 +1,7 @@
 // The program's side of the MySQL engine: Connection and KillTarget forward to the engine
 // module, which is loaded when the first connection opens.
 
+#include "engines/error_position.hpp"
 #include "engines/module_loader.hpp"
 #include "engines/mysql/module.hpp"
 
@@ -16,6 +17,8 @@ std::expected<ModuleApi const*, std::string> module_api() {
 
 struct Connection::Impl : ModuleObject<ModuleApi, Session, &ModuleApi::close> {
     using ModuleObject::ModuleObject;
+    // Where the last failed execute's error lies, read from its message.
+    std::optional<std::size_t> error_offset;
 };
 
 struct KillTarget::State : ModuleObject<ModuleApi, KillState, &ModuleApi::free_kill_state> {
@@ -65,7 +68,13 @@ std::expected<Catalog, std::string> Connection::list_catalog_per_table() {
 
 std::expected<QueryResult, std::string> Connection::execute(std::string_view sql,
                                                             ResultLimits const& limits) {
-    return m_impl->api->execute(*m_impl->handle, sql, limits);
+    auto outcome = m_impl->api->execute(*m_impl->handle, sql, limits);
+    m_impl->error_offset = outcome ? std::nullopt : mysql_error_offset(sql, outcome.error());
+    return outcome;
+}
+
+std::optional<std::size_t> Connection::error_offset() const {
+    return m_impl ? m_impl->error_offset : std::nullopt;
 }
 
 std::expected<QueryResult, std::string> Connection::execute(std::string_view sql,

@@ -77,6 +77,9 @@ public:
     std::optional<std::string> connection_lost();
     // As the server reported it with its last answer; no round trip.
     TransactionState transaction_state();
+    // Where the last failed execute's error lies (the quote and line of a syntax error), as a
+    // byte offset into the SQL it was given; nothing when it succeeded or named no position.
+    std::optional<std::size_t> error_offset() const;
     KillTarget kill_target() const;
     // Whether the link is encrypted and with which TLS version.
     LinkSecurity link_security() const;

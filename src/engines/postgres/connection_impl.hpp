@@ -19,6 +19,8 @@ namespace dbc::postgres {
 // A live libpq connection in blocking mode.
 struct Session {
     PgConn conn;
+    // Where the last failed execute's error lies: a byte offset into the SQL it was given.
+    std::optional<std::size_t> error_offset;
 };
 
 // A copy of a connection's cancel token. Any thread.

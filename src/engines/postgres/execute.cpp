@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,18 @@ struct Prepared {
 // Only the server's refusal of a text holding several statements carries this prefix.
 constexpr std::string_view k_one_statement = "Only one SQL statement at a time is supported: ";
 
+// The server's 1-based character position of an error in the statement, when it gave one.
+std::optional<std::size_t> statement_position(PGresult const* result) {
+    char const* field = result ? PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION) : nullptr;
+    if (field == nullptr)
+        return std::nullopt;
+    std::size_t value = 0;
+    auto const [end, ec] = std::from_chars(field, field + std::strlen(field), value);
+    if (ec != std::errc() || value == 0)
+        return std::nullopt;
+    return value;
+}
+
 // The text of a failed Parse or Describe.
 std::string preparation_error_text(PGresult const* result, PGconn const* conn) {
     std::string text = result_error_text(result, conn);
@@ -44,14 +57,20 @@ std::string preparation_error_text(PGresult const* result, PGconn const* conn) {
 
 // Parse and Describe of the unnamed statement in one round trip (a pipeline of the two).
 // Answers the description.
-std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::string const& sql) {
+// `position` receives the error's character position when the server gave one.
+std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::string const& sql,
+                                                        std::optional<std::size_t>& position) {
     if (!PQenterPipelineMode(conn)) {
         PgResult parsed(PQprepare(conn, "", sql.c_str(), 0, nullptr));
-        if (PQresultStatus(parsed.get()) != PGRES_COMMAND_OK)
+        if (PQresultStatus(parsed.get()) != PGRES_COMMAND_OK) {
+            position = statement_position(parsed.get());
             return std::unexpected(preparation_error_text(parsed.get(), conn));
+        }
         PgResult described(PQdescribePrepared(conn, ""));
-        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) {
+            position = statement_position(described.get());
             return std::unexpected(preparation_error_text(described.get(), conn));
+        }
         return described;
     }
     bool const sent = PQsendPrepare(conn, "", sql.c_str(), 0, nullptr) &&
@@ -77,6 +96,7 @@ std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::strin
             if (++completed == 2)
                 described = std::move(result);
         } else if (status != PGRES_PIPELINE_ABORTED && !error) {
+            position = statement_position(result.get());
             error = preparation_error_text(result.get(), conn);
         }
     }
@@ -91,8 +111,9 @@ std::expected<PgResult, std::string> parse_and_describe(PGconn* conn, std::strin
 // Parse + Describe of the unnamed statement, and the format its rows are fetched in: binary
 // when every column has a binary decoder, else text for the whole result. The description is
 // needed anyway, so choosing costs no round trip of its own.
-std::expected<Prepared, std::string> prepare(Session& impl, std::string const& sql) {
-    auto described = parse_and_describe(impl.conn.get(), sql);
+std::expected<Prepared, std::string> prepare(Session& impl, std::string const& sql,
+                                             std::optional<std::size_t>& position) {
+    auto described = parse_and_describe(impl.conn.get(), sql, position);
     if (!described)
         return std::unexpected(described.error());
     Prepared prepared;
@@ -195,6 +216,7 @@ public:
 
     State state() const { return m_state; }
     // The SQLSTATE of the first failure the server reported; empty when it reported none.
+    std::optional<std::size_t> position() const { return m_position; }
     std::string const& failed_state() const { return m_failed_state; }
 
 private:
@@ -230,6 +252,7 @@ private:
             if (!m_error) {
                 char const* state = PQresultErrorField(raw, PG_DIAG_SQLSTATE);
                 m_failed_state = state ? state : "";
+                m_position = statement_position(raw);
             }
             fail(result_error_text(raw, m_conn));
             break;
@@ -300,7 +323,23 @@ private:
     std::string m_tag;
     std::size_t m_dropped = 0;
     std::string m_failed_state;
+    std::optional<std::size_t> m_position;
 };
+
+// Byte offset into `sql` of a 1-based character position into its trimmed `text` (the server
+// counts characters of the statement it was sent).
+std::size_t byte_offset_of(std::string_view sql, std::string_view text, std::size_t position) {
+    std::size_t offset = static_cast<std::size_t>(text.data() - sql.data());
+    std::size_t chars = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (chars == position)
+            return offset + i;
+        ++chars;
+    }
+    return offset + text.size();
+}
 
 } // namespace
 
@@ -314,6 +353,7 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
                                                 std::string& failed_state,
                                                 ResultLimits const& limits) {
     failed_state.clear();
+    session.error_offset.reset();
     std::string_view const text = trim_space(sql);
     if (text.empty())
         return QueryResult{};
@@ -326,7 +366,10 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
     bool const may_cancel = PQtransactionStatus(conn) == PQTRANS_IDLE &&
                             cannot_have_side_effects(statement, EngineKind::Postgres);
 
-    auto prepared = prepare(session, statement);
+    std::optional<std::size_t> position;
+    auto prepared = prepare(session, statement, position);
+    if (position)
+        session.error_offset = byte_offset_of(sql, text, *position);
     // A connection that broke on the way says so, not that the statement was refused.
     if (!prepared && PQstatus(conn) == CONNECTION_BAD)
         return std::unexpected(prepared.error());
@@ -343,6 +386,8 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
     ResultStream stream(conn, *prepared, may_cancel, clock, limits);
     auto outcome = stream.read();
     failed_state = stream.failed_state();
+    if (!outcome && stream.position())
+        session.error_offset = byte_offset_of(sql, text, *stream.position());
     return outcome;
 }
 

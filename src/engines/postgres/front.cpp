@@ -70,6 +70,10 @@ TransactionState Connection::transaction_state() {
     return m_impl->api->transaction_state(*m_impl->handle);
 }
 
+std::optional<std::size_t> Connection::error_offset() const {
+    return m_impl ? m_impl->api->error_offset(*m_impl->handle) : std::nullopt;
+}
+
 std::optional<std::string> Connection::connection_lost() {
     return m_impl->api->connection_lost(*m_impl->handle);
 }

@@ -47,6 +47,7 @@ struct ModuleApi {
     std::optional<std::string> (*connection_lost)(Session& session);
     TransactionState (*transaction_state)(Session& session);
     LinkSecurity (*link_security)(Session const& session);
+    std::optional<std::size_t> (*error_offset)(Session const& session);
 };
 
 inline constexpr char const* k_module_file = "libdbc_engine_postgres.so";

@@ -41,6 +41,7 @@ ModuleApi const k_api{
     [](Session& session) { return connection_lost(session); },
     [](Session& session) { return transaction_state(session); },
     [](Session const& session) { return link_security(session); },
+    [](Session const& session) { return session.error_offset; },
 };
 
 } // namespace

@@ -73,6 +73,9 @@ public:
     std::optional<std::string> connection_lost();
     // As the server reported it with its last answer; no round trip.
     TransactionState transaction_state();
+    // Where the last failed execute's error lies (the server's statement position), as a byte
+    // offset into the SQL it was given; nothing when it succeeded or no position was given.
+    std::optional<std::size_t> error_offset() const;
     // The statement inside a read-only transaction first: its result when the server ran it
     // without writing, nullopt when the server refused it as a write (SQLSTATE 25006) or
     // cannot run it inside a transaction (25001, VACUUM and its like), and then nothing of it

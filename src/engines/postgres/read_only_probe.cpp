@@ -30,6 +30,7 @@ std::expected<void, std::string> command(PGconn* conn, char const* sql) {
 std::expected<std::optional<QueryResult>, std::string>
 execute_if_read_only(Session& session, std::string_view sql, ResultLimits const& limits) {
     PGconn* conn = session.conn.get();
+    session.error_offset.reset();
     switch (PQtransactionStatus(conn)) {
     case PQTRANS_IDLE:
         break;

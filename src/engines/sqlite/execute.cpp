@@ -18,17 +18,16 @@ int sql_length(std::size_t size) {
     return static_cast<int>(std::min<std::size_t>(size, std::numeric_limits<int>::max()));
 }
 
-// A preparation error: a generic error with a known position reads
-// "{message} in {sql} at offset {offset}", the offset counted in bytes into sql.
-std::string prepare_error(sqlite3* db, int rc, std::string_view sql, std::size_t base) {
-    std::string message = error_message(db);
-    if (rc != SQLITE_ERROR)
-        return message;
-    int const offset = sqlite3_error_offset(db);
-    if (offset < 0)
-        return message;
-    return fmt::format("{} in {} at offset {}", message, sql,
-                       base + static_cast<std::size_t>(offset));
+// A preparation error is SQLite's message alone: the statement is not quoted back (a quote on
+// one line loses its line breaks), its position is kept as a value instead. `base` is where
+// the prepared text starts in the caller's SQL, in bytes.
+std::string prepare_error(sqlite3* db, int rc, std::size_t base,
+                          std::optional<std::size_t>& position) {
+    if (rc == SQLITE_ERROR) {
+        if (int const offset = sqlite3_error_offset(db); offset >= 0)
+            position = base + static_cast<std::size_t>(offset);
+    }
+    return error_message(db);
 }
 
 // Errors SQLite's tokenizer and parser raise, as opposed to resolving names.
@@ -40,7 +39,9 @@ bool is_syntax_error(std::string_view message) {
 // After the first statement only white space, comments and empty statements may follow. A
 // syntax error there is reported as such; any other statement, even one that could not be
 // prepared now (it may name a table the first one creates), means several statements.
-std::expected<void, std::string> check_rest(sqlite3* db, std::string_view sql, char const* rest) {
+std::expected<void, std::string> check_rest(sqlite3* db, std::string_view sql, char const* rest,
+                                            std::size_t base,
+                                            std::optional<std::size_t>& position) {
     char const* const end = sql.data() + sql.size();
     while (rest < end) {
         Statement next;
@@ -49,8 +50,8 @@ std::expected<void, std::string> check_rest(sqlite3* db, std::string_view sql, c
             db, rest, sql_length(static_cast<std::size_t>(end - rest)), next.out(), &tail);
         if (rc != SQLITE_OK) {
             if (is_syntax_error(error_message(db)))
-                return std::unexpected(
-                    prepare_error(db, rc, sql, static_cast<std::size_t>(rest - sql.data())));
+                return std::unexpected(prepare_error(
+                    db, rc, base + static_cast<std::size_t>(rest - sql.data()), position));
             return std::unexpected(std::string(k_multiple_statements));
         }
         if (next)
@@ -142,9 +143,15 @@ bool Connection::writes(std::string_view sql) {
     return statement && !sqlite3_stmt_readonly(statement.get());
 }
 
+std::optional<std::size_t> Connection::error_offset() const {
+    return m_impl->error_offset;
+}
+
 std::expected<QueryResult, std::string> Connection::execute(std::string_view sql,
                                                             ResultLimits const& limits) {
     std::string_view const text = trim_space(sql);
+    std::size_t const base = static_cast<std::size_t>(text.data() - sql.data());
+    m_impl->error_offset.reset();
     InterruptWatch const watch(m_impl->db, *m_impl->interrupt);
     if (text.empty())
         return QueryResult{};
@@ -158,9 +165,9 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     int const rc =
         sqlite3_prepare_v2(db, text.data(), sql_length(text.size()), statement.out(), &rest);
     if (rc != SQLITE_OK)
-        return std::unexpected(prepare_error(db, rc, text, 0));
+        return std::unexpected(prepare_error(db, rc, base, m_impl->error_offset));
     if (rest != nullptr) {
-        if (auto only_one = check_rest(db, text, rest); !only_one)
+        if (auto only_one = check_rest(db, text, rest, base, m_impl->error_offset); !only_one)
             return std::unexpected(only_one.error());
     }
 

@@ -74,6 +74,9 @@ public:
     std::expected<QueryResult, std::string> execute(std::string_view sql,
                                                     std::span<Cell const> parameters,
                                                     ResultLimits const& limits = {});
+    // Where the last failed execute's error lies (sqlite3_error_offset), as a byte offset into
+    // the SQL it was given; nothing when it succeeded or SQLite named no position.
+    std::optional<std::size_t> error_offset() const;
     InterruptHandle interrupt_handle() const;
     // Open while the connection is out of autocommit mode (a BEGIN or a SAVEPOINT holds it).
     TransactionState transaction_state() const;

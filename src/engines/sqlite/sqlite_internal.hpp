@@ -33,6 +33,8 @@ struct Connection::Impl {
     sqlite3* db = nullptr;
     std::shared_ptr<InterruptHandle::State> interrupt = std::make_shared<InterruptHandle::State>();
     CountLimits count_limits;
+    // Where the last failed execute's error lies: a byte offset into the SQL it was given.
+    std::optional<std::size_t> error_offset;
     // Started at the first catalog listing that counts rows.
     std::unique_ptr<CountTimer> count_timer;
 

@@ -59,6 +59,8 @@ std::optional<NamedKey> named(int key) {
         return NamedKey::F6;
     case Qt::Key_F10:
         return NamedKey::F10;
+    case Qt::Key_F8:
+        return NamedKey::F8;
     default:
         return std::nullopt;
     }

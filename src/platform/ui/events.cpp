@@ -9,7 +9,7 @@ namespace dbc::ui {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, NamedKey>, 20> k_names{{
+constexpr std::array<std::pair<std::string_view, NamedKey>, 21> k_names{{
     {"Enter", NamedKey::Enter},
     {"Tab", NamedKey::Tab},
     {"Escape", NamedKey::Escape},
@@ -30,6 +30,7 @@ constexpr std::array<std::pair<std::string_view, NamedKey>, 20> k_names{{
     {"F1", NamedKey::F1},
     {"F6", NamedKey::F6},
     {"F10", NamedKey::F10},
+    {"F8", NamedKey::F8},
 }};
 
 } // namespace

@@ -85,6 +85,7 @@ enum class NamedKey : std::uint8_t {
     F1,
     F6,  // travels the window's regions
     F10, // with Shift: the focused control's menu
+    F8,  // the editor: to the marked error
 };
 
 // A key carries either a named key or the character it produces (UTF-8). With the shortcut

@@ -219,5 +219,31 @@ TEST_F(ExecuteTest, ServerErrorsCarryCodeStateAndMessage) {
     EXPECT_EQ(first_cell(connection, "SELECT 1"), Cell(std::int64_t{1}));
 }
 
+// The place of an error, as a byte offset into the text given: found from the quote and line
+// of a syntax error; nothing for errors without a place.
+TEST_F(ExecuteTest, SyntaxErrorsGiveTheirPlaceInTheText) {
+    mysql::Connection connection = connect();
+    struct Case {
+        char const* name;
+        char const* sql;
+        std::optional<std::size_t> offset;
+    } const cases[] = {
+        {"first word", "SELEC 1", 0},
+        {"on a later line, the word also earlier", "SELECT 1,\n  2\nFROM WHERE", 19},
+        {"after leading blank lines", "\n\n  SELECT 1 FROM WHERE", 18},
+        {"after a multi-byte literal", "SELECT 'é€' FROM WHERE", 20},
+        {"at the end of the text", "SELECT 1 +", 10},
+        {"no place for a missing table", "SELECT * FROM no_such_table", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = connection.execute(c.sql);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(connection.error_offset(), c.offset) << result.error();
+    }
+    ASSERT_TRUE(connection.execute("SELECT 1"));
+    EXPECT_EQ(connection.error_offset(), std::nullopt);
+}
+
 } // namespace
 } // namespace dbc::test

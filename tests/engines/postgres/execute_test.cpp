@@ -221,5 +221,29 @@ TEST_F(PostgresExecute, ConversionFailureFailsTheStatement) {
     ASSERT_TRUE(m_connection->execute("SELECT 1"));
 }
 
+// The server's statement position (characters, from 1) comes back as a byte offset into the
+// text given, leading white space and multi-byte characters counted.
+TEST_F(PostgresExecute, ErrorsGiveTheirPlaceInTheText) {
+    struct Case {
+        char const* name;
+        char const* sql;
+        std::optional<std::size_t> offset;
+    } const cases[] = {
+        {"misspelt keyword", "SELEKT 1", 0},
+        {"missing table on a later line", "SELECT 1\nFROM nope", 14},
+        {"after leading white space", "\n  SELECT nope", 10},
+        {"after multi-byte characters", "SELECT 'é€', nope", 16},
+        {"an execution error has no place", "SELECT 1 / (random() * 0)::int", std::nullopt},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = m_connection->execute(c.sql);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(m_connection->error_offset(), c.offset) << result.error();
+    }
+    ASSERT_TRUE(m_connection->execute("SELECT 1"));
+    EXPECT_EQ(m_connection->error_offset(), std::nullopt);
+}
+
 } // namespace
 } // namespace dbc

@@ -58,6 +58,7 @@ struct CodeEditor::Impl {
     bool pending_write = false;
     std::optional<std::string> error;
     bool dirty = false;
+    std::vector<EditorMark> marks;
 
     Impl() {
         field.set_padding(k_padding_x, k_padding_y);
@@ -67,6 +68,7 @@ struct CodeEditor::Impl {
 
     void on_local_edit(Splice16 const& splice) {
         dirty = true;
+        marks.clear();
         if (document == nullptr)
             return;
         if (pending_write) {
@@ -127,6 +129,7 @@ struct CodeEditor::Impl {
             if (fresh != core.text()) {
                 core.set_text(fresh);
                 dirty = true;
+                marks.clear();
             }
             return;
         }
@@ -138,6 +141,7 @@ struct CodeEditor::Impl {
         for (auto it = changes.rbegin(); it != changes.rend(); ++it)
             core.apply_external(*it);
         dirty = true;
+        marks.clear();
     }
 };
 
@@ -222,6 +226,36 @@ void CodeEditor::set_text(std::string_view text) {
         core.insert(change.inserted);
 }
 
+bool CodeEditor::insert_text(std::string_view text) {
+    m_impl->pull();
+    return m_impl->field.core().replace_selection(to_qstring(text));
+}
+
+bool CodeEditor::replace_range(std::size_t begin, std::size_t end, std::string_view text) {
+    m_impl->pull();
+    text_edit::TextEditCore& core = m_impl->field.core();
+    core.set_selection_scalars(begin, end);
+    return core.replace_selection(to_qstring(text));
+}
+
+bool CodeEditor::undo() {
+    m_impl->pull();
+    return m_impl->field.core().undo();
+}
+
+bool CodeEditor::redo() {
+    m_impl->pull();
+    return m_impl->field.core().redo();
+}
+
+void CodeEditor::set_marks(std::vector<EditorMark> marks) {
+    m_impl->marks = std::move(marks);
+}
+
+std::vector<EditorMark> const& CodeEditor::marks() const {
+    return m_impl->marks;
+}
+
 void CodeEditor::bind_text(doc::Document& document, doc::ObjId const& text) {
     Impl& d = *m_impl;
     if (d.document == &document && d.object == text)
@@ -287,8 +321,17 @@ void CodeEditor::draw_embedded(Scene& scene, TextRenderer& text, Theme const& th
     if (r.is_empty())
         return;
     surface::card(scene, r, r.capped_radius(k_corner_radius), theme.colors.code_ground);
+    std::vector<text_edit::FieldMark> marks;
+    QString const& now = m_impl->field.core().text();
+    for (EditorMark const& mark : m_impl->marks)
+        marks.push_back(text_edit::FieldMark{
+            text_edit::utf16_of_scalar(now, static_cast<int>(mark.begin)),
+            text_edit::utf16_of_scalar(now, static_cast<int>(mark.end)),
+            mark.kind == EditorMarkKind::Error ? text_edit::MarkKind::Error
+                                               : text_edit::MarkKind::Highlight});
     m_impl->field.draw(scene, text,
-                       text_edit::FieldPalette::from(theme, focused(), theme.colors.code_ground));
+                       text_edit::FieldPalette::from(theme, focused(), theme.colors.code_ground),
+                       marks);
 }
 
 void CodeEditor::draw(Scene& scene, TextRenderer& text, Theme const& theme) {

@@ -12,10 +12,12 @@
 #include "platform/doc/types.hpp"
 #include "platform/ui/widget.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace doc {
 class Document;
@@ -31,6 +33,19 @@ struct EditorViewState {
     double scroll_y = 0.0;
 
     friend bool operator==(EditorViewState const&, EditorViewState const&) = default;
+};
+
+// A range of the text drawn with a mark, in Unicode scalar values: a tint behind it (the
+// statement about to run), or a wavy line in the theme's danger colour under it (an error's
+// position; an empty range marks the character it starts at). Marks go when the text changes.
+enum class EditorMarkKind : std::uint8_t { Highlight, Error };
+
+struct EditorMark {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    EditorMarkKind kind = EditorMarkKind::Highlight;
+
+    friend bool operator==(EditorMark const&, EditorMark const&) = default;
 };
 
 class CodeEditor final : public Widget {
@@ -74,6 +89,18 @@ public:
     std::string text() const;
     // Replaces the whole text as an edit of the user (written through the binding).
     void set_text(std::string_view text);
+    // Replaces the selection, or inserts at the caret, as one undoable edit of the user
+    // (written through the binding); the caret ends after the inserted text.
+    bool insert_text(std::string_view text);
+    // Replaces [begin, end) (Unicode scalar values) as one undoable edit of the user.
+    bool replace_range(std::size_t begin, std::size_t end, std::string_view text);
+    // The user's Control+Z and Control+Shift+Z.
+    bool undo();
+    bool redo();
+
+    // ---- marks
+    void set_marks(std::vector<EditorMark> marks);
+    std::vector<EditorMark> const& marks() const;
 
     // ---- document binding
     // Binds to a text object; cheap when called again with the same document and object.

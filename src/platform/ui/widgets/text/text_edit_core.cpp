@@ -318,6 +318,14 @@ bool TextEditCore::insert(QString const& typed) {
                 text.size() <= 2 ? UndoStep::Kind::Typing : UndoStep::Kind::Other);
 }
 
+bool TextEditCore::replace_selection(QString const& text) {
+    QString const normalized = normalize_typed(text);
+    int const start = std::min(caret(), anchor());
+    int const end = std::max(caret(), anchor());
+    m_merge_open = false;
+    return edit(start, end - start, normalized, UndoStep::Kind::Other);
+}
+
 bool TextEditCore::erase(Erase how) {
     if (has_selection()) {
         int const start = std::min(caret(), anchor());

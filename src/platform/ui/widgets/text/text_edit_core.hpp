@@ -101,6 +101,9 @@ public:
 
     // Editing by the user. Each returns whether the text changed.
     bool insert(QString const& typed);
+    // Replaces the selection (or inserts at the caret) as one undo step of its own, never
+    // merged with typing before or after it.
+    bool replace_selection(QString const& text);
     bool erase(Erase how);
     bool undo();
     bool redo();
@@ -134,6 +137,8 @@ public:
     QRectF caret_rect() const;
     std::vector<StyledRun> runs(double top, double bottom) const;
     std::vector<QRectF> selection_rects(double top, double bottom) const;
+    // The rectangles covering [start, end) of text() (UTF-16 units), one per laid-out line.
+    std::vector<QRectF> range_rects(int start, int end, double top, double bottom) const;
 
     // Scrolling; offsets are clamped to the content.
     double scroll_x() const { return m_scroll_x; }
@@ -153,6 +158,8 @@ private:
     };
 
     int display_of(int text_position) const;
+    // The line rectangles of [start, end) in display positions.
+    std::vector<QRectF> display_rects(int start, int end, double top, double bottom) const;
     int text_of(int display_position) const;
     QString display_text_of(QString const& text) const;
     // Replaces [position, position + removed) of text() and mirrors it into the document.

@@ -137,11 +137,23 @@ std::vector<StyledRun> TextEditCore::runs(double top, double bottom) const {
 }
 
 std::vector<QRectF> TextEditCore::selection_rects(double top, double bottom) const {
-    std::vector<QRectF> out;
     if (!m_cursor.hasSelection())
-        return out;
-    int const sel_start = m_cursor.selectionStart();
-    int const sel_end = m_cursor.selectionEnd();
+        return {};
+    return display_rects(m_cursor.selectionStart(), m_cursor.selectionEnd(), top, bottom);
+}
+
+std::vector<QRectF> TextEditCore::range_rects(int start, int end, double top, double bottom) const {
+    int const size = static_cast<int>(m_text.size());
+    start = std::clamp(start, 0, size);
+    end = std::clamp(end, start, size);
+    if (start == end)
+        return {};
+    return display_rects(display_of(start), display_of(end), top, bottom);
+}
+
+std::vector<QRectF> TextEditCore::display_rects(int sel_start, int sel_end, double top,
+                                                double bottom) const {
+    std::vector<QRectF> out;
     double const newline_width = QFontMetricsF(m_font, layout_device()).horizontalAdvance(u' ');
     QAbstractTextDocumentLayout* const layout = m_document.documentLayout();
     for (QTextBlock block = m_document.findBlock(sel_start);

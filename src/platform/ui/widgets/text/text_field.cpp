@@ -73,6 +73,8 @@ FieldPalette FieldPalette::from(Theme const& theme, bool focused, Color ground) 
         .selection = focused ? c.accent.with_alpha(0.25f) : c.ink.with_alpha(0.12f),
         .caret = c.text_primary,
         .ground = ground,
+        .highlight = c.warning.with_alpha(0.22f),
+        .error = c.danger,
     };
 }
 
@@ -281,6 +283,7 @@ FieldOutcome TextField::handle_key(KeyEvent const& key) {
         case NamedKey::F6:
         case NamedKey::F10:
         case NamedKey::F1:
+        case NamedKey::F8:
             return {};
         }
         return {};
@@ -323,7 +326,29 @@ FieldOutcome TextField::handle_key(KeyEvent const& key) {
     return edited(m_core.insert(typed));
 }
 
-void TextField::draw(Scene& scene, TextRenderer& text, FieldPalette const& palette) const {
+namespace {
+
+// A zigzag along the bottom of `r`, two pixels high, the way spelling and compile errors are
+// underlined.
+void wavy_line(Scene& scene, Rect const& r, Color color) {
+    constexpr double k_step = 3.0;
+    double const y_low = r.y1 - 1.0;
+    double const y_high = r.y1 - 3.0;
+    double x = r.x0;
+    bool up = true;
+    while (x < r.x1) {
+        double const next = std::min(r.x1, x + k_step);
+        scene.line(Point{x, up ? y_low : y_high}, Point{next, up ? y_high : y_low}, 1.2, color,
+                   LineCap::Round);
+        x = next;
+        up = !up;
+    }
+}
+
+} // namespace
+
+void TextField::draw(Scene& scene, TextRenderer& text, FieldPalette const& palette,
+                     std::span<FieldMark const> marks) const {
     Rect const area = text_area();
     if (area.is_empty())
         return;
@@ -333,6 +358,16 @@ void TextField::draw(Scene& scene, TextRenderer& text, FieldPalette const& palet
     double const top = m_core.scroll_y();
     double const bottom = top + area.height();
 
+    auto const to_window = [&](QRectF const& r) {
+        return Rect{origin.x + r.left(), origin.y + r.top(), origin.x + r.right(),
+                    origin.y + r.bottom()};
+    };
+    for (FieldMark const& mark : marks) {
+        if (mark.kind != MarkKind::Highlight)
+            continue;
+        for (QRectF const& r : m_core.range_rects(mark.start, mark.end, top, bottom))
+            scene.fill_rect(to_window(r), palette.highlight);
+    }
     for (QRectF const& r : m_core.selection_rects(top, bottom)) {
         scene.fill_rect(Rect{origin.x + r.left(), origin.y + r.top(), origin.x + r.right(),
                              origin.y + r.bottom()},
@@ -341,6 +376,27 @@ void TextField::draw(Scene& scene, TextRenderer& text, FieldPalette const& palet
     for (StyledRun const& run : m_core.runs(top, bottom)) {
         text.draw_text(scene, to_utf8(run.text), m_font, Point{origin.x + run.x, origin.y + run.y},
                        color_for(run.kind, palette));
+    }
+    int const size = static_cast<int>(m_core.text().size());
+    for (FieldMark const& mark : marks) {
+        if (mark.kind != MarkKind::Error)
+            continue;
+        int start = std::clamp(mark.start, 0, size);
+        int end = std::clamp(mark.end, start, size);
+        if (end == start) {
+            // Under the character there, or just after the last one.
+            if (start < size && m_core.text()[start] != u'\n')
+                end = start + 1;
+            else if (start > 0)
+                start = start - 1;
+        }
+        auto rects = m_core.range_rects(start, end, top, bottom);
+        for (QRectF const& r : rects) {
+            Rect w = to_window(r);
+            if (w.width() < 6.0)
+                w.x1 = w.x0 + 6.0;
+            wavy_line(scene, w, palette.error);
+        }
     }
     if (!m_focused)
         return;

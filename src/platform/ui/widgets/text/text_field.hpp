@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace dbc::ui::text_edit {
@@ -37,9 +38,21 @@ struct FieldPalette {
     Color number;
     Color selection;
     Color caret;
-    Color ground; // behind text being composed with an input method
+    Color ground;    // behind text being composed with an input method
+    Color highlight; // behind a marked range (the statement about to run)
+    Color error;     // the wavy line under an error's position
 
     static FieldPalette from(Theme const& theme, bool focused, Color ground);
+};
+
+enum class MarkKind { Highlight, Error };
+
+// A range of text() in UTF-16 units drawn with a mark: a tint behind it, or a wavy line under
+// it. An empty error range is drawn under the character it starts at.
+struct FieldMark {
+    int start = 0;
+    int end = 0;
+    MarkKind kind = MarkKind::Highlight;
 };
 
 class TextField {
@@ -65,7 +78,8 @@ public:
     QString const& preedit() const { return m_preedit; }
 
     FieldOutcome handle(Event const& event);
-    void draw(Scene& scene, TextRenderer& text, FieldPalette const& palette) const;
+    void draw(Scene& scene, TextRenderer& text, FieldPalette const& palette,
+              std::span<FieldMark const> marks = {}) const;
     // The caret in window coordinates.
     Rect caret_rect() const;
 
