@@ -198,7 +198,7 @@ void append_sql_cell(std::string& out, Cell const* cell, QuoteStyle quote) {
         append_sql_string(out, std::get<std::string>(*cell), quote);
 }
 
-std::string sql_insert(CellBlock const& block, InsertTarget const& target) {
+std::string sql_insert(CellBlock const& block, ClipInsertTarget const& target) {
     std::size_t const columns = block.columns.size();
     std::string prefix = fmt::format("INSERT INTO {} (", target.table);
     for (std::size_t c = 0; c < columns; ++c) {
@@ -281,7 +281,7 @@ std::string column_names(CellBlock const& block) {
 } // namespace
 
 std::string clip_text(CellBlock const& block, ClipFormat format, ClipHeader header,
-                      InsertTarget const& target) {
+                      ClipInsertTarget const& target) {
     switch (format) {
     case ClipFormat::Tabs:
         return tabs(block, header);

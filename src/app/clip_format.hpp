@@ -29,7 +29,7 @@ struct CellBlock {
 
 // Where SQL INSERT statements write: the table's name as it is written into them (already
 // quoted, "public"."orders"), and how column names are quoted.
-struct InsertTarget {
+struct ClipInsertTarget {
     std::string table;
     QuoteStyle quote = QuoteStyle::DoubleQuote;
 };
@@ -51,6 +51,6 @@ struct InsertTarget {
 // - ColumnNames: the names joined by ", ", on one line.
 // `header` adds the column names as a first row to Tabs and Csv.
 std::string clip_text(CellBlock const& block, ClipFormat format, ClipHeader header,
-                      InsertTarget const& target = {});
+                      ClipInsertTarget const& target = {});
 
 } // namespace dbc

@@ -315,7 +315,7 @@ SidebarDraw draw_sidebar_with(std::vector<ConnectionProfile> const& profiles,
     auto const l =
         compute_regions({0, 0, 1280, 800}, fixed_metrics(), flap_at(ui::FlapMode::Open, reveal),
                         profiles.size(), ResultTab::Query, EditorMeasure{});
-    SidebarInput in{profiles, active, hovered, pointer, reveal, std::nullopt};
+    SidebarInput in{profiles, {}, active, hovered, pointer, reveal, std::nullopt};
     draw_sidebar(d.scene, text, theme, WorkspacePalette::from(theme), l, in, d.hits);
     return d;
 }
@@ -426,7 +426,7 @@ TEST(Sidebar, HeadingMovesRightOfAToggleThatCoversIt) {
         SCOPED_TRACE(covered);
         ui::RecordingScene scene;
         HitRects hits;
-        SidebarInput in{profiles, 0, std::nullopt, {}, 1.0, std::nullopt};
+        SidebarInput in{profiles, {}, 0, std::nullopt, {}, 1.0, std::nullopt};
         if (covered)
             in.toggle = sidebar_toggle_rect(l);
         draw_sidebar(scene, text, theme, WorkspacePalette::from(theme), l, in, hits);

@@ -40,7 +40,7 @@ TEST(ClipText, EachFormatWritesTheCellsSoTheirReaderGetsThemBack) {
         ClipFormat format;
         ClipHeader header;
         std::string expected;
-        InsertTarget target = {};
+        ClipInsertTarget target = {};
         std::vector<ColumnKind> kinds = {};
     };
     Case const cases[] = {

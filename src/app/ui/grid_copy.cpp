@@ -31,7 +31,7 @@ std::optional<TabGrid> shown_grid(DbClientApp const& app) {
     return std::nullopt;
 }
 
-InsertTarget insert_target(DbClientApp const& app, bool data) {
+ClipInsertTarget insert_target(DbClientApp const& app, bool data) {
     auto const& s = app.session;
     EngineKind const engine =
         s.active_index < s.profiles.size() ? s.profiles[s.active_index].engine : EngineKind::Sqlite;

@@ -420,7 +420,11 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
     }
     bool const may_cancel = PQtransactionStatus(conn) == PQTRANS_IDLE &&
                             cannot_have_side_effects(statement, EngineKind::Postgres);
-    auto prepared = prepare(session, statement);
+    session.error_offset.reset();
+    std::optional<std::size_t> position;
+    auto prepared = prepare(session, statement, position);
+    if (position)
+        session.error_offset = byte_offset_of(sql, text, *position);
     if (!prepared)
         return std::unexpected(prepared.error());
     if (static_cast<std::size_t>(prepared->parameters) != parameters.size())
