@@ -49,7 +49,7 @@ std::expected<void, std::string> open_history_entry(DbClientApp& app,
         connect_active(session);
     }
     view::switch_tab(app, ResultTab::Query);
-    view::insert_snippet(app, entry->sql);
+    view::replace_editor_sql(app, entry->sql);
     app.editor.editor().set_focused(true);
     app.input.editor_focused = true;
     return {};

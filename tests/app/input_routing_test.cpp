@@ -569,14 +569,14 @@ TEST_F(InputRouting, AFailedStatementMarksItsErrorAndF8GoesThere) {
     EXPECT_FALSE(send(*app, key(ui::NamedKey::F8)));
 }
 
-// Control+Shift+F lays out the statement under the caret (only while the editor has focus),
-// and Control+Z gives the text back.
+// Control+Shift+F lays out the statement under the caret (only while the editor has focus;
+// elsewhere it filters the schema tree), and Control+Z gives the text back.
 TEST_F(InputRouting, ControlShiftFFormatsTheStatementUnderTheCaret) {
     std::string const text = "select 1;\nselect name from artists where artist_id = 1;";
     set_editor_text(text);
     app->editor.editor().set_selection(15, 15);
     focus_stop(*app, k_status_stop);
-    EXPECT_FALSE(send(*app, chr("F", {.control = true, .shift = true})));
+    send(*app, chr("F", {.control = true, .shift = true}));
     EXPECT_EQ(app->editor_text(), text);
     focus_stop(*app, k_editor_stop);
     EXPECT_TRUE(send(*app, chr("F", {.control = true, .shift = true})));

@@ -22,7 +22,7 @@ from flow_b_support import status_text  # noqa: E402
 from harness import find, key, states, wait_for  # noqa: E402
 from server_connection_flow_test import CONNECTION, SERVERS, fill_dialog  # noqa: E402
 
-LONG = {"postgres": "SELECT pg_sleep(600) /* {} */", "mysql": "SELECT SLEEP(600) /* {} */"}
+LONG = {"postgres": "SELECT /* {} */ pg_sleep(600)", "mysql": "SELECT /* {} */ SLEEP(600)"}
 RUNNING = {
     "postgres": "SELECT count(*) FROM pg_stat_activity WHERE query LIKE '%{}%' "
                 "AND pid <> pg_backend_pid()",

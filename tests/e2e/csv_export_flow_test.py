@@ -48,11 +48,12 @@ CASES = [
           "missing", "accent"],
          15, 1, 1, "Accra Nights", "tracks export.csv", True),
     # A result cut at the row limit (15 × 15 × 15 rows, of which the first 1000 are held),
-    # sorted descending: the file holds the rows the window holds, in the statement's order.
+    # sorted descending: the export runs the statement again and writes all 3375 rows, in the
+    # statement's order.
     Case("a result cut at the row limit",
          "SELECT a.track_id AS a, b.name AS b, c.unit_price AS c FROM tracks a CROSS JOIN "
          "tracks b CROSS JOIN tracks c ORDER BY a.track_id, b.track_id, c.track_id",
-         ["a", "b", "c"], 1000, 0, 2, "5", "cross join.csv", False),
+         ["a", "b", "c"], 3375, 0, 2, "5", "cross join.csv", False),
 ]
 
 
@@ -151,10 +152,9 @@ def run_query(window, checks, case):
 
 
 def export_case(window, checks, case, out_dir, query_tool):
-    ran = subprocess.run([query_tool, "--sample", "-c", case.query, "--format", "csv"],
-                         capture_output=True)
-    # 3: the CSV stopped at the row limit, as the window's result does.
-    checks.check(ran.returncode == (3 if case.rows == 1000 else 0),
+    ran = subprocess.run([query_tool, "--sample", "-c", case.query, "--format", "csv",
+                          "--max-rows", "0"], capture_output=True)
+    checks.check(ran.returncode == 0,
                  f"db-client-query exits with {ran.returncode}: {ran.stderr[-200:]!r}")
     expected = ran.stdout
     checks.check(expected.count(b"\n") == case.rows + 1,

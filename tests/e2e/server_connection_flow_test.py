@@ -11,6 +11,7 @@ Run inside harness.sh:
   server_connection_flow_test.py PATH/TO/db-client PATH/TO/db-client-workspace SERVER_ENV_FILE
 """
 
+import re
 import json
 import os
 import shutil
@@ -194,8 +195,10 @@ def first_window(client, folder, checks, server, env, scratch):
         checks.check(wait_for(lambda: f"Connected to {CONNECTION}" in status_text(window)),
                      f"the status says connected: {status_text(window)!r}")
         p = server.prefix
-        subtitle = f"{env[p + 'HOST']}:{env[p + 'PORT']}/{scratch.name}"
-        checks.check(connection_button(window).description == subtitle,
+        # Both test servers offer TLS, which a new profile prefers: the row names its version.
+        address = f"{env[p + 'HOST']}:{env[p + 'PORT']}/{scratch.name}"
+        subtitle = re.compile(re.escape(address) + r"  ·  TLS 1\.[0-9]")
+        checks.check(subtitle.fullmatch(connection_button(window).description or "") is not None,
                      f"the row's subtitle {connection_button(window).description!r}, "
                      f"expected {subtitle!r}")
 

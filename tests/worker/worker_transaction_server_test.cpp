@@ -53,7 +53,7 @@ void run_steps(ConnectionProfile const& profile, std::vector<Step> const& steps)
     auto worker = WorkerHandle::start();
     ASSERT_TRUE(worker.has_value());
     worker->send(ConnectRequest{profile});
-    auto connected = worker->settle();
+    auto connected = test::answers(worker->settle());
     ASSERT_EQ(connected.size(), 1u);
     ASSERT_TRUE(std::holds_alternative<Connected>(connected[0]))
         << std::get<ConnectFailed>(connected[0]).error;
@@ -61,7 +61,7 @@ void run_steps(ConnectionProfile const& profile, std::vector<Step> const& steps)
     for (auto const& step : steps) {
         SCOPED_TRACE(step.sql);
         worker->send(QueryRequest{step.sql, profile.id, ++generation});
-        auto answers = worker->settle();
+        auto answers = test::answers(worker->settle());
         ASSERT_EQ(answers.size(), 1u);
         auto const& finished = std::get<QueryFinished>(answers[0]);
         EXPECT_EQ(finished.outcome.has_value(), !step.fails)
