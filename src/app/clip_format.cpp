@@ -1,5 +1,7 @@
 #include "app/clip_format.hpp"
 
+#include "app/export/export_format.hpp"
+
 #include "engines/csv.hpp"
 
 #include <fmt/format.h>
@@ -94,51 +96,21 @@ std::string csv(CellBlock const& block, ClipHeader header) {
 
 // ---- JSON
 
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (char ch : text) {
-        auto const c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20)
-                out += fmt::format("\\u{:04x}", c);
-            else
-                out += ch;
-        }
-    }
-    out += '"';
-}
-
 void append_json_cell(std::string& out, Cell const* cell) {
     if (!cell || cell_kind(*cell) == CellKind::Null) {
         out += "null";
         return;
     }
     if (auto const* real = std::get_if<double>(cell); real && !std::isfinite(*real)) {
-        append_json_string(out, cell_display_text(*cell));
+        append_json_text(out, cell_display_text(*cell));
         return;
     }
     if (is_number(*cell))
         out += cell_display_text(*cell);
     else if (auto const* text = std::get_if<std::string>(cell))
-        append_json_string(out, *text);
+        append_json_text(out, *text);
     else
-        append_json_string(out, cell_display_text(*cell));
+        append_json_text(out, cell_display_text(*cell));
 }
 
 std::string json(CellBlock const& block) {
@@ -148,7 +120,7 @@ std::string json(CellBlock const& block) {
     for (std::size_t c = 0; c < columns; ++c) {
         if (c > 0)
             names[c] = ", ";
-        append_json_string(names[c], block.columns[c]);
+        append_json_text(names[c], block.columns[c]);
         names[c] += ": ";
     }
     std::string out = "[";
@@ -166,17 +138,11 @@ std::string json(CellBlock const& block) {
 
 // ---- SQL INSERT
 
+// A string literal in the dialect the quoting belongs to (MySQL's backticks: backslashes and
+// NUL escaped as well).
 void append_sql_string(std::string& out, std::string_view text, QuoteStyle quote) {
-    out += '\'';
-    for (char c : text) {
-        if (c == '\'')
-            out += '\'';
-        // MySQL reads a backslash in a literal as an escape (unless NO_BACKSLASH_ESCAPES).
-        else if (c == '\\' && quote == QuoteStyle::Backtick)
-            out += '\\';
-        out += c;
-    }
-    out += '\'';
+    append_sql_literal(out, text,
+                       quote == QuoteStyle::Backtick ? EngineKind::Mysql : EngineKind::Postgres);
 }
 
 void append_sql_cell(std::string& out, Cell const* cell, QuoteStyle quote) {
