@@ -85,7 +85,7 @@ std::expected<QueryResult, std::string> execute(DbConnection& connection, std::s
 
 // A Data tab page as browse_query.hpp plans it: the rows in the order shown, without hidden
 // columns; the order values of its first and last rows (empty when the relation has no key or
-// a value cannot be bound again); the count when the spec asked for it.
+// a value cannot be bound again); the count when the page request asked for it.
 struct BrowsePage {
     QueryResult rows;
     std::vector<Cell> first_anchor;
