@@ -93,6 +93,34 @@ std::uint64_t read_cell(sqlite3_stmt* stmt, int column, Row& row) {
     }
 }
 
+std::expected<void, std::string> step_rows(sqlite3* db, sqlite3_stmt* stmt, QueryResult& result,
+                                           ResultLimits const& limits) {
+    int const column_count = sqlite3_column_count(stmt);
+    ResultBudget budget(limits);
+    while (true) {
+        int const step = sqlite3_step(stmt);
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW)
+            return std::unexpected(error_message(db));
+        if (budget.rows_full()) {
+            result.truncated = true;
+            break;
+        }
+        Row row;
+        row.reserve(static_cast<std::size_t>(column_count));
+        std::uint64_t weight = 0;
+        for (int i = 0; i < column_count; ++i)
+            weight += read_cell(stmt, i, row);
+        if (!budget.try_accept(row.size(), weight)) {
+            result.truncated = true;
+            break;
+        }
+        deliver_row(result, limits, std::move(row));
+    }
+    return {};
+}
+
 namespace {
 
 // Virtual machine steps between two looks at a pending interrupt.
@@ -197,28 +225,8 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
 
     if (limits.sink)
         limits.sink->begin(result);
-    ResultBudget budget(limits);
-    while (true) {
-        int const step = sqlite3_step(stmt);
-        if (step == SQLITE_DONE)
-            break;
-        if (step != SQLITE_ROW)
-            return std::unexpected(error_message(db));
-        if (budget.rows_full()) {
-            result.truncated = true;
-            break;
-        }
-        Row row;
-        row.reserve(static_cast<std::size_t>(column_count));
-        std::uint64_t weight = 0;
-        for (int i = 0; i < column_count; ++i)
-            weight += read_cell(stmt, i, row);
-        if (!budget.try_accept(row.size(), weight)) {
-            result.truncated = true;
-            break;
-        }
-        deliver_row(result, limits, std::move(row));
-    }
+    if (auto stepped = step_rows(db, stmt, result, limits); !stepped)
+        return std::unexpected(stepped.error());
     // Rows SQLite still had are discarded when the statement is reset and finalized. A
     // statement stopped early still completes there: a write with RETURNING made its changes
     // at the first step and commits now, so a deferred constraint fails at the reset, and then

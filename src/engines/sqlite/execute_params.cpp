@@ -62,28 +62,8 @@ std::expected<QueryResult, std::string> Connection::execute(std::string_view sql
     }
     if (limits.sink && result.returns_rows)
         limits.sink->begin(result);
-    ResultBudget budget(limits);
-    while (true) {
-        int const step = sqlite3_step(stmt);
-        if (step == SQLITE_DONE)
-            break;
-        if (step != SQLITE_ROW)
-            return std::unexpected(error_message(db));
-        if (budget.rows_full()) {
-            result.truncated = true;
-            break;
-        }
-        Row row;
-        row.reserve(static_cast<std::size_t>(column_count));
-        std::uint64_t weight = 0;
-        for (int i = 0; i < column_count; ++i)
-            weight += read_cell(stmt, i, row);
-        if (!budget.try_accept(row.size(), weight)) {
-            result.truncated = true;
-            break;
-        }
-        deliver_row(result, limits, std::move(row));
-    }
+    if (auto stepped = step_rows(db, stmt, result, limits); !stepped)
+        return std::unexpected(stepped.error());
     if (!result.returns_rows)
         result.affected_rows = static_cast<std::uint64_t>(sqlite3_changes64(db));
     result.elapsed_ms = clock.elapsed_ms();

@@ -65,6 +65,11 @@ private:
 // Appends the cell of the current row's `column` and returns its weight.
 std::uint64_t read_cell(sqlite3_stmt* stmt, int column, Row& row);
 
+// Steps `stmt` to its end, or until `limits` stop it (then `result.truncated`), handing each row
+// to `result` or the limits' sink. SQLite's message when a step fails.
+std::expected<void, std::string> step_rows(sqlite3* db, sqlite3_stmt* stmt, QueryResult& result,
+                                           ResultLimits const& limits);
+
 // SQLite's message for the last failing call on db.
 std::string error_message(sqlite3* db);
 
