@@ -213,8 +213,9 @@ TEST(AccessibilityTree, TheSchemaTreeHoldsItsVisibleRowsEachWithItsPlace) {
         EXPECT_EQ(shown.position_in_set, static_cast<int>(first) + 1);
         EXPECT_EQ(shown.set_size, static_cast<int>(k_relations));
         EXPECT_FALSE(shown.bounds.is_empty());
-        if (c.scrolled == 1500)
+        if (c.scrolled == 1500) {
             EXPECT_EQ(shown.value, "about 1,499,000 rows");
+        }
         EXPECT_EQ(tree.find(table_node_id("public", "t1999")), nullptr);
         EXPECT_EQ(tree.find("db.schema:zeta"), nullptr);
     }
