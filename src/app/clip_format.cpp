@@ -188,28 +188,12 @@ std::string sql_insert(CellBlock const& block, ClipInsertTarget const& target) {
 
 // ---- Markdown
 
-void append_markdown_text(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char const c = text[i];
-        if (c == '|' || c == '\\')
-            out += '\\';
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        if (c == '\n' || c == '\r')
-            out += "<br>";
-        else if (c == '\t')
-            out += ' ';
-        else
-            out += c;
-    }
-}
-
 std::string markdown(CellBlock const& block) {
     std::size_t const columns = block.columns.size();
     std::string out = "|";
     for (std::size_t c = 0; c < columns; ++c) {
         out += ' ';
-        append_markdown_text(out, block.columns[c]);
+        append_markdown_cell(out, block.columns[c]);
         out += " |";
     }
     out += "\n|";
@@ -224,7 +208,7 @@ std::string markdown(CellBlock const& block) {
             if (!cell)
                 out += "NULL";
             else if (auto const* text = std::get_if<std::string>(cell))
-                append_markdown_text(out, *text);
+                append_markdown_cell(out, *text);
             else
                 out += cell_display_text(*cell);
             out += " |";

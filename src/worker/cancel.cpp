@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <list>
 #include <system_error>
 #include <thread>
 
@@ -9,16 +12,54 @@ namespace dbc {
 
 namespace {
 
+// The cancellation threads, kept until they ended, so that a closing process can join them: a
+// thread that merely returned from its work still runs its libraries' thread-exit cleanup.
+struct Running {
+    struct Thread {
+        std::thread thread;
+        bool done = false;
+    };
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::list<Thread> threads;
+
+    // Under the lock: joins the threads that finished their work (which takes no time).
+    void reap() {
+        std::erase_if(threads, [](Thread& t) {
+            if (!t.done)
+                return false;
+            t.thread.join();
+            return true;
+        });
+    }
+};
+
+Running& running() {
+    // Never destroyed: a thread that outlives the wait still finds it at exit.
+    static auto* const state = new Running;
+    return *state;
+}
+
 // The name must fit the kernel's 15 characters.
-template <typename Send> void spawn_detached(char const* name, Send send) {
+template <typename Send> void spawn(char const* name, Send send) {
+    Running& state = running();
+    std::lock_guard lock(state.mutex);
+    state.reap();
+    auto& entry = state.threads.emplace_back();
     try {
-        std::thread([name, send = std::move(send)] {
+        entry.thread = std::thread([name, send = std::move(send), &state, &entry] {
             pthread_setname_np(pthread_self(), name);
             send();
-        }).detach();
+            {
+                std::lock_guard done_lock(state.mutex);
+                entry.done = true;
+            }
+            state.ended.notify_all();
+        });
     } catch (std::system_error const&) {
         // A cancellation that cannot be sent is like one the server ignores: the query runs to
         // its end and its result is discarded.
+        state.threads.pop_back();
     }
 }
 
@@ -28,11 +69,11 @@ struct Issuer {
     // would only wait behind it: no thread is started for it.
     void operator()(postgres::CancelToken const& token) const {
         if (!token.in_flight())
-            spawn_detached("db-pg-cancel", [token] { token.send(); });
+            spawn("db-pg-cancel", [token] { token.send(); });
     }
     void operator()(mysql::KillTarget const& target) const {
         if (!target.in_flight())
-            spawn_detached("db-mysql-cancel", [target] { target.kill_query(); });
+            spawn("db-mysql-cancel", [target] { target.kill_query(); });
     }
 };
 
@@ -40,6 +81,16 @@ struct Issuer {
 
 void issue(CancelHandle const& handle) {
     std::visit(Issuer{}, handle.means());
+}
+
+bool wait_for_cancellations(std::chrono::steady_clock::time_point deadline) {
+    Running& state = running();
+    std::unique_lock lock(state.mutex);
+    bool const all = state.ended.wait_until(lock, deadline, [&] {
+        return std::ranges::all_of(state.threads, [](auto const& t) { return t.done; });
+    });
+    state.reap();
+    return all;
 }
 
 bool CancelSlot::store(CancelEntry entry) {

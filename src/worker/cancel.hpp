@@ -7,6 +7,7 @@
 #include "engines/connection.hpp"
 #include "worker/query_key.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 
@@ -23,11 +24,16 @@ private:
     CancelMeans m_means;
 };
 
-// SQLite: interrupts on the calling thread. PostgreSQL and MySQL: starts a detached thread
+// SQLite: interrupts on the calling thread. PostgreSQL and MySQL: starts a thread
 // ("db-pg-cancel", "db-mysql-cancel") that sends the cancellation; its outcome, and a failure
 // to start it, are ignored. While the handle's previous cancellation still waits for the server,
 // nothing more is sent.
 void issue(CancelHandle const& handle);
+
+// Waits until every cancellation thread started by issue() has ended (and joins it), or the
+// deadline passed; true when none is left. A process must not exit under one: MySQL's opens a connection of its
+// own (TLS included), and the library's exit handlers would tear down what that thread uses.
+bool wait_for_cancellations(std::chrono::steady_clock::time_point deadline);
 
 struct CancelEntry {
     CancelHandle handle;

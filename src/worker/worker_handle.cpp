@@ -153,9 +153,11 @@ bool WorkerHandle::stop(std::chrono::milliseconds bound) {
         ended = m_ending->wait_for(
             std::min<std::chrono::steady_clock::duration>(deadline - now, k_cancel_again));
     }
-    if (ended)
+    if (ended) {
         m_thread.join();
-    else
+        // A cancellation still closing its own connection would be torn down by the exit.
+        wait_for_cancellations(deadline);
+    } else
         m_thread.detach(); // It owns everything it still uses (channels, slot, connection).
     m_responses.reset();
     m_outstanding = 0;

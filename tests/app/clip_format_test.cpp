@@ -33,6 +33,7 @@ TEST(ClipText, EachFormatWritesTheCellsSoTheirReaderGetsThemBack) {
     std::vector<Row> const mixed{{1.5, CellBytes{12}, std::string("it's \\ |x|")}};
     std::vector<Row> const special{{std::numeric_limits<double>::quiet_NaN(), std::string("\x01")}};
     std::vector<Row> const ragged{{std::int64_t{7}}};
+    std::vector<Row> const markup{{std::string("<br> & <b>")}};
     struct Case {
         char const* name;
         std::vector<std::string> columns;
@@ -152,7 +153,7 @@ TEST(ClipText, EachFormatWritesTheCellsSoTheirReaderGetsThemBack) {
          "| id | name |\n| ---: | --- |\n| 1 | ann |\n| 2 | NULL |\n",
          {},
          {ColumnKind::Number, ColumnKind::Text}},
-        {"markdown: pipes and backslashes escaped, line breaks as <br>",
+        {"markdown: pipes and backslashes escaped, line breaks as <br>, markup kept as text",
          {"a", "b"},
          &awkward,
          ClipFormat::Markdown,
@@ -165,6 +166,12 @@ TEST(ClipText, EachFormatWritesTheCellsSoTheirReaderGetsThemBack) {
          ClipFormat::Markdown,
          ClipHeader::Without,
          "| r | b | t |\n| --- | --- | --- |\n| 1.5 | «12 bytes» | it's \\\\ \\|x\\| |\n"},
+        {"markdown: a value's own markup stays text, unlike the line breaks",
+         {"m"},
+         &markup,
+         ClipFormat::Markdown,
+         ClipHeader::Without,
+         "| m |\n| --- |\n| &lt;br> &amp; &lt;b> |\n"},
         {"column names",
          {"id", "name"},
          &plain,

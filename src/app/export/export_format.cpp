@@ -228,6 +228,10 @@ void append_markdown_cell(std::string& out, std::string_view text) {
         case '\n':
             out += "<br>";
             break;
+        case '\t':
+            // A tab would read as indentation to some renderers.
+            out += ' ';
+            break;
         default:
             out += c;
         }
