@@ -1,5 +1,6 @@
 #include "app/clip_format.hpp"
 
+#include "actions/payload_json.hpp"
 #include "app/export/export_format.hpp"
 
 #include "engines/csv.hpp"
@@ -102,15 +103,15 @@ void append_json_cell(std::string& out, Cell const* cell) {
         return;
     }
     if (auto const* real = std::get_if<double>(cell); real && !std::isfinite(*real)) {
-        append_json_text(out, cell_display_text(*cell));
+        append_json_string(out, cell_display_text(*cell));
         return;
     }
     if (is_number(*cell))
         out += cell_display_text(*cell);
     else if (auto const* text = std::get_if<std::string>(cell))
-        append_json_text(out, *text);
+        append_json_string(out, *text);
     else
-        append_json_text(out, cell_display_text(*cell));
+        append_json_string(out, cell_display_text(*cell));
 }
 
 std::string json(CellBlock const& block) {
@@ -120,7 +121,7 @@ std::string json(CellBlock const& block) {
     for (std::size_t c = 0; c < columns; ++c) {
         if (c > 0)
             names[c] = ", ";
-        append_json_text(names[c], block.columns[c]);
+        append_json_string(names[c], block.columns[c]);
         names[c] += ": ";
     }
     std::string out = "[";

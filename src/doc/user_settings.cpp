@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/doc/file_io.hpp"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -81,33 +83,10 @@ std::expected<void, std::string> save_history_enabled(std::filesystem::path cons
         return std::unexpected(failure(folder, "there is no home folder"));
     json object = read_settings(folder);
     object[k_history_member] = on;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return std::unexpected(failure(folder, ec.message()));
-    if (::chmod(folder.c_str(), 0700) != 0)
-        return std::unexpected(failure(folder, std::strerror(errno)));
-    std::filesystem::path const file = folder / k_settings_file_name;
-    std::filesystem::path const temporary = folder / "settings.json.new";
-    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::unexpected(failure(folder, std::strerror(errno)));
-    std::string const text = object.dump(2) + "\n";
-    bool const written =
-        ::fchmod(fd, 0600) == 0 &&
-        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-        ::fsync(fd) == 0;
-    int const saved_errno = errno;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(failure(folder, std::strerror(saved_errno)));
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        int const e = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected(failure(folder, std::strerror(e)));
-    }
+    auto replaced =
+        persist::replace_private_file(folder, k_settings_file_name, object.dump(2) + "\n");
+    if (!replaced)
+        return std::unexpected(failure(folder, replaced.error()));
     return {};
 }
 

@@ -37,6 +37,13 @@ TEST(ExportFormat, HostileValuesStayInTheirPlace) {
          ExportFormat::Json, EngineKind::Sqlite,
          one_row({"a\"b", "t"}, {}, {text("say \"hi\"\\ \n\t\x01 ∑ 😀"), text("")}),
          "[\n{\"a\\\"b\":\"say \\\"hi\\\"\\\\ \\n\\t\\u0001 ∑ 😀\",\"t\":\"\"}\n]\n"},
+        {"json: a byte that is not UTF-8 becomes U+FFFD, so the file stays JSON",
+         ExportFormat::Json, EngineKind::Sqlite,
+         one_row({"t"}, {},
+                 {text("a\xff\xc3"
+                       "b")}),
+         "[\n{\"t\":\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b\"}\n]\n"},
         {"json: numbers as numbers, NULL as null, non-finite reals as texts", ExportFormat::Json,
          EngineKind::Postgres,
          one_row({"i", "r", "big", "nan", "null", "inf", "zerofill", "bytes"},

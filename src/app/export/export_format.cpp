@@ -1,5 +1,7 @@
 #include "app/export/export_format.hpp"
 
+#include "actions/payload_json.hpp"
+
 #include "engines/csv.hpp"
 #include "engines/sql_text.hpp"
 
@@ -65,7 +67,7 @@ void append_json_cell(std::string& out, Cell const& cell, ColumnKind kind) {
         if (std::isfinite(value))
             out += format_real(value);
         else
-            append_json_text(out, format_real(value));
+            append_json_string(out, format_real(value));
         return;
     }
     case CellKind::Text: {
@@ -73,12 +75,12 @@ void append_json_cell(std::string& out, Cell const& cell, ColumnKind kind) {
         if (kind == ColumnKind::Number && is_plain_number(text))
             out += text;
         else
-            append_json_text(out, text);
+            append_json_string(out, text);
         return;
     }
     case CellKind::Bytes:
         // Only the size of a binary value reaches the client.
-        append_json_text(out, cell_display_text(cell));
+        append_json_string(out, cell_display_text(cell));
         return;
     }
 }
@@ -157,36 +159,6 @@ std::string_view export_format_label(ExportFormat format) {
     return "CSV";
 }
 
-void append_json_text(std::string& out, std::string_view text) {
-    out += '"';
-    for (char const ch : text) {
-        auto const c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20)
-                out += fmt::format("\\u{:04x}", c);
-            else
-                out += ch;
-        }
-    }
-    out += '"';
-}
-
 void append_sql_literal(std::string& out, std::string_view text, EngineKind dialect) {
     bool const backslashes = dialect == EngineKind::Mysql;
     out += '\'';
@@ -256,7 +228,7 @@ void ExportEncoder::begin(std::vector<std::string> const& columns,
         m_keys.clear();
         for (auto const& name : columns) {
             std::string key;
-            append_json_text(key, name);
+            append_json_string(key, name);
             key += ':';
             m_keys.push_back(std::move(key));
         }

@@ -58,8 +58,6 @@ private:
 std::string encode_result(QueryResult const& result, ExportFormat format,
                           InsertTarget const& target = {});
 
-// A text as a JSON string: quotes, backslashes and control characters escaped.
-void append_json_text(std::string& out, std::string_view text);
 // A text as an SQL string literal of the dialect: quotes doubled; for MySQL also backslashes
 // doubled and NUL written as \0, since MySQL reads backslash escapes in literals by default.
 void append_sql_literal(std::string& out, std::string_view text, EngineKind dialect);

@@ -1,5 +1,7 @@
 #include "platform/ui/zoom.hpp"
 
+#include "platform/doc/file_io.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -87,34 +89,10 @@ Zoom load_zoom(std::filesystem::path const& folder) {
 std::expected<void, std::string> save_zoom(std::filesystem::path const& folder, Zoom zoom) {
     if (folder.empty())
         return std::unexpected(failure(folder, "there is no home folder"));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return std::unexpected(failure(folder, ec.message()));
-    // Ours alone, whatever the umask made of it.
-    if (::chmod(folder.c_str(), 0700) != 0)
-        return std::unexpected(failure(folder, std::strerror(errno)));
-    std::filesystem::path const file = folder / "zoom";
-    std::filesystem::path const temporary = folder / "zoom.new";
-    int const fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::unexpected(failure(folder, std::strerror(errno)));
-    std::string const text = fmt::format("{}\n", zoom.factor());
-    bool const written =
-        ::fchmod(fd, 0600) == 0 &&
-        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-        ::fsync(fd) == 0;
-    int const saved_errno = errno;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(failure(folder, std::strerror(saved_errno)));
-    }
-    if (::rename(temporary.c_str(), file.c_str()) != 0) {
-        int const e = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected(failure(folder, std::strerror(e)));
-    }
+    auto replaced =
+        persist::replace_private_file(folder, "zoom", fmt::format("{}\n", zoom.factor()));
+    if (!replaced)
+        return std::unexpected(failure(folder, replaced.error()));
     return {};
 }
 
