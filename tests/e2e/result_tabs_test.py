@@ -97,9 +97,12 @@ def main():
             tree = node(app, "Query plan", pyatspi.ROLE_TREE, timeout=20)
             if checks.check(tree is not None, "the plan tree"):
                 items = [tree.getChildAtIndex(i) for i in range(tree.childCount)]
-                checks.check(any(i.getRole() == pyatspi.ROLE_TREE_ITEM and
+                # Qt's bridge gives a tree item the role "table cell".
+                item_roles = (pyatspi.ROLE_TREE_ITEM, pyatspi.ROLE_TABLE_CELL)
+                checks.check(any(i.getRole() in item_roles and
                                  i.name.startswith("SEARCH on artists") for i in items),
-                             f"a tree item searching artists, among {[i.name for i in items]}")
+                             f"a tree item searching artists, among "
+                             f"{[(i.name, i.getRoleName()) for i in items]}")
                 checks.check(page_tabs(app) == [], "one result again: no result tabs")
                 plan_shot = shot.replace("result-tabs.png", "result-tabs-plan.png")
                 save_screen_png(plan_shot)

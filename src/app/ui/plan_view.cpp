@@ -38,14 +38,21 @@ std::string node_label(PlanNode const& node) {
     return label;
 }
 
+// The status line's words for a shown plan.
+std::string plan_summary(QueryPlan const& plan) {
+    std::size_t const n = plan.nodes.size();
+    return fmt::format("Plan · {} {}", n, n == 1 ? "step" : "steps");
+}
+
+// The line above the steps: whether the plan ran, and its times.
 std::string plan_header(QueryPlan const& plan) {
-    std::string header = fmt::format("Plan · {} steps", plan.nodes.size());
+    if (!plan.analyzed)
+        return "Estimated by the planner; the statement did not run";
+    std::string header = "The statement ran";
     if (plan.planning_ms)
         header += fmt::format(" · planning {:.3f} ms", *plan.planning_ms);
     if (plan.execution_ms)
         header += fmt::format(" · execution {:.3f} ms", *plan.execution_ms);
-    if (!plan.analyzed)
-        header += " · estimated, not run";
     return header;
 }
 
@@ -179,7 +186,7 @@ void observe_plan_answers(DbClientApp& app) {
     if (answered) {
         auto plan = plan_from_result(*session.query_result, view.waiting->dialect);
         if (plan) {
-            session.status = AppStatus::done(plan_header(*plan));
+            session.status = AppStatus::done(plan_summary(*plan));
             view.plan = std::move(*plan);
             view.generation = session.result_generation;
             view.cursor = 0;
@@ -329,7 +336,7 @@ ui::a11y::AccessNode plan_access(DbClientApp const& app) {
     }
     return AccessNode(Role::Tree, "Query plan")
         .with_id(std::string(k_plan_stop))
-        .with_hint(plan_header(plan))
+        .with_hint(fmt::format("{}. {}", plan_summary(plan), plan_header(plan)))
         .with_bounds(view.rect)
         .with_children(std::move(items));
 }
