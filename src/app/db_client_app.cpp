@@ -7,6 +7,7 @@
 #include "app/responses.hpp"
 #include "app/ui/input.hpp"
 #include "app/ui/query_editor.hpp"
+#include "app/ui/script_runner.hpp"
 #include "doc/sample.hpp"
 #include "doc/workspace_actions.hpp"
 #include "platform/actions/dispatch.hpp"
@@ -185,6 +186,10 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
     // 7. The published resources.
     refresh_resources();
+
+    // A script moves on to its next statement; an awaited plan is read.
+    view::advance_script(*this);
+    view::observe_plan_answers(*this);
 
     // 8. Focus follows what the answers opened or closed (a confirmation, a result, a button).
     view::sync_focus(*this);

@@ -22,6 +22,7 @@
 #include "app/ui/layout.hpp"
 #include "app/ui/password_prompt.hpp"
 #include "app/ui/query_editor.hpp"
+#include "app/ui/results_area.hpp"
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
 #include "app/ui/structure_view.hpp"
@@ -157,6 +158,8 @@ public:
     view::QueryDivider divider;
     view::QueryResizeMenu resize_menu;
     view::GridState query_grid;
+    // A script's result tabs, the running script and the plan view.
+    view::ResultsArea results;
     view::GridState data_grid;
     view::DataControls data_controls;
     view::SchemaTreeState tree;

@@ -192,7 +192,7 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
     std::string summary = result_summary(*response.outcome);
     session.status = AppStatus::done(summary);
     session.query_result = std::move(*response.outcome);
-    session.result_generation += 1;
+    session.result_generation = ++session.results_accepted;
     session.run_log.record(RunRecord{std::exchange(session.pending_sql, {}), std::move(summary),
                                      response.connection_id, session.result_generation});
     if (response.catalog) {

@@ -151,8 +151,11 @@ struct DbSession {
     // The export whose statement the worker runs (app/export/export_run.hpp); its answer is
     // never taken as a query result.
     std::shared_ptr<ExportRun> export_run;
-    // Counts the query results accepted; names the result on screen.
+    // Names the result on screen: the count of results accepted when it arrived (a result
+    // shown again from a result tab gets its own name back).
     std::uint64_t result_generation = 0;
+    // Counts the query results accepted; never goes back, so no two results share a name.
+    std::uint64_t results_accepted = 0;
     // The rows of the selected relation's current page; none while they load or when loading
     // failed. Never the rows of another relation or page.
     std::optional<QueryResult> table_rows;

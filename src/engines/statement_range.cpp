@@ -6,11 +6,93 @@
 
 namespace dbc {
 
+namespace {
+
+// Compound bodies whose inner statements end in semicolons that do not end the statement
+// around them: MySQL/MariaDB stored programs (CREATE PROCEDURE, FUNCTION, TRIGGER or EVENT
+// with BEGIN … END, needing no DELIMITER from a client that splits as the server reads) and
+// MariaDB's BEGIN NOT ATOMIC … END; SQLite's CREATE TRIGGER … BEGIN … END; PostgreSQL's
+// BEGIN ATOMIC … END function bodies. Reads one statement's code tokens in order; a semicolon
+// ends the statement only while no body is open.
+class BodyDepth {
+public:
+    explicit BodyDepth(EngineKind dialect) : m_dialect(dialect) {}
+
+    // A semicolon: true when it ends the statement.
+    bool ends_statement() {
+        settle_end(nullptr);
+        if (m_depth > 0)
+            return false;
+        *this = BodyDepth(m_dialect);
+        return true;
+    }
+
+    void see(Token const& token) {
+        settle_end(&token);
+        ++m_count;
+        if (token.kind != TokenKind::Word) {
+            m_previous = {};
+            return;
+        }
+        std::string_view const word = token.text;
+        if (m_count == 1)
+            m_first = word;
+        bool const create = word_is(m_first, "CREATE");
+        bool const mysql = m_dialect == EngineKind::Mysql;
+        if (create && (word_is(word, "TRIGGER") ||
+                       (mysql && (word_is(word, "PROCEDURE") || word_is(word, "FUNCTION") ||
+                                  word_is(word, "EVENT")))))
+            m_program = true;
+        if (m_dialect == EngineKind::Postgres) {
+            if (create && word_is(word, "ATOMIC") && word_is(m_previous, "BEGIN"))
+                ++m_depth;
+            else if (m_depth > 0 && word_is(word, "CASE"))
+                ++m_depth;
+            else if (m_depth > 0 && word_is(word, "END"))
+                m_pending_end = true;
+        } else if (mysql && m_count == 2 && word_is(m_first, "BEGIN") && word_is(word, "NOT")) {
+            m_program = true;
+            ++m_depth; // the BEGIN already read
+        } else if (m_program && (word_is(word, "BEGIN") || word_is(word, "CASE"))) {
+            ++m_depth;
+        } else if (m_program && m_depth > 0 && word_is(word, "END")) {
+            m_pending_end = true;
+        }
+        m_previous = word;
+    }
+
+private:
+    // An END closes a block unless MySQL's END IF / LOOP / WHILE / REPEAT closes a block that
+    // was never counted; known once the next token is read.
+    void settle_end(Token const* next) {
+        if (!m_pending_end)
+            return;
+        m_pending_end = false;
+        bool const other_block = next && next->kind == TokenKind::Word &&
+                                 m_dialect == EngineKind::Mysql &&
+                                 (word_is(next->text, "IF") || word_is(next->text, "LOOP") ||
+                                  word_is(next->text, "WHILE") || word_is(next->text, "REPEAT"));
+        if (!other_block && m_depth > 0)
+            --m_depth;
+    }
+
+    EngineKind m_dialect;
+    std::size_t m_count = 0;
+    std::string_view m_first;
+    std::string_view m_previous;
+    bool m_program = false;
+    bool m_pending_end = false;
+    int m_depth = 0;
+};
+
+} // namespace
+
 std::vector<StatementRange> statement_ranges(std::string_view sql, EngineKind dialect) {
     std::vector<Token> const tokens = lex_sql(sql, dialect);
     std::vector<StatementRange> out;
     std::optional<StatementRange> open;
     bool has_code = false;
+    BodyDepth body(dialect);
     auto close = [&] {
         if (open && has_code)
             out.push_back(*open);
@@ -18,7 +100,7 @@ std::vector<StatementRange> statement_ranges(std::string_view sql, EngineKind di
         has_code = false;
     };
     for (Token const& token : tokens) {
-        if (token.kind == TokenKind::Semicolon) {
+        if (token.kind == TokenKind::Semicolon && body.ends_statement()) {
             close();
             continue;
         }
@@ -29,6 +111,8 @@ std::vector<StatementRange> statement_ranges(std::string_view sql, EngineKind di
             open = StatementRange{token.offset, end};
         else
             open->end = end;
+        if (token.kind != TokenKind::Semicolon && is_code(token))
+            body.see(token);
         has_code = has_code || is_code(token);
     }
     close();

@@ -58,6 +58,29 @@ TEST(StatementAt, FindsTheStatementUnderTheCaretInEachDialect) {
          "/*!40101 SET NAMES utf8 */"},
         {"procedure body without DELIMITER stays whole", my,
          "CREATE PROCEDURE p() SELECT 'a;b'|;\nSELECT 2", "CREATE PROCEDURE p() SELECT 'a;b'"},
+        {"compound procedure body stays whole", my,
+         "SELECT 1;\nCREATE PROCEDURE p() BEGIN DECLARE x INT; IF x THEN SELECT 1; END IF; "
+         "SELECT CASE x WHEN 1 THEN 2 END; END|;\nSELECT 2",
+         "CREATE PROCEDURE p() BEGIN DECLARE x INT; IF x THEN SELECT 1; END IF; "
+         "SELECT CASE x WHEN 1 THEN 2 END; END"},
+        {"statement after a compound body", my,
+         "CREATE FUNCTION f() RETURNS INT BEGIN WHILE 0 DO SET @a = 1; END WHILE; RETURN 1; "
+         "END;\nSELECT |f()",
+         "SELECT f()"},
+        {"anonymous block", my, "BEGIN NOT ATOMIC SELECT 1; SELECT 2; END|; SELECT 3",
+         "BEGIN NOT ATOMIC SELECT 1; SELECT 2; END"},
+        {"a transaction's BEGIN is a statement of its own", my, "BEGIN; SELECT |1; COMMIT",
+         "SELECT 1"},
+        {"trigger body", sqlite,
+         "CREATE TRIGGER t AFTER INSERT ON a BEGIN INSERT INTO b VALUES (1); "
+         "UPDATE c SET n = CASE WHEN n > 1 THEN 0 END; END|; SELECT 2",
+         "CREATE TRIGGER t AFTER INSERT ON a BEGIN INSERT INTO b VALUES (1); "
+         "UPDATE c SET n = CASE WHEN n > 1 THEN 0 END; END"},
+        {"sql-standard function body", pg,
+         "CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT 2; END|;"
+         "\nSELECT 3",
+         "CREATE FUNCTION f() RETURNS int LANGUAGE sql BEGIN ATOMIC SELECT 1; SELECT 2; END"},
+        {"a transaction block is not a body", pg, "BEGIN; SELECT |1; END;", "SELECT 1"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/schema_tree.hpp"
+#include "app/ui/script_runner.hpp"
 #include "doc/sample.hpp"
 
 #include <fmt/format.h>
@@ -325,7 +326,11 @@ AccessNode workspace(DbClientApp const& app) {
                         .with_bounds(editor.rect())
                         .with_flags(editor_flags)
                         .with_caret({editor.caret(), editor.anchor()}));
-    if (session.query_result)
+    if (auto tabs = result_tabs_access(app))
+        panel.push_back(std::move(*tabs));
+    if (plan_shown(app))
+        panel.push_back(plan_access(app));
+    else if (session.query_result)
         panel.push_back(result_table(app, ResultGrid::Query));
     // Beside the tree's fixed nodes: the browsed relation's rows, readable as a table too.
     if (session.table_rows)

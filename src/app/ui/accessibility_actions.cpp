@@ -13,6 +13,7 @@
 #include "app/ui/input.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/results_grid.hpp"
+#include "app/ui/script_runner.hpp"
 #include "doc/sample.hpp"
 
 namespace dbc::view {
@@ -297,6 +298,9 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
         }
         return ActionResult::NotHandled;
     }
+    // A script's result tabs.
+    if (is_activation(action) && result_tab_action(app, id))
+        return ActionResult::Handled;
     // The confirmation box, the snippets menu and the grids' column headers.
     if ((id == k_confirm_cancel_id || id == k_confirm_run_id) && is_activation(action)) {
         if (!app.session.pending_confirmation)

@@ -7,6 +7,7 @@
 #include "app/ui/data_paging.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/schema_tree.hpp"
+#include "app/ui/script_runner.hpp"
 #include "doc/sample.hpp"
 
 #include <fmt/format.h>
@@ -86,7 +87,11 @@ Declaration declaration(DbClientApp const& app) {
             add(stops, k_cancel_query_id, "toolbar");
         add(stops, k_editor_stop, "editor");
         add(stops, QueryDivider::k_id, "editor");
-        if (session.query_result)
+        if (app.results.tabs.strip_shown() && app.results.tabs.shown())
+            add(stops, k_result_tabs_stop, "results");
+        if (plan_shown(app))
+            add(stops, k_plan_stop, "results");
+        else if (session.query_result)
             add(stops, k_query_results_stop, "results");
         break;
     case ResultTab::Data:
@@ -281,6 +286,14 @@ std::optional<FocusRing> focus_ring(DbClientApp const& app) {
             return ring(cell, 0.0, true);
         return ring(grid->rect, 0.0, true);
     }
+    if (id == k_result_tabs_stop) {
+        auto const& tabs = app.results.tabs;
+        if (auto const shown = tabs.shown(); shown && *shown < tabs.tab_rects.size())
+            return ring(tabs.tab_rects[*shown], 0.0, true);
+        return ring(tabs.strip, 0.0, true);
+    }
+    if (id == k_plan_stop)
+        return ring(app.results.plan.rect, 0.0, true);
     if (id == k_status_stop)
         return on_query_tab(app) ? ring(l.info_row, 4.0, true) : ring(hits.pill, 10.0);
     if (id == k_cell_viewer_copy_id)

@@ -17,6 +17,7 @@
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/query_editor.hpp"
 #include "app/ui/schema_tree.hpp"
+#include "app/ui/script_runner.hpp"
 #include "doc/sample.hpp"
 
 #include <algorithm>
@@ -125,6 +126,8 @@ bool escape_key(DbClientApp& app) {
 bool key_pressed(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx) {
     if (on_query_tab(app) && editor_key(app, key))
         return true;
+    if (results_area_key(app, key))
+        return true;
     if (shortcut_key(app, key))
         return true;
     if (focus_key(app, key))
@@ -144,6 +147,8 @@ bool wheel(DbClientApp& app, ui::WheelEvent const& wheel) {
     ui::Point const p = wheel.logical();
     double const lines = wheel.pixel_delta ? wheel.pixel_delta->y / 24.0 : wheel.line_delta.y;
     double const horizontal = wheel.pixel_delta ? wheel.pixel_delta->x : wheel.line_delta.x * 40.0;
+    if (plan_wheel(app, p, lines))
+        return true;
     if (grid_contains(app, p)) {
         if (wheel.modifiers.shift) {
             grid_scroll_horizontally(app, -40.0 * lines);
@@ -240,6 +245,8 @@ bool query_tab_click(DbClientApp& app, ui::Point p, ui::Modifiers modifiers) {
             return true;
         }
     }
+    if (result_tabs_click(app, p))
+        return true;
     return grid_header_click(app, p, modifiers);
 }
 

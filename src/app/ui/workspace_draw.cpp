@@ -13,6 +13,7 @@
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
+#include "app/ui/script_runner.hpp"
 #include "app/ui/sidebar.hpp"
 #include "app/ui/structure_view.hpp"
 #include "doc/sample.hpp"
@@ -187,7 +188,22 @@ void draw_query_tab(Frame& f) {
         grid.rect.y0 =
             std::min(std::max(l.editor.y1 + 8.0 + 20.0 * f.theme.size_factor, status_bottom),
                      l.query_grid.y1);
-        draw_grid(grid, f.scene, f.text, f.theme, f.palette, *result);
+        // A script's results: their tabs above the shown one.
+        grid.rect.y0 += draw_result_strip(f.app, f.scene, f.text, f.theme, grid.rect);
+        if (plan_shown(f.app)) {
+            draw_plan(f.app, f.scene, f.text, f.theme, grid.rect);
+            grid.rect = {};
+        } else {
+            draw_grid(grid, f.scene, f.text, f.theme, f.palette, *result);
+        }
+    } else if (f.app.results.tabs.strip_shown()) {
+        // A script's next statement runs: its finished results stay listed.
+        ui::Rect area = l.query_grid;
+        double const status_bottom =
+            l.info_row.center().y + f.text.measure("Ag", 12.0f).height * 0.5;
+        area.y0 = std::min(std::max(l.editor.y1 + 8.0 + 20.0 * f.theme.size_factor, status_bottom),
+                           l.query_grid.y1);
+        draw_result_strip(f.app, f.scene, f.text, f.theme, area);
     }
     if (open)
         draw_snippets_menu(f, snippets);
