@@ -325,6 +325,8 @@ AccessNode workspace(DbClientApp const& app) {
                         .with_bounds(editor.rect())
                         .with_flags(editor_flags)
                         .with_caret({editor.caret(), editor.anchor()}));
+    if (auto suggestions = app.completion.popup.accessibility())
+        panel.push_back(std::move(*suggestions));
     if (session.query_result)
         panel.push_back(result_table(app, ResultGrid::Query));
     // Beside the tree's fixed nodes: the browsed relation's rows, readable as a table too.
