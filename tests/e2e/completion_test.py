@@ -112,6 +112,8 @@ def main():
         checks.check(wait_for(lambda: suggestions(app) is None), "Escape closes it")
         checks.check(editor_text(app) == "SELECT * FROM or",
                      f"Escape changes no text: {editor_text(app)!r}")
+        # Control+Z left the undone text selected; End drops the selection.
+        key("End")
         key("Return")
         checks.check(wait_for(lambda: editor_text(app) == "SELECT * FROM or\n"),
                      f"Enter on a closed list is a new line: {editor_text(app)!r}")
