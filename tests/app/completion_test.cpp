@@ -189,6 +189,40 @@ TEST_F(ShopCompletion, OffersNothingInsideLiteralsAndComments) {
     }
 }
 
+// Text as it is while being typed: unclosed quotes and parentheses, stray dots, semicolons,
+// names with bytes outside ASCII. The typed part always lies before the caret.
+TEST_F(ShopCompletion, HalfTypedTextStaysInBounds) {
+    char const* const cases[] = {
+        "|",
+        ";;;|",
+        "\"unterminated|",
+        "SELECT * FROM \"a\"\"b|",
+        "SELECT * FROM \"Order Details|\" x",
+        "SELECT ((((((|",
+        "FROM .|",
+        "..|",
+        "SELECT é|",
+        "SELECT * FROM (SELECT * FROM (SELECT|",
+        "SELECT x.| FROM (",
+        "UPDATE",
+        "SELECT * FROM orders o JOIN|",
+    };
+    for (char const* text : cases) {
+        SCOPED_TRACE(text);
+        std::string const marked = std::string(text).find('|') == std::string::npos
+                                       ? std::string(text) + "|"
+                                       : std::string(text);
+        Completion const completion = complete_marked(marked, *s_index, EngineKind::Sqlite);
+        EXPECT_LE(completion.replace_begin, completion.caret);
+        EXPECT_LE(completion.items.size(), k_max_items);
+    }
+    // After JOIN the relations come, whatever was typed before.
+    Completion const join =
+        complete_marked("SELECT * FROM orders o JOIN |", *s_index, EngineKind::Sqlite);
+    ASSERT_FALSE(join.items.empty());
+    EXPECT_EQ(join.items.front().kind, ItemKind::Relation);
+}
+
 TEST_F(ShopCompletion, ReplacesTheTypedPartOnly) {
     struct Replace {
         char const* name;

@@ -191,6 +191,8 @@ void update_completion(DbClientApp& app, ui::Instant now) {
         close(c);
         return;
     }
+    // The index follows the catalog in the frame that brings it, so no keystroke pays for it.
+    completion_index(app);
     if (c.due && now >= *c.due)
         open_completion(app, true);
 }

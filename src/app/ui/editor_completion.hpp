@@ -41,7 +41,8 @@ bool completion_key(DbClientApp& app, ui::KeyEvent const& key);
 bool completion_pointer(DbClientApp& app, ui::Event const& event);
 // After the editor took an event: typing asks for the list or narrows it, other moves close it.
 void completion_after_editor_event(DbClientApp& app, ui::Event const& event);
-// Each frame: opens the list once typing has paused; closes it when the editor lost focus.
+// Each frame: while the editor has focus, indexes a catalog that changed; opens the list once
+// typing has paused; closes it when the editor lost focus.
 void update_completion(DbClientApp& app, ui::Instant now);
 // Frames are needed until the pause is over.
 bool completion_waiting(DbClientApp const& app);
