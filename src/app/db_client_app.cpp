@@ -195,6 +195,7 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     view::sync_focus(*this);
     // The editor marks where what it ran failed (the status then says the line and column).
     view::observe_editor_answers(*this, ui::Clock::now());
+    view::update_completion(*this, ui::Clock::now());
     // 8. What the status now says after a query, an error, a cancellation or an export is
     // announced.
     m_status_announcer.observe(session);

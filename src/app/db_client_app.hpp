@@ -16,6 +16,7 @@
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/connection_menu.hpp"
 #include "app/ui/data_controls.hpp"
+#include "app/ui/editor_completion.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/grid_menu.hpp"
 #include "app/ui/input.hpp"
@@ -157,6 +158,7 @@ public:
     view::EditorHeight editor_height;
     view::QueryDivider divider;
     view::QueryResizeMenu resize_menu;
+    view::EditorCompletion completion;
     view::GridState query_grid;
     // A script's result tabs, the running script and the plan view.
     view::ResultsArea results;

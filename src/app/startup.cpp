@@ -200,6 +200,7 @@ ui::launch::Descriptor make_descriptor() {
         {"Ctrl+N", "New connection"},
         {"Ctrl+PgUp / Ctrl+PgDn", "Previous / next page of rows"},
         {"Esc", "Close a menu, the box or the sidebar"},
+        {"Ctrl+Space", "Suggest names at the caret (Tab or ↵ inserts)"},
     };
     return d;
 }

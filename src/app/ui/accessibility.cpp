@@ -326,6 +326,8 @@ AccessNode workspace(DbClientApp const& app) {
                         .with_bounds(editor.rect())
                         .with_flags(editor_flags)
                         .with_caret({editor.caret(), editor.anchor()}));
+    if (auto suggestions = app.completion.popup.accessibility())
+        panel.push_back(std::move(*suggestions));
     if (auto tabs = result_tabs_access(app))
         panel.push_back(std::move(*tabs));
     if (plan_shown(app))

@@ -348,6 +348,9 @@ std::optional<std::string> focused_node_id(DbClientApp const& app) {
     }
     if (id == k_snippets_menu_id)
         return fmt::format("{}{}", k_snippet_prefix, app.focus.snippet_row);
+    // The editor keeps the keys while its suggestions are walked; the selected one has focus.
+    if (id == k_editor_stop && app.completion.popup.row_current())
+        return fmt::format("{}{}", CompletionPopup::k_item_prefix, app.completion.popup.selected());
     if (id == QueryResizeMenu::k_id)
         return std::nullopt;
     if (auto const* grid = focused_grid(app)) {

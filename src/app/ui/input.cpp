@@ -8,6 +8,7 @@
 #include "app/ui/connection_menu.hpp"
 #include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
+#include "app/ui/editor_completion.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/grid_input.hpp"
 #include "app/ui/grid_menu.hpp"
@@ -124,6 +125,8 @@ bool escape_key(DbClientApp& app) {
 }
 
 bool key_pressed(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx) {
+    if (on_query_tab(app) && completion_key(app, key))
+        return true;
     if (on_query_tab(app) && editor_key(app, key))
         return true;
     if (results_area_key(app, key))
@@ -455,6 +458,11 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
         ctx.set_handled();
         return;
     }
+    // The editor's suggestions take presses on them first.
+    if (on_query_tab(app) && completion_pointer(app, event)) {
+        ctx.set_handled();
+        return;
+    }
     // 4 to 9.
     if (workspace_steps(app, event, ctx)) {
         ctx.set_handled();
@@ -464,6 +472,7 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     if (on_query_tab(app) && !ctx.handled) {
         app.editor.handle_event(event, ctx);
         (void)app.editor.editor().take_dirty();
+        completion_after_editor_event(app, event);
     }
 }
 

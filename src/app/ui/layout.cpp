@@ -1,6 +1,7 @@
 #include "app/ui/layout.hpp"
 
 #include "app/db_client_app.hpp"
+#include "app/ui/editor_completion.hpp"
 #include "app/ui/grid_input.hpp"
 #include "app/ui/results_grid.hpp"
 #include "platform/ui/widgets/status_bubble.hpp"
@@ -268,7 +269,7 @@ bool workspace_animating(DbClientApp const& app, ui::Instant now) {
     auto const& flap = app.layout.flap;
     bool const narrow = is_narrow_width(app.layout.layout.window.width());
     return !flap.settled(flap_target(flap, narrow)) || app.pill.needs_frame(now) ||
-           app.editor.flash_pending();
+           app.editor.flash_pending() || completion_waiting(app);
 }
 
 } // namespace dbc::view

@@ -407,6 +407,9 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         draw_sidebar_toggle(scene, theme, f.palette, l, app.input.pointer, reveal, state.hits);
     // 7. The status pill.
     draw_pill(f);
+    // The editor's suggestions, over the results and the pill.
+    if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Query)
+        app.completion.popup.draw(scene, text, theme);
     // 8. The resize menu.
     if (!app.session.profiles.empty() && app.session.result_tab == ResultTab::Query &&
         app.resize_menu.menu().is_open())
