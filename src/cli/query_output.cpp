@@ -343,7 +343,7 @@ void StreamWriter::begin(QueryResult const& header) {
     m_out << "{\"columns\":" << columns << ",\"rows\":[";
 }
 
-void StreamWriter::row(Row const& row) {
+bool StreamWriter::row(Row&& row) {
     for (std::size_t c = 0; c < row.size(); ++c) {
         auto const* text = std::get_if<std::string>(&row[c]);
         if (!text || !text_was_cut(*text))
@@ -370,6 +370,7 @@ void StreamWriter::row(Row const& row) {
     }
     m_out << m_buffer;
     ++m_rows;
+    return true;
 }
 
 void StreamWriter::finish(QueryResult const& result) {
