@@ -297,7 +297,7 @@ void write_result(std::ostream& out, QueryResult const& result, OutputFormat for
         if (result.returns_rows)
             writer.begin(result);
         for (Row const& row : result.rows)
-            writer.row(row);
+            writer.write_row(row);
         writer.finish(result);
         return;
     }
@@ -344,6 +344,11 @@ void StreamWriter::begin(QueryResult const& header) {
 }
 
 bool StreamWriter::row(Row&& row) {
+    write_row(row);
+    return true;
+}
+
+void StreamWriter::write_row(Row const& row) {
     for (std::size_t c = 0; c < row.size(); ++c) {
         auto const* text = std::get_if<std::string>(&row[c]);
         if (!text || !text_was_cut(*text))
@@ -370,7 +375,6 @@ bool StreamWriter::row(Row&& row) {
     }
     m_out << m_buffer;
     ++m_rows;
-    return true;
 }
 
 void StreamWriter::finish(QueryResult const& result) {

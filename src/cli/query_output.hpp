@@ -25,6 +25,7 @@ public:
 
     void begin(QueryResult const& header) override;
     bool row(Row&& row) override;
+    void write_row(Row const& row);
     // The result holds no rows (they were written); writes the CSV header of a result without
     // rows, or the JSON members after the rows.
     void finish(QueryResult const& result);

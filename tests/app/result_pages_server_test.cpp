@@ -64,8 +64,9 @@ struct EngineCase {
     EngineKind engine;
     // Fill `page_t` with 7345 rows of hostile texts, NULLs and reals.
     std::vector<std::string> setup;
-    // Gives 1001 rows at once, then looks for more forever without finding any: a fetch of the
-    // second page runs until it is cancelled.
+    // Gives a little more than a page at once, then looks for more forever without finding any:
+    // a fetch of the second page runs until it is cancelled. The servers keep the end of what
+    // they send in a buffer until it fills, so the last rows are wide.
     char const* stalls_after_first_page;
 };
 
@@ -86,15 +87,16 @@ std::vector<EngineCase> engine_cases() {
           "INSERT INTO page_t SELECT x, CASE WHEN x % 7 = 0 THEN NULL ELSE 'n' || x || "
           "' \"q\", ''s'' ' || chr(10) || chr(9) || '=x' END, x * 0.25 "
           "FROM generate_series(1, 7345) x"},
-         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-         "SELECT x FROM c WHERE x <= 1001 OR x < 0"},
+         "SELECT x, repeat('p', CASE WHEN x > 990 THEN 20000 ELSE 0 END) AS pad "
+         "FROM generate_series(1, 2000) x WHERE x <= 1002 OR pg_sleep(3600) IS NULL"},
         {"mysql",
          EngineKind::Mysql,
          {"DROP TABLE IF EXISTS page_t",
           "CREATE TABLE page_t (id int PRIMARY KEY, name text, r double)",
           "INSERT INTO page_t SELECT seq, CASE WHEN seq % 7 = 0 THEN NULL ELSE CONCAT('n', seq, "
           "' \"q\", ''s'' ', CHAR(10), CHAR(9), '=x') END, seq * 0.25 FROM seq_1_to_7345"},
-         "SELECT seq FROM seq_1_to_2000000000 WHERE seq <= 1001 OR seq * 1 < 0"},
+         "SELECT seq, REPEAT('p', IF(seq > 990, 20000, 0)) AS pad FROM seq_1_to_2000000000 "
+         "WHERE seq <= 1002 OR seq * 1 < 0"},
     };
 }
 
@@ -204,8 +206,9 @@ TEST_P(ResultPagesServer, AnotherRequestClosesTheOpenResultAndIsServed) {
     Case const cases[] = {{"outside a transaction", false}, {"inside a transaction", true}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.in_transaction)
+        if (c.in_transaction) {
             ASSERT_TRUE(run("BEGIN")) << session.status.text();
+        }
         ASSERT_TRUE(run("SELECT id, name FROM page_t ORDER BY id")) << session.status.text();
         ASSERT_TRUE(can_load_more(session));
         QueryKey const open = *session.result_paging.open;
@@ -224,8 +227,9 @@ TEST_P(ResultPagesServer, AnotherRequestClosesTheOpenResultAndIsServed) {
         EXPECT_EQ(more.error, std::optional<std::string>(result_closed_message));
         EXPECT_TRUE(more.rows.empty());
 
-        if (c.in_transaction)
+        if (c.in_transaction) {
             ASSERT_TRUE(run("ROLLBACK")) << session.status.text();
+        }
         ASSERT_TRUE(run("SELECT max(id) FROM page_t")) << session.status.text();
         EXPECT_EQ(cell_display_text(session.query_result->rows.at(0).at(0)), "7345");
         EXPECT_EQ(session.transaction, TransactionState::None);
@@ -246,8 +250,10 @@ TEST_P(ResultPagesServer, CancelStopsAFetchAndKeepsTheRowsRead) {
     EXPECT_EQ(session.status.kind(), AppStatus::Kind::Ready) << session.status.text();
     EXPECT_EQ(session.cancellations_done, 1u);
     EXPECT_FALSE(session.running_query.has_value());
-    EXPECT_EQ(session.query_result->rows.size(), 1001u);
-    EXPECT_EQ(cell_display_text(session.query_result->rows.back().at(0)), "1001");
+    // The rows read before the cancellation stay, in order.
+    auto const& rows = session.query_result->rows;
+    EXPECT_GT(rows.size(), 1000u);
+    EXPECT_EQ(cell_display_text(rows.back().at(0)), std::to_string(rows.size()));
     // Rows may remain, but the statement is gone.
     EXPECT_TRUE(session.query_result->truncated);
     EXPECT_FALSE(can_load_more(session));
