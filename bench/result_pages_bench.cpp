@@ -1,5 +1,5 @@
 // Scrolling a 1,000,000-row result to its end: the application's session on a real worker runs
-// `SELECT * FROM pages_bench ORDER BY id` (10 narrow columns) on a SQLite file, takes the first
+// `SELECT * FROM pages_bench` (10 narrow columns) on a SQLite file, takes the first
 // page, then asks for page after page (5000 rows each) from the open statement until the rows
 // run out, as the grid does when its view nears the last row held. Printed:
 //   - the first page's time (run to rows applied);
@@ -36,7 +36,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr char const* k_select = "SELECT * FROM pages_bench ORDER BY id";
+// In the table's stored order: the first page does not wait for a sort.
+constexpr char const* k_select = "SELECT * FROM pages_bench";
 constexpr int k_rows = 1'000'000;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
