@@ -15,7 +15,8 @@ constexpr std::array<std::string_view, std::variant_size_v<DbClientOperation>> k
     "RunQuery",        "Connect",          "BrowseTable",
     "ExportCsv",       "EditConnection",   "DuplicateConnection",
     "OpenSavedQuery",  "UpdateSavedQuery", "OpenHistoryEntry",
-    "RunHistoryEntry", "ClearHistory",     "SetQueryHistory"};
+    "RunHistoryEntry", "ClearHistory",     "SetQueryHistory",
+    "LoadMoreRows"};
 
 // Empty for SQLite; the SSH port only with a tunnel.
 db_action::TransportFields transport_fields(ConnectionProfile const& profile) {

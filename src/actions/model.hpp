@@ -221,14 +221,24 @@ struct SetQueryHistory {
     friend bool operator==(SetQueryHistory const&, SetQueryHistory const&) = default;
 };
 
+// Reads the next page of that query result from its open statement.
+struct LoadMoreRows {
+    std::string connection_id;
+    std::uint64_t result_generation = 0;
+
+    friend bool operator==(LoadMoreRows const&, LoadMoreRows const&) = default;
+};
+
 } // namespace db_operation
 
-using DbClientOperation = std::variant<
-    db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
-    db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
-    db_operation::ExportCsv, db_operation::EditConnection, db_operation::DuplicateConnection,
-    db_operation::OpenSavedQuery, db_operation::UpdateSavedQuery, db_operation::OpenHistoryEntry,
-    db_operation::RunHistoryEntry, db_operation::ClearHistory, db_operation::SetQueryHistory>;
+using DbClientOperation =
+    std::variant<db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
+                 db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
+                 db_operation::ExportCsv, db_operation::EditConnection,
+                 db_operation::DuplicateConnection, db_operation::OpenSavedQuery,
+                 db_operation::UpdateSavedQuery, db_operation::OpenHistoryEntry,
+                 db_operation::RunHistoryEntry, db_operation::ClearHistory,
+                 db_operation::SetQueryHistory, db_operation::LoadMoreRows>;
 
 // "AddConnection", "RunQuery", …: the name the payload's single member carries.
 std::string_view variant_name(DbAction const& action);

@@ -96,6 +96,7 @@ constexpr VariantSpec k_operation_variants[] = {
     {"RunHistoryEntry", k_entry_id},
     {"ClearHistory", {}},
     {"SetQueryHistory", k_on},
+    {"LoadMoreRows", k_result_generation},
 };
 
 struct NullValue {};
@@ -598,8 +599,11 @@ std::expected<DbClientOperation, std::string> decode_operation(std::string_view 
         return db_operation::RunHistoryEntry{.entry_id = f.take_text(0)};
     case 13:
         return db_operation::ClearHistory{};
-    default:
+    case 14:
         return db_operation::SetQueryHistory{.on = f.number(0) != 0 ? 1u : 0u};
+    default:
+        return db_operation::LoadMoreRows{.connection_id = f.take_text(0),
+                                          .result_generation = f.number(1)};
     }
 }
 

@@ -213,6 +213,10 @@ std::string encode_payload(DbClientOperation const& operation) {
             [&](db_operation::RunHistoryEntry const& o) { w.text("entry_id", o.entry_id); },
             [&](db_operation::ClearHistory const&) {},
             [&](db_operation::SetQueryHistory const& o) { w.number("on", o.on); },
+            [&](db_operation::LoadMoreRows const& o) {
+                w.text("connection_id", o.connection_id);
+                w.number("result_generation", o.result_generation);
+            },
         },
         operation);
     w.close_variant();

@@ -6,6 +6,7 @@
 #include "app/queries.hpp"
 #include "app/responses.hpp"
 #include "app/ui/input.hpp"
+#include "app/ui/load_more.hpp"
 #include "app/ui/query_editor.hpp"
 #include "app/ui/script_runner.hpp"
 #include "doc/sample.hpp"
@@ -148,6 +149,8 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
 
     // 4. The worker's answers, in arrival order; the keyring's before a password prompt.
     drain_and_apply(session);
+    view::follow_end_of_rows(*this);
+    view::load_ahead(*this);
     keyring.start();
     keyring.apply_answers(*this);
     keyring.intercept_password_request(session);

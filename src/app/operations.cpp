@@ -6,6 +6,7 @@
 #include "app/db_client_app.hpp"
 #include "app/history_operations.hpp"
 #include "app/queries.hpp"
+#include "app/ui/load_more.hpp"
 
 #include <algorithm>
 
@@ -122,6 +123,14 @@ struct Resolver {
     }
     std::expected<void, std::string> operator()(db_operation::SetQueryHistory const&) {
         return std::unexpected(k_history_unavailable);
+    }
+
+    std::expected<void, std::string> operator()(db_operation::LoadMoreRows const& op) {
+        if (!active() || session().result_generation != op.result_generation)
+            return std::unexpected("the query result is no longer current");
+        if (!view::load_more_from_window(app))
+            return std::unexpected(std::string(view::k_no_more_rows_message));
+        return {};
     }
 
     std::expected<void, std::string> operator()(db_operation::ExportCsv const& op) {

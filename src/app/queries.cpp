@@ -2,6 +2,7 @@
 
 #include "app/connection_loss.hpp"
 #include "app/export/export_run.hpp"
+#include "app/result_pages.hpp"
 #include "engines/sql_text.hpp"
 
 #include <fmt/format.h>
@@ -15,10 +16,14 @@ namespace dbc {
 
 namespace {
 
+// Whether a cut result's statement stays open for its next pages.
+enum class KeepOpen : std::uint8_t { No, Yes };
+
 // True when the request was sent.
 bool send_query(DbSession& session, std::string sql, WriteGuard guard, RunSource source,
                 ResultLimits limits, std::shared_ptr<RowSink> sink,
-                decltype(QueryRequest::after_rows) after_rows = nullptr) {
+                decltype(QueryRequest::after_rows) after_rows = nullptr,
+                KeepOpen keep_open = KeepOpen::No) {
     auto const* profile = session.active_profile();
     if (!profile) {
         session.status = AppStatus::failed(no_live_connection_message);
@@ -47,7 +52,7 @@ bool send_query(DbSession& session, std::string sql, WriteGuard guard, RunSource
     session.status_before_run = std::move(before);
     session.worker.send(QueryRequest{std::move(sql), profile->id, generation,
                                      reconnect_profile(session), guard, limits, std::move(sink),
-                                     std::move(after_rows)});
+                                     std::move(after_rows), keep_open == KeepOpen::Yes});
     return true;
 }
 
@@ -80,7 +85,8 @@ void keep_run(DbSession const& session, QueryFinished const& response,
 } // namespace
 
 void run_query(DbSession& session, std::string sql, WriteGuard guard, RunSource source) {
-    send_query(session, std::move(sql), guard, source, ResultLimits{}, nullptr);
+    send_query(session, std::move(sql), guard, source, ResultLimits{}, nullptr, nullptr,
+               KeepOpen::Yes);
 }
 
 void run_query(DbSession& session, std::string sql, ResultLimits limits,
@@ -193,6 +199,7 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
     session.status = AppStatus::done(summary);
     session.query_result = std::move(*response.outcome);
     session.result_generation = ++session.results_accepted;
+    start_result_paging(session, response);
     session.run_log.record(RunRecord{std::exchange(session.pending_sql, {}), std::move(summary),
                                      response.connection_id, session.result_generation});
     if (response.catalog) {

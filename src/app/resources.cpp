@@ -5,6 +5,7 @@
 #include "app/display_name.hpp"
 #include "app/history_resources.hpp"
 #include "app/queries.hpp"
+#include "app/result_pages.hpp"
 #include "engines/sql_text.hpp"
 
 #include <fmt/format.h>
@@ -149,7 +150,8 @@ std::string resource_fingerprint(ResourceInputs const& inputs, std::string_view 
     }
     if (session.query_result) {
         f.add_parts(std::string_view("query-result:"), generation_text(session.result_generation),
-                    std::string_view(":"), result_summary(*session.query_result));
+                    std::string_view(":"), result_summary(*session.query_result),
+                    std::string_view(":"), flag(can_load_more(session)));
     }
     for (auto const& record : session.run_log.records()) {
         f.add_parts(std::string_view("history:"), record.connection_id.to_string(),
@@ -276,6 +278,10 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
                     acting("export_csv", "Export CSV",
                            db_operation::ExportCsv{active_id, session.result_generation}));
             }
+            if (can_load_more(session))
+                r.actions.push_back(
+                    acting("load_more", k_load_more_rows_label,
+                           db_operation::LoadMoreRows{active_id, session.result_generation}));
             add(std::move(r), "show", "Current query result", summary, "query result " + summary);
         }
         {

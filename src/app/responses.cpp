@@ -3,6 +3,7 @@
 #include "app/catalog_progress.hpp"
 #include "app/connections.hpp"
 #include "app/queries.hpp"
+#include "app/result_pages.hpp"
 
 namespace dbc {
 
@@ -16,6 +17,7 @@ struct Applier {
     void operator()(TableRows& r) const { apply_table_rows(session, std::move(r)); }
     void operator()(CatalogDetails& r) const { apply_catalog_details(session, std::move(r)); }
     void operator()(RowCounts& r) const { apply_row_counts(session, std::move(r)); }
+    void operator()(MoreRows& r) const { apply_more_rows(session, std::move(r)); }
 };
 
 std::size_t apply_all(DbSession& session, std::vector<WorkerResponse> responses) {
@@ -27,6 +29,9 @@ std::size_t apply_all(DbSession& session, std::vector<WorkerResponse> responses)
 } // namespace
 
 void apply_response(DbSession& session, WorkerResponse response) {
+    // The worker closed an open result before serving any other request.
+    if (answers_request(response) && !std::holds_alternative<MoreRows>(response))
+        note_other_answer(session);
     std::visit(Applier{session}, response);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/catalog_progress.hpp"
 #include "app/data_view.hpp"
+#include "app/result_pages.hpp"
 #include "doc/history.hpp"
 #include "doc/local_history.hpp"
 #include "engines/catalog.hpp"
@@ -148,6 +149,8 @@ struct DbSession {
     // Waits for "Run" or "Cancel"; dropped whenever the active connection changes.
     std::optional<HeldStatement> pending_confirmation;
     std::optional<QueryResult> query_result;
+    // Its rows past the first page (app/result_pages.hpp).
+    ResultPaging result_paging;
     // The export whose statement the worker runs (app/export/export_run.hpp); its answer is
     // never taken as a query result.
     std::shared_ptr<ExportRun> export_run;

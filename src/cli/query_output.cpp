@@ -297,7 +297,7 @@ void write_result(std::ostream& out, QueryResult const& result, OutputFormat for
         if (result.returns_rows)
             writer.begin(result);
         for (Row const& row : result.rows)
-            writer.row(row);
+            writer.write_row(row);
         writer.finish(result);
         return;
     }
@@ -343,7 +343,12 @@ void StreamWriter::begin(QueryResult const& header) {
     m_out << "{\"columns\":" << columns << ",\"rows\":[";
 }
 
-void StreamWriter::row(Row const& row) {
+bool StreamWriter::row(Row&& row) {
+    write_row(row);
+    return true;
+}
+
+void StreamWriter::write_row(Row const& row) {
     for (std::size_t c = 0; c < row.size(); ++c) {
         auto const* text = std::get_if<std::string>(&row[c]);
         if (!text || !text_was_cut(*text))

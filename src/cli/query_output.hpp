@@ -24,7 +24,8 @@ public:
     StreamWriter(std::ostream& out, OutputFormat format);
 
     void begin(QueryResult const& header) override;
-    void row(Row const& row) override;
+    bool row(Row&& row) override;
+    void write_row(Row const& row);
     // The result holds no rows (they were written); writes the CSV header of a result without
     // rows, or the JSON members after the rows.
     void finish(QueryResult const& result);

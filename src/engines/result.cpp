@@ -92,13 +92,13 @@ bool ResultBudget::try_accept(std::uint64_t row_cells, std::uint64_t row_weight)
     return true;
 }
 
-void deliver_row(QueryResult& result, ResultLimits const& limits, Row&& row) {
+bool deliver_row(QueryResult& result, ResultLimits const& limits, Row&& row) {
     if (limits.sink) {
-        limits.sink->row(row);
         ++result.streamed_rows;
-    } else {
-        result.rows.push_back(std::move(row));
+        return limits.sink->row(std::move(row));
     }
+    result.rows.push_back(std::move(row));
+    return true;
 }
 
 Stopwatch::Stopwatch()

@@ -76,7 +76,10 @@ public:
     virtual ~RowSink() = default;
     // Once, before any row, for a statement that returns rows: its columns and column kinds.
     virtual void begin(QueryResult const& header) = 0;
-    virtual void row(Row const& row) = 0;
+    // False when the sink takes no more rows: the statement then ends as a full result does
+    // (its rest is dropped or cancelled, and the connection stays usable). A sink may keep the
+    // row by moving from it.
+    virtual bool row(Row&& row) = 0;
 };
 
 // How many rows a statement's result takes and where they go.
@@ -120,8 +123,9 @@ private:
     std::uint64_t m_weight = 0;
 };
 
-// Where an accepted row goes: to the sink when there is one, else into the result.
-void deliver_row(QueryResult& result, ResultLimits const& limits, Row&& row);
+// Where an accepted row goes: to the sink when there is one, else into the result. False when
+// the sink wants no more rows: the caller then stops as for a full result.
+[[nodiscard]] bool deliver_row(QueryResult& result, ResultLimits const& limits, Row&& row);
 
 // Milliseconds between two points of a monotonic clock, as (seconds + nanos / 1e9) * 1000.
 class Stopwatch {

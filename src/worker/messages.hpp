@@ -43,6 +43,18 @@ struct QueryRequest {
     // when the engine held it as a write); an error it returns becomes the answer's error.
     // Lets a sink finish its work (name a file, or remove it) before the answer is sent.
     std::function<std::expected<void, std::string>(bool succeeded)> after_rows = nullptr;
+    // Without a sink: a result cut at limits.max_rows keeps its statement open on the worker
+    // (QueryFinished::stream_open), so that MoreRowsRequest continues it without running it
+    // again. Any other request closes it first.
+    bool keep_open = false;
+};
+
+// The next rows of the open result of query (connection_id, generation), read from the same
+// statement. Answered by MoreRows.
+struct MoreRowsRequest {
+    Uuid connection_id;
+    std::uint64_t generation = 0;
+    std::size_t rows = 5000;
 };
 
 struct BrowseRequest {
@@ -70,8 +82,8 @@ struct CountFirstRequest {
     std::vector<RelationRef> relations;
 };
 
-using WorkerRequest =
-    std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest, CountFirstRequest>;
+using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest,
+                                   CountFirstRequest, MoreRowsRequest>;
 
 using Outcome = std::expected<QueryResult, std::string>;
 
@@ -132,6 +144,22 @@ struct QueryFinished {
     bool catalog_follows = false;
     // The engine's report once the request was served; None without a live connection.
     TransactionState transaction = TransactionState::None;
+    // The result was cut and its statement stays open on the worker for MoreRowsRequest; its
+    // later steps wait behind it, as the connection is busy with it.
+    bool stream_open = false;
+};
+
+// The next page of an open result. The statement ends (`open` false) when its rows ran out, when
+// it failed or was cancelled on the way (`error`; the rows read before are still given), or when
+// the request found no open result of that query (none given).
+struct MoreRows {
+    std::vector<Row> rows;
+    std::optional<std::string> error;
+    Uuid connection_id;
+    std::uint64_t generation = 0;
+    bool open = false;
+    LinkChange link = LinkChange::None;
+    TransactionState transaction = TransactionState::None;
 };
 
 // The second step of a listing: every record but the counts (estimates included).
@@ -172,8 +200,8 @@ struct TableRows {
     TransactionState transaction = TransactionState::None;
 };
 
-using WorkerResponse =
-    std::variant<Connected, ConnectFailed, QueryFinished, TableRows, CatalogDetails, RowCounts>;
+using WorkerResponse = std::variant<Connected, ConnectFailed, QueryFinished, TableRows,
+                                    CatalogDetails, RowCounts, MoreRows>;
 
 // Whether the response answers a request (and so ends one that was outstanding), rather than
 // being a later step of a catalog listing.
@@ -185,5 +213,8 @@ bool ends_listing(WorkerResponse const& response);
 
 // The error of a Query or Browse served while the worker holds no connection.
 inline constexpr char const* no_live_connection_message = "No live connection";
+// MoreRows' error when the query's result is no longer open (another request closed it).
+inline constexpr char const* result_closed_message =
+    "The rest of this result is no longer available: run the statement again";
 
 } // namespace dbc

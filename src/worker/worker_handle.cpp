@@ -96,7 +96,8 @@ WorkerHandle::WorkerHandle(WorkerHandle&& other) noexcept
       m_cancel_slot(std::move(other.m_cancel_slot)), m_notifier(std::move(other.m_notifier)),
       m_ending(std::move(other.m_ending)), m_thread(std::move(other.m_thread)),
       m_outstanding(std::exchange(other.m_outstanding, 0)),
-      m_listings(std::exchange(other.m_listings, 0)) {
+      m_listings(std::exchange(other.m_listings, 0)),
+      m_stream_open(std::exchange(other.m_stream_open, false)) {
     other.m_requests.reset();
     other.m_responses.reset();
 }
@@ -112,6 +113,7 @@ WorkerHandle& WorkerHandle::operator=(WorkerHandle&& other) noexcept {
         m_thread = std::move(other.m_thread);
         m_outstanding = std::exchange(other.m_outstanding, 0);
         m_listings = std::exchange(other.m_listings, 0);
+        m_stream_open = std::exchange(other.m_stream_open, false);
         other.m_requests.reset();
         other.m_responses.reset();
     }
@@ -182,8 +184,15 @@ void WorkerHandle::decrement() {
 }
 
 void WorkerHandle::account(WorkerResponse const& response) {
-    if (answers_request(response))
+    if (answers_request(response)) {
         decrement();
+        if (auto const* finished = std::get_if<QueryFinished>(&response))
+            m_stream_open = finished->stream_open;
+        else if (auto const* more = std::get_if<MoreRows>(&response))
+            m_stream_open = more->open;
+        else
+            m_stream_open = false;
+    }
     if (starts_listing(response))
         m_listings += 1;
     if (ends_listing(response) && m_listings > 0)
@@ -204,7 +213,7 @@ std::vector<WorkerResponse> WorkerHandle::drain() {
 
 std::vector<WorkerResponse> WorkerHandle::settle() {
     std::vector<WorkerResponse> responses;
-    while (m_outstanding > 0 || m_listings > 0) {
+    while (m_outstanding > 0 || (m_listings > 0 && !m_stream_open)) {
         auto response = m_responses ? m_responses->receive() : std::nullopt;
         if (!response) {
             m_outstanding = 0;

@@ -59,7 +59,9 @@ public:
     // The answers and listing steps waiting now, without blocking.
     std::vector<WorkerResponse> drain();
     // Blocks until every outstanding request is answered and every catalog listing it started
-    // is complete (its details and counts arrived), or the worker is gone.
+    // is complete (its details and counts arrived), or the worker is gone. A listing waits
+    // behind an open result (QueryFinished::stream_open) until another request closes it, so
+    // while one is open only the requests are waited for.
     std::vector<WorkerResponse> settle();
 
     // Requests sent and not yet answered.
@@ -93,6 +95,8 @@ private:
     std::thread m_thread;
     std::uint64_t m_outstanding = 0;
     std::uint64_t m_listings = 0;
+    // The last answer left a result open on the worker.
+    bool m_stream_open = false;
 };
 
 } // namespace dbc

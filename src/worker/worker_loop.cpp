@@ -3,6 +3,7 @@
 #include "engines/connection.hpp"
 #include "worker/catalog_listing.hpp"
 #include "worker/live_link.hpp"
+#include "worker/paged_rows.hpp"
 
 #include <exception>
 #include <memory>
@@ -43,10 +44,16 @@ template <typename T, typename Call> std::expected<T, std::string> guarded(Call 
     }
 }
 
+// How a paused result waits for the next request: the loop's channel and its way of answering.
+struct LoopEnds {
+    channel::Receiver<WorkerRequest>& requests;
+    std::function<bool(WorkerResponse)> deliver;
+};
+
 class Worker {
 public:
-    Worker(CancelSlot& cancel_slot, CatalogListing listing)
-        : m_cancel_slot(cancel_slot), m_listing(listing) {}
+    Worker(CancelSlot& cancel_slot, CatalogListing listing, LoopEnds ends)
+        : m_cancel_slot(cancel_slot), m_listing(listing), m_ends(std::move(ends)) {}
 
     std::optional<WorkerResponse> serve(ConnectRequest& request) {
         std::string name = request.profile.name;
@@ -88,14 +95,34 @@ public:
                                  link.change,
                                  /*held_as_write=*/false,
                                  /*error_offset=*/std::nullopt};
+        CancelHandle const cancel_handle(cancel_means(m_live->connection));
         // Refused once the handle stops: the query never starts.
-        if (!m_cancel_slot.store(CancelEntry{CancelHandle(cancel_means(m_live->connection)), key}))
+        if (!m_cancel_slot.store(CancelEntry{cancel_handle, key}))
             return std::nullopt;
         ResultLimits limits = request.limits;
         limits.sink = request.sink.get();
+        std::optional<PagedRows> paged;
+        Stopwatch const clock;
+        if (request.keep_open && !request.sink && limits.max_rows != 0) {
+            paged.emplace(limits.max_rows, [&](std::vector<Row> page) {
+                return pause(key, cancel_handle, *paged, std::move(page), clock, link.change);
+            });
+            limits.max_rows = 0;
+            limits.sink = &*paged;
+        }
         auto answer = guarded<GuardedOutcome>(
             [&] { return execute(m_live->connection, request.sql, request.guard, limits); });
         m_cancel_slot.withdraw(key);
+        if (paged && paged->pages_handed() > 0)
+            return end_of_paged(key, *paged, answer, link.change);
+        if (paged && answer) {
+            if (auto* result = std::get_if<QueryResult>(&*answer)) {
+                // Every row fitted in the first page: the result is whole, as without paging.
+                result->rows = paged->take_page();
+                result->streamed_rows = 0;
+                result->truncated = false;
+            }
+        }
         if (request.after_rows) {
             bool const succeeded = answer && std::holds_alternative<QueryResult>(*answer);
             auto finished = guarded<void>([&] { return request.after_rows(succeeded); });
@@ -120,9 +147,9 @@ public:
             position = error_offset(m_live->connection);
             drop_if_lost(link.change);
         }
-        QueryFinished finished{std::move(outcome), std::move(refreshed), key.connection_id,
-                               key.generation,     link.change,          /*held_as_write=*/false,
-                               position};
+        QueryFinished finished{
+            std::move(outcome), std::move(refreshed),    key.connection_id, key.generation,
+            link.change,        /*held_as_write=*/false, position};
         if (finished.catalog && m_job) {
             finished.listing = m_job->listing();
             finished.catalog_follows = true;
@@ -178,6 +205,22 @@ public:
 
     std::optional<WorkerResponse> serve(ShutdownRequest&) { return std::nullopt; }
 
+    // Reached only when no result of that query is open: it was closed, or never cut.
+    std::optional<WorkerResponse> serve(MoreRowsRequest& request) {
+        MoreRows none;
+        none.error = result_closed_message;
+        none.connection_id = request.connection_id;
+        none.generation = request.generation;
+        none.transaction = live_transaction();
+        return none;
+    }
+
+    // A request that came while a result was paused and closed it; served before any other.
+    std::optional<WorkerRequest> take_waiting() { return std::exchange(m_waiting, std::nullopt); }
+    // The request was answered while it was served (its first page went before the statement
+    // ended): the loop sends nothing more for it.
+    bool take_answered() { return std::exchange(m_answered, false); }
+
     // A listing's later steps wait: the connection is live and a listing unfinished.
     bool has_listing_step() const { return m_job.has_value(); }
 
@@ -210,6 +253,82 @@ public:
     std::optional<RowCounts> take_abandoned() { return std::exchange(m_abandoned, std::nullopt); }
 
 private:
+    // A page of an open result is full and the statement has more rows: the page is answered
+    // (the first as the query's answer, later ones as MoreRows), then the worker waits for the
+    // next request. A MoreRowsRequest of this query continues the statement; anything else
+    // closes it and is served once it has ended. Answers the next page's size, or nothing to
+    // close. While it waits, the query's cancel entry is withdrawn: a cancellation stops a
+    // fetch, never a request that comes later.
+    std::optional<std::size_t> pause(QueryKey const& key, CancelHandle const& cancel_handle,
+                                     PagedRows const& paged, std::vector<Row> page,
+                                     Stopwatch const& clock, LinkChange link) {
+        m_cancel_slot.withdraw(key);
+        WorkerResponse answer;
+        if (paged.pages_handed() == 0) {
+            QueryResult result = paged.header();
+            result.rows = std::move(page);
+            result.truncated = true;
+            result.elapsed_ms = clock.elapsed_ms();
+            QueryFinished first{std::move(result), std::nullopt, key.connection_id,
+                                key.generation,    link,         /*held_as_write=*/false};
+            first.transaction = live_transaction();
+            first.stream_open = true;
+            answer = std::move(first);
+        } else {
+            MoreRows more;
+            more.rows = std::move(page);
+            more.connection_id = key.connection_id;
+            more.generation = key.generation;
+            more.open = true;
+            more.transaction = live_transaction();
+            answer = std::move(more);
+        }
+        if (!m_ends.deliver(std::move(answer)))
+            return std::nullopt;
+        while (true) {
+            std::optional<WorkerRequest> next = m_ends.requests.receive();
+            if (!next || m_cancel_slot.stopped())
+                return std::nullopt;
+            if (auto const* hint = std::get_if<CountFirstRequest>(&*next)) {
+                count_first(*hint);
+                continue;
+            }
+            if (auto const* more = std::get_if<MoreRowsRequest>(&*next)) {
+                if (more->connection_id == key.connection_id &&
+                    more->generation == key.generation) {
+                    if (!m_cancel_slot.store(CancelEntry{cancel_handle, key}))
+                        return std::nullopt;
+                    return more->rows;
+                }
+            }
+            m_waiting = std::move(next);
+            return std::nullopt;
+        }
+    }
+
+    // The statement of a paged result ended after its first page was answered: closed by
+    // another request (nothing more to answer), or during a fetch, whose answer is its last
+    // rows and, when it failed or was cancelled, its error.
+    std::optional<WorkerResponse> end_of_paged(QueryKey const& key, PagedRows& paged,
+                                               std::expected<GuardedOutcome, std::string>& answer,
+                                               LinkChange link) {
+        if (!answer && m_live)
+            drop_if_lost(link);
+        if (paged.closed()) {
+            m_answered = true;
+            return std::nullopt;
+        }
+        MoreRows last;
+        last.rows = paged.take_page();
+        if (!answer)
+            last.error = std::move(answer.error());
+        last.connection_id = key.connection_id;
+        last.generation = key.generation;
+        last.link = link == LinkChange::Lost ? LinkChange::Lost : LinkChange::None;
+        last.transaction = live_transaction();
+        return last;
+    }
+
     struct Link {
         // A live connection is there to serve the request; else `error` says why not.
         bool usable = false;
@@ -290,6 +409,9 @@ private:
 
     CancelSlot& m_cancel_slot;
     CatalogListing m_listing;
+    LoopEnds m_ends;
+    std::optional<WorkerRequest> m_waiting;
+    bool m_answered = false;
     std::optional<CatalogListingJob> m_job;
     std::optional<RowCounts> m_abandoned;
     // Listings started so far; each is numbered by it.
@@ -311,17 +433,19 @@ void run_worker(channel::Receiver<WorkerRequest> requests,
     // channel, so that a settle that sees the worker gone also sees its requests refused.
     auto sender = std::move(responses);
     auto receiver = std::move(requests);
-    Worker worker(*cancel_slot, listing);
     auto deliver = [&](WorkerResponse answer) {
         if (!sender.send(std::move(answer)))
             return false;
         notifier->notify();
         return true;
     };
+    Worker worker(*cancel_slot, listing, LoopEnds{receiver, deliver});
     while (true) {
         // Requests first; a listing's next step only while none waits.
-        std::optional<WorkerRequest> request;
-        if (worker.has_listing_step()) {
+        std::optional<WorkerRequest> request = worker.take_waiting();
+        if (request) {
+            // Taken while a paused result waited; served now that it is closed.
+        } else if (worker.has_listing_step()) {
             channel::Received const got = receiver.try_receive(request);
             if (got == channel::Received::Closed)
                 break;
@@ -352,6 +476,8 @@ void run_worker(channel::Receiver<WorkerRequest> requests,
             *request);
         if (auto abandoned = worker.take_abandoned(); abandoned && !deliver(std::move(*abandoned)))
             break;
+        if (!answer && worker.take_answered())
+            continue;
         if (!answer || !deliver(std::move(*answer)))
             break;
     }

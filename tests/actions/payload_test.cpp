@@ -20,8 +20,8 @@ TEST(PayloadEncode, WritesCompactJsonInFieldOrder) {
     };
     Case const cases[] = {
         {"add connection",
-         encode_payload(DbAction{db_action::AddConnection{k_id, "Local", "postgres", "db.local",
-                                                          70000, "app", "me", "", {}}}),
+         encode_payload(DbAction{db_action::AddConnection{
+             k_id, "Local", "postgres", "db.local", 70000, "app", "me", "", {}}}),
          std::string(R"({"AddConnection":{"id":")") + k_id +
              R"(","name":"Local","engine":"postgres","host":"db.local","port":70000,)"
              R"("database":"app","user":"me","file_path":""}})"},
@@ -68,7 +68,8 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_action::RenameConnection{k_id, "Ünïcödé"},
         db_action::SaveQuery{k_id, "all", "SELECT '·' AS \"x\";\n"},
         db_action::RemoveQuery{k_id},
-        db_action::UpdateConnection{k_id, "Edited", "mysql", "db.local", 3307, "shop", "ada", "", {}},
+        db_action::UpdateConnection{
+            k_id, "Edited", "mysql", "db.local", 3307, "shop", "ada", "", {}},
         db_action::RenameQuery{k_id, "Quiet hours"},
         db_action::AddConnection{
             k_id, "Secure", "postgres", "db.example.org", 5432, "app", "ada", "",
@@ -104,6 +105,7 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_operation::ClearHistory{},
         db_operation::SetQueryHistory{0},
         db_operation::SetQueryHistory{1},
+        db_operation::LoadMoreRows{k_id, 7},
     };
     for (auto const& operation : operations) {
         SCOPED_TRACE(variant_name(operation));

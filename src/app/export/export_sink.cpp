@@ -24,15 +24,18 @@ void ExportSink::begin(QueryResult const& header) {
     m_encoder.begin(header.columns, header.column_kinds, m_buffer);
 }
 
-void ExportSink::row(Row const& row) {
+bool ExportSink::row(Row&& row) {
+    // A failed write stops nothing here: the UI cancels the statement, whose answer then reports
+    // the write's error.
     if (m_error)
-        return;
+        return true;
     m_encoder.row(row, m_buffer);
     if (m_buffer.size() >= k_flush_bytes)
         flush();
     std::uint64_t const rows = m_rows.fetch_add(1, std::memory_order_relaxed) + 1;
     if (m_on_progress && rows % k_progress_rows == 0)
         m_on_progress();
+    return true;
 }
 
 void ExportSink::flush() {

@@ -28,7 +28,7 @@ public:
                std::function<void()> on_progress = nullptr);
 
     void begin(QueryResult const& header) override;
-    void row(Row const& row) override;
+    bool row(Row&& row) override;
     // Worker thread, once, after the statement: writes what follows the rows and names the file
     // when the statement succeeded and nothing failed; otherwise removes it. The error is the
     // system's text of the first failed write.

@@ -1,4 +1,5 @@
 #include "app/ui/accessibility.hpp"
+#include "app/ui/load_more.hpp"
 
 #include "app/catalog_progress.hpp"
 #include "app/display_name.hpp"
@@ -565,6 +566,8 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
     // Controls beyond the fixed tree: the running query's Cancel and the Data tab's paging.
     if (auto cancel_node = query_cancel_access_node(app))
         children.push_back(std::move(*cancel_node));
+    if (auto more_node = load_more_access_node(app))
+        children.push_back(std::move(*more_node));
     for (auto& node : data_paging_access_nodes(app))
         children.push_back(std::move(node));
     for (auto& node : data_controls_access_nodes(app))

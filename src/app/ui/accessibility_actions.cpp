@@ -5,6 +5,7 @@
 #include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
+#include "app/ui/load_more.hpp"
 #include "app/ui/query_cancel.hpp"
 
 #include "app/db_client_app.hpp"
@@ -229,6 +230,7 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
         return ActionResult::Handled;
     // Controls beyond the fixed tree.
     if (query_cancel_semantic_action(app, id, action) == ActionResult::Handled ||
+        load_more_semantic_action(app, id, action) == ActionResult::Handled ||
         data_paging_semantic_action(app, id, action) == ActionResult::Handled ||
         data_controls_semantic_action(app, id, action) == ActionResult::Handled)
         return ActionResult::Handled;

@@ -1,4 +1,5 @@
 #include "app/ui/input.hpp"
+#include "app/ui/load_more.hpp"
 
 #include "actions/model.hpp"
 #include "app/db_client_app.hpp"
@@ -84,7 +85,7 @@ void pointer_left(DbClientApp& app) {
 bool shortcut_key(DbClientApp& app, ui::KeyEvent const& key) {
     if (!key.modifiers.shortcut())
         return false;
-    if (query_cancel_key(app, key) || data_paging_key(app, key))
+    if (query_cancel_key(app, key) || data_paging_key(app, key) || load_more_key(app, key))
         return true;
     if (key.is_char("n")) {
         app.dialog.open_with_defaults();
@@ -291,7 +292,7 @@ bool click(DbClientApp& app, ui::Point p, ui::Modifiers modifiers) {
         return true;
     }
     // The Query toolbar's Cancel and the Data strip's paging controls.
-    if (query_cancel_click(app, p) || data_paging_click(app, p))
+    if (query_cancel_click(app, p) || data_paging_click(app, p) || load_more_click(app, p))
         return true;
     // 5 and 6. The toolbar, the snippets menu and the grid headers.
     if (on_query_tab(app) && query_tab_click(app, p, modifiers))

@@ -1,4 +1,5 @@
 #include "app/ui/keyboard.hpp"
+#include "app/ui/load_more.hpp"
 
 #include "app/db_client_app.hpp"
 #include "app/ui/accessibility.hpp"
@@ -311,6 +312,10 @@ bool grid_key(DbClientApp& app, GridState& grid, QueryResult const& result,
         grid.current = *moved;
         follow_current(grid.selection, before, *moved, grow);
         reveal_current_cell(grid, result.rows.size());
+        // Control+End on a result whose statement has more rows reads the next page, and the
+        // current cell follows to its end.
+        if (&grid == &app.query_grid && plain.is(NamedKey::End) && key.modifiers.shortcut())
+            load_to_end(app);
         return true;
     }
     grid.current = clamp_cell(grid.current, extent);

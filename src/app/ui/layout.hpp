@@ -103,6 +103,8 @@ struct HitRects {
     std::optional<ui::Rect> pill;
     // The Query toolbar's "Transaction open" / "Transaction failed" badge while drawn.
     std::optional<ui::Rect> transaction_badge;
+    // The results strip's "Load more rows" while drawn (load_more.hpp).
+    std::optional<ui::Rect> load_more;
 };
 
 // The first recorded rectangle containing `p`.

@@ -123,6 +123,22 @@ void ensure_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& t
                  std::uint64_t generation) {
     if (grid.generation != generation)
         reset_grid(grid, result, text, generation);
+    else
+        ensure_grid_rows(grid, result);
+}
+
+void ensure_grid_rows(GridState& grid, QueryResult const& result) {
+    std::size_t const held = grid.order.size();
+    std::size_t const n = result.rows.size();
+    if (held == n)
+        return;
+    if (held > n || (grid.sort_column && !grid.server_order)) {
+        rebuild_order(grid, result);
+        return;
+    }
+    grid.order.reserve(n);
+    for (std::size_t i = held; i < n; ++i)
+        grid.order.push_back(i);
 }
 
 int compare_rows(Row const& a, Row const& b, std::size_t column) {

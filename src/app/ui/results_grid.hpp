@@ -73,6 +73,9 @@ void reset_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& te
 // Resets when the generation is not the one the grid was reset for.
 void ensure_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& text,
                  std::uint64_t generation);
+// The result grew in place (its next page arrived): the new rows join the order, which is
+// sorted again when the grid sorts by a column. Widths, scrolling and selection stay.
+void ensure_grid_rows(GridState& grid, QueryResult const& result);
 // header_height and row_height from the height of "Ag" at 13 pt.
 void set_grid_metrics(GridState& grid, double h13);
 

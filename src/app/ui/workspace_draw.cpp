@@ -1,6 +1,7 @@
 // The workspace's drawing order and the regions that belong to no other part.
 
 #include "app/ui/workspace_draw.hpp"
+#include "app/ui/load_more.hpp"
 
 #include "app/db_client_app.hpp"
 #include "app/display_name.hpp"
@@ -119,8 +120,9 @@ void draw_status_line(Frame& f) {
     std::string const line = status_line_text(status, f.app.session.query_result.has_value());
     double const h = f.text.measure(line, 12.0f).height;
     double const x = l.main.x0 + 12.0;
+    double const end = draw_load_more(f.app, f.scene, f.text, f.theme, l.info_row);
     f.text.draw_text(f.scene, line, 12.0f, {x, centred(l.info_row, h)},
-                     status_line_color(f.theme, status), std::max(0.0, l.info_row.x1 - x));
+                     status_line_color(f.theme, status), std::max(0.0, end - x));
 }
 
 // At the toolbar's right end while the live connection holds a transaction; the pill says it too.

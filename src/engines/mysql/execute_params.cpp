@@ -153,7 +153,10 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
             out.truncated = true;
             break;
         }
-        deliver_row(out, limits, std::move(row));
+        if (!deliver_row(out, limits, std::move(row))) {
+            out.truncated = true;
+            break;
+        }
     }
     out.elapsed_ms = clock.elapsed_ms();
     return out;

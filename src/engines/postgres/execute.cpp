@@ -287,7 +287,8 @@ private:
             stop_collecting();
             return;
         }
-        deliver_row(m_result, m_limits, std::move(*row));
+        if (!deliver_row(m_result, m_limits, std::move(*row)))
+            stop_collecting();
     }
 
     void stop_collecting() {

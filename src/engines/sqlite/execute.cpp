@@ -116,7 +116,10 @@ std::expected<void, std::string> step_rows(sqlite3* db, sqlite3_stmt* stmt, Quer
             result.truncated = true;
             break;
         }
-        deliver_row(result, limits, std::move(row));
+        if (!deliver_row(result, limits, std::move(row))) {
+            result.truncated = true;
+            break;
+        }
     }
     return {};
 }
