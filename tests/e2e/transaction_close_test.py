@@ -27,6 +27,7 @@ from orca_listener import Orca  # noqa: E402
 
 TITLE = "This connection has an open transaction"
 NAME = "Ledger twenty-six"
+CONFIRM = "Run destructive statement?"
 # The answer and the keys that give it, from the first focus (Cancel): whether the window
 # closes, and how many rows the table holds afterwards.
 ANSWERS = [
@@ -52,6 +53,11 @@ def run_sql(window, checks, sql, expect):
     if not checks.check(replace_editor_text(window.app, sql) is not None, f"{sql!r} is typed"):
         return False
     key("ctrl+Return")
+    # A statement that writes waits in the confirmation box, whose key is Control+Enter too.
+    box = lambda: find(window.main(), name=CONFIRM)  # noqa: E731
+    if wait_for(lambda: expect in status_text(window) or box() is not None, timeout=30):
+        if box() is not None:
+            key("ctrl+Return")
     return checks.check(wait_for(lambda: expect in status_text(window), timeout=30),
                         f"{sql!r} ran: {status_text(window)!r}")
 
