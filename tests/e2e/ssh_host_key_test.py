@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
 from flow_b_support import (ScreenFailures, Window, hover_over, read_env_file,  # noqa: E402
                             status_text)
-from harness import find, key, states, wait_for  # noqa: E402
+from harness import find, find_all, key, states, wait_for  # noqa: E402
 
 TITLE = "Unknown SSH host key"
 NAME = "Through the bastion"
@@ -90,6 +90,17 @@ def connect(window):
     return button is not None
 
 
+def announced(window, needle, timeout=40):
+    """The window's announcement (what a screen reader is told; the status line shows the same)
+    that holds `needle`, or None."""
+    def lookup():
+        for node in find_all(window.main(), lambda n: n.getRole() == pyatspi.ROLE_NOTIFICATION):
+            if needle in node.name:
+                return node.name
+        return None
+    return wait_for(lookup, timeout=timeout, interval=0.05)
+
+
 def connected(window):
     button = find(window.main(), name=NAME, role=pyatspi.ROLE_PUSH_BUTTON)
     return button is not None and pyatspi.STATE_SELECTED in states(button)
@@ -137,10 +148,10 @@ def main():
                          "the focus starts on Cancel")
             # 2. Cancel: not connected, said so, nothing trusted.
             key("Escape")
+            why = announced(window, "was not accepted")
+            checks.check(why is not None, f"the status says why: {status_text(window)!r}")
             checks.check(wait_for(lambda: question(window) is None, timeout=10),
                          "Escape closes the question")
-            checks.check(wait_for(lambda: "was not accepted" in status_text(window)),
-                         f"the status says why: {status_text(window)!r}")
             checks.check(not connected(window), "not connected after Cancel")
             checks.check(not os.path.exists(known_hosts) or
                          "ssh-ed25519" not in open(known_hosts).read(),
@@ -175,10 +186,10 @@ def main():
         with Window(argv, env=password) as window:
             hover_over(window)
             connect(window)
-            refused = wait_for(lambda: "has changed" in status_text(window), timeout=40)
-            checks.check(refused, f"a changed key is refused: {status_text(window)!r}")
-            checks.check(f"remove line 1 of {known_hosts}" in status_text(window),
-                         f"the line to remove is named: {status_text(window)!r}")
+            refused = announced(window, "has changed")
+            checks.check(refused is not None, f"a changed key is refused: {status_text(window)!r}")
+            checks.check(refused is not None and f"remove line 1 of {known_hosts}" in refused,
+                         f"the line to remove is named: {refused!r}")
             checks.check(question(window) is None, "a changed key is never offered")
     finally:
         sshd.stop()
