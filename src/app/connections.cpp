@@ -106,6 +106,9 @@ void apply_connect_failed(DbSession& session, ConnectFailed response) {
         for (auto const& fingerprint : response.unknown_host_key->fingerprints)
             offered += (offered.empty() ? "" : ", ") + fingerprint;
         response.error = fmt::format("{} ({})", response.error, offered);
+        // The window asks whether to trust it.
+        session.host_key_wanted =
+            HostKeyRequest{profile->id, std::move(*response.unknown_host_key)};
     }
     session.status = AppStatus::failed(std::move(response.error));
 }

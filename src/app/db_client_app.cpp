@@ -157,6 +157,8 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     view::count_shown_relations_first(*this);
     show_export_progress(session);
     view::open_password_prompt_if_wanted(*this);
+    view::ask_about_host_key_if_wanted(*this);
+    view::apply_question_answers(*this);
     sync_keyring_boxes();
     // An export started without a tracked task has nobody else to advance it.
     if (pending_export)
@@ -395,7 +397,7 @@ void DbClientApp::update_connection(ConnectionProfile profile) {
         }
         session.profiles[*index] = std::move(profile);
         if (was_active)
-            connect_active(session);
+            reconnect_after_edit(id);
         return;
     }
     if (is_builtin(id)) {
@@ -407,7 +409,29 @@ void DbClientApp::update_connection(ConnectionProfile profile) {
         dispatch_db_action(update_connection_action(profile));
     }
     if (was_active)
-        m_connect_after_save = id;
+        reconnect_after_edit(id);
+}
+
+void DbClientApp::reconnect_after_edit(Uuid const& id) {
+    auto const index = index_of(session, id);
+    if (!index)
+        return;
+    // The settings are kept either way; only the new connection waits for the answer about an
+    // open transaction, and Cancel keeps the live one as it is.
+    bool const asked = view::ask_before_leaving_transaction(
+        *this, view::Leaving::changing(session.profiles[*index].name), [this, id] {
+            if (auto const again = index_of(session, id)) {
+                session.active_index = *again;
+                connect_active(session);
+            }
+        });
+    if (asked)
+        return;
+    if (document() == nullptr) {
+        connect_active(session);
+        return;
+    }
+    m_connect_after_save = id;
 }
 
 std::expected<void, std::string> DbClientApp::duplicate_connection(Uuid const& id) {
@@ -461,6 +485,14 @@ void DbClientApp::remove_connection(std::size_t index) {
     if (index >= session.profiles.size())
         return;
     Uuid const id = session.profiles[index].id;
+    // Removing the live connection ends it: an open transaction is settled first.
+    if (index == session.active_index &&
+        view::ask_before_leaving_transaction(
+            *this, view::Leaving::removing(session.profiles[index].name), [this, id] {
+                if (auto const again = index_of(session, id))
+                    remove_connection(*again);
+            }))
+        return;
     keyring.clear(id);
     if (is_builtin(id) || (is_sample() && document() == nullptr)) {
         std::erase_if(m_builtin_profiles, [&](ConnectionProfile const& p) { return p.id == id; });
@@ -540,7 +572,8 @@ actions::TaskAnswer DbClientApp::poll_task(actions::TaskId const& id, bool cance
     show_export_progress(session);
     if (pending_export)
         view::poll_export(*this);
-    if (session.worker.outstanding() > 0 || pending_export)
+    // A connection waits while the open transaction's question is answered.
+    if (session.worker.outstanding() > 0 || pending_export || questions.is_open())
         return actions::TaskAnswer::pending();
     m_pending.reset();
     if (session.status.kind() == AppStatus::Kind::Failed)
@@ -609,7 +642,7 @@ ui::CursorShape DbClientApp::cursor(ui::Point pointer) const {
 std::vector<ui::Widget*> DbClientApp::children() {
     // The dialog is modal: while it is open the accessibility tree shows it alone and semantic
     // actions reach nothing behind it.
-    if (dialog.is_open() || password_prompt.is_open())
+    if (dialog.is_open() || password_prompt.is_open() || questions.is_open())
         return {};
     auto children = view::workspace_children(*this);
     if (connection_menu.menu().is_open())
@@ -648,6 +681,11 @@ std::optional<std::string> DbClientApp::close_warning() const {
     return fmt::format("A transaction is open on “{}”. Closing the window ends the connection, "
                        "and the server rolls back what was not committed.",
                        profile->name);
+}
+
+bool DbClientApp::ask_before_close(std::function<void()> proceed) {
+    return view::ask_before_leaving_transaction(*this, view::Leaving::closing_the_window(),
+                                                std::move(proceed));
 }
 
 std::optional<ui::Rect> DbClientApp::ime_cursor_rect() const {

@@ -23,6 +23,7 @@
 #include "app/ui/layout.hpp"
 #include "app/ui/password_prompt.hpp"
 #include "app/ui/query_editor.hpp"
+#include "app/ui/questions.hpp"
 #include "app/ui/results_area.hpp"
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -148,6 +149,8 @@ public:
     std::optional<ui::Rect> ime_cursor_rect() const override;
     // Asks before closing while a transaction is open on the live connection.
     std::optional<std::string> close_warning() const override;
+    // With a transaction open, asks whether to commit or roll it back first.
+    bool ask_before_close(std::function<void()> proceed) override;
     std::optional<std::string> get_state() const override;
     void set_state(std::string_view state) override;
     std::optional<ui::TextReview> text_review() const override;
@@ -168,6 +171,8 @@ public:
     view::StructureViewState structure;
     view::ConnectionDialog dialog;
     view::PasswordPrompt password_prompt;
+    // The host-key and open-transaction questions.
+    view::Questions questions;
     KeyringPasswords keyring;
     view::ConnectionMenu connection_menu;
     view::GridMenu grid_menu;
@@ -192,6 +197,9 @@ private:
     void sync_listed_profiles();
     // The keyring boxes follow what the keyring probe found.
     void sync_keyring_boxes();
+    // After the active connection's settings changed: connects it again, once an open
+    // transaction was committed or rolled back.
+    void reconnect_after_edit(Uuid const& id);
     void open_pending_files();
 
     AppMode m_mode;

@@ -40,6 +40,15 @@ struct Resolver {
                                [&](ConnectionProfile const& p) { return p.id == id; });
         if (it == profiles.end())
             return std::unexpected("connection is no longer available");
+        // Connecting ends the live connection: an open transaction is settled first.
+        DbClientApp* owner = &app;
+        std::string const target = it->id.to_string();
+        if (view::ask_before_leaving_transaction(
+                app, view::Leaving::connecting_to(it->name), [owner, target] {
+                    if (auto r = owner->carry_out(db_operation::Connect{target}); !r)
+                        owner->session.status = AppStatus::failed(r.error());
+                }))
+            return {};
         session().active_index = static_cast<std::size_t>(it - profiles.begin());
         connect_active(session());
         return {};

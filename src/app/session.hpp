@@ -12,6 +12,7 @@
 #include "engines/engine.hpp"
 #include "engines/result.hpp"
 #include "engines/uuid.hpp"
+#include "worker/known_hosts.hpp"
 #include "worker/query_key.hpp"
 #include "worker/worker_handle.hpp"
 
@@ -71,6 +72,13 @@ struct PasswordRequest {
     std::string error;
 };
 
+// A connection attempt that stopped at an SSH host key the user has not accepted yet: the
+// window shows what the host offered and asks.
+struct HostKeyRequest {
+    Uuid connection_id;
+    UnknownHostKey key;
+};
+
 enum class ResultTab : std::uint8_t { Query = 0, Data = 1, Structure = 2 };
 
 // What started a statement.
@@ -123,6 +131,8 @@ struct DbSession {
     std::map<Uuid, std::string> passwords;
     // Set by a connect failure that a password could mend; taken by the window.
     std::optional<PasswordRequest> password_wanted;
+    // Set by a connect failure at an unknown SSH host key; taken by the window.
+    std::optional<HostKeyRequest> host_key_wanted;
     std::optional<TableRef> selected_table;
     // Set to 0 whenever a relation is selected and never to anything else.
     std::uint64_t page_offset = 0;

@@ -81,6 +81,28 @@ std::string readable_error(std::string_view err) {
     return text;
 }
 
+// The line number ssh names in "Offending ED25519 key in FILE:N" for `file`; nothing when it
+// names none.
+std::optional<std::string> offending_line(std::string_view err, std::string const& file) {
+    std::string const marker = " key in " + file + ":";
+    for (auto at = err.find("Offending "); at != std::string_view::npos;
+         at = err.find("Offending ", at + 1)) {
+        auto const line_end = err.find('\n', at);
+        std::string_view const line = err.substr(
+            at, line_end == std::string_view::npos ? std::string_view::npos : line_end - at);
+        auto const in = line.find(marker);
+        if (in == std::string_view::npos)
+            continue;
+        std::string_view digits = line.substr(in + marker.size());
+        std::size_t n = 0;
+        while (n < digits.size() && digits[n] >= '0' && digits[n] <= '9')
+            ++n;
+        if (n > 0)
+            return std::string(digits.substr(0, n));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::vector<std::string> ssh_tunnel_arguments(SshTunnelSettings const& ssh,
@@ -147,13 +169,18 @@ std::expected<SshTunnel, TunnelRefused> SshTunnel::open(SshTunnelSettings const&
     }
 
     std::string const& err = process->error_output();
-    if (err.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos)
+    if (err.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos) {
+        // A changed key is never offered for acceptance: the user removes the old one by hand.
+        auto const line = offending_line(err, known_hosts.string());
+        std::string const where = line ? fmt::format("line {} of {}", *line, known_hosts.string())
+                                       : fmt::format("its line from {}", known_hosts.string());
         return std::unexpected(TunnelRefused{
             fmt::format("The SSH host key of {} has changed since it was accepted. The "
                         "connection was refused: someone may be intercepting it. If the server's "
-                        "key was replaced on purpose, remove its line from {}.",
-                        ssh.host, known_hosts.string()),
+                        "key was replaced on purpose, remove {}.",
+                        ssh.host, where),
             std::nullopt});
+    }
     if (err.find("Host key verification failed") != std::string::npos) {
         auto scanned = scan_host_key(ssh.host, ssh_port);
         if (!scanned)

@@ -197,6 +197,35 @@ TEST_F(PaletteOnSampleApp, ASavedQueryThatWritesWaitsInTheEditorsBox) {
     EXPECT_EQ(count_invoices(), before);
 }
 
+// The same way for a saved query that only reads: it runs at once, with no box saying "This
+// cannot be undone".
+TEST_F(PaletteOnSampleApp, ASavedSelectRunsWithoutTheQuestion) {
+    ASSERT_TRUE(replace_editor_text(*app->document(), "SELECT count(*) FROM invoices").has_value());
+    frame();
+    search("save current");
+    send(key(NamedKey::Enter));
+    type("Invoice count");
+    send(key(NamedKey::Enter));
+    ASSERT_TRUE(replace_editor_text(*app->document(), "SELECT 1").has_value());
+    frame();
+    auto const before = app->session.result_generation;
+
+    search("invoice count");
+    ASSERT_EQ(selected_title(), "Invoice count");
+    send(key(NamedKey::ArrowRight));
+    send(key(NamedKey::ArrowDown));
+    ASSERT_EQ(selected_title(), "Run saved query");
+    send(key(NamedKey::Enter));
+    run_frames_until_idle();
+
+    EXPECT_FALSE(app->session.pending_confirmation.has_value());
+    EXPECT_EQ(app->session.result_generation, before + 1) << app->session.status.text();
+    ASSERT_TRUE(app->session.query_result.has_value());
+    EXPECT_EQ(app->session.query_result->columns.at(0), "count(*)");
+    // The box that says "This cannot be undone" is drawn only for a held statement.
+    EXPECT_EQ(app->accessibility()->find("db.confirm"), nullptr);
+}
+
 TEST_F(PaletteOnSampleApp, ShowsTheResultUntracked) {
     app->session.result_tab = ResultTab::Data;
     search("show query result");

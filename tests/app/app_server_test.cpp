@@ -239,34 +239,57 @@ TEST(PasswordPromptServer, AsksForTheMissingPasswordThenAgainAfterAWrongOne) {
     }
 }
 
-TEST(PasswordPromptServer, LibpqsOwnPasswordSourceConnectsWithoutAsking) {
+// libpq's own password source (PGPASSWORD here; ~/.pgpass and PGPASSFILE are read the same
+// way): a right password connects without asking; a wrong one opens the prompt, which says
+// where the refused password came from.
+TEST(PasswordPromptServer, LibpqsOwnPasswordSourceConnectsOrIsNamedWhenRefused) {
     DBC_REQUIRE_SERVER_ENV(host_name, "DBC_TEST_PG_HOST");
     DBC_REQUIRE_SERVER_ENV(port, "DBC_TEST_PG_PORT");
     DBC_REQUIRE_SERVER_ENV(user, "DBC_TEST_PG_USER");
     DBC_REQUIRE_SERVER_ENV(password, "DBC_TEST_PG_PASSWORD");
     DBC_REQUIRE_SERVER_ENV(database, "DBC_TEST_PG_DATABASE");
     ASSERT_EQ(std::getenv("PGPASSWORD"), nullptr) << "the test sets PGPASSWORD itself";
-    setenv("PGPASSWORD", password.c_str(), 1);
-    test::TempFolder folder;
-    test::TestApp host(folder.path());
-    auto session = new_session();
-    ASSERT_TRUE(session);
-    auto app = build_empty_app(std::move(*session), 1280);
-    app->attach(host);
-    test::frame(*app, host);
-    auto profile = ConnectionProfile::create(EngineKind::Postgres);
-    profile.name = "From PGPASSWORD";
-    profile.host = host_name;
-    profile.port = static_cast<std::uint16_t>(std::stoi(port));
-    profile.user = user;
-    profile.database = database;
-    app->save_connection(profile);
-    test::frame(*app, host);
-    settle_and_apply(app->session);
-    test::frame(*app, host);
-    unsetenv("PGPASSWORD");
-    EXPECT_FALSE(app->password_prompt.is_open());
-    EXPECT_TRUE(app->session.connected) << app->session.status.text();
+    struct Case {
+        char const* name;
+        std::string pgpassword;
+        bool connects;
+    };
+    Case const cases[] = {
+        {"right", password, true},
+        {"wrong", "not-" + password, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("PGPASSWORD", c.pgpassword.c_str(), 1);
+        test::TempFolder folder;
+        test::TestApp host(folder.path());
+        auto session = new_session();
+        ASSERT_TRUE(session);
+        auto app = build_empty_app(std::move(*session), 1280);
+        app->attach(host);
+        test::frame(*app, host);
+        auto profile = ConnectionProfile::create(EngineKind::Postgres);
+        profile.name = "From PGPASSWORD";
+        profile.host = host_name;
+        profile.port = static_cast<std::uint16_t>(std::stoi(port));
+        profile.user = user;
+        profile.database = database;
+        app->save_connection(profile);
+        test::frame(*app, host);
+        settle_and_apply(app->session);
+        test::frame(*app, host);
+        unsetenv("PGPASSWORD");
+        EXPECT_EQ(app->session.connected, c.connects) << app->session.status.text();
+        EXPECT_EQ(app->password_prompt.is_open(), !c.connects);
+        if (!c.connects) {
+            EXPECT_TRUE(app->password_prompt.reason().starts_with(
+                std::string(k_libpq_password_refused) + ": "))
+                << app->password_prompt.reason();
+            EXPECT_NE(app->password_prompt.reason().find("password authentication failed"),
+                      std::string::npos)
+                << app->password_prompt.reason();
+        }
+    }
 }
 
 } // namespace

@@ -483,6 +483,30 @@ protected:
     }
 };
 
+// A new PostgreSQL profile checks the server's name unless it is on this machine; MariaDB's
+// library always checks the name once it verifies, so it starts at prefer.
+TEST(SecurityDefaults, VerifyFullForARemotePostgresHostOnly) {
+    struct Case {
+        EngineKind engine;
+        char const* host;
+        TlsMode mode;
+    };
+    Case const cases[] = {
+        {EngineKind::Postgres, "db.example.org", TlsMode::VerifyFull},
+        {EngineKind::Postgres, "10.0.0.1", TlsMode::VerifyFull},
+        {EngineKind::Postgres, "localhost.example", TlsMode::VerifyFull},
+        {EngineKind::Postgres, "localhost", TlsMode::Prefer},
+        {EngineKind::Postgres, "127.0.0.1", TlsMode::Prefer},
+        {EngineKind::Postgres, "::1", TlsMode::Prefer},
+        {EngineKind::Postgres, "/run/postgresql", TlsMode::Prefer},
+        {EngineKind::Mysql, "db.example.org", TlsMode::Prefer},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(default_tls_mode(c.engine, c.host), c.mode);
+    }
+}
+
 TEST_F(SecurityPage, KeyboardReachesEverySettingAndTheProfileCarriesThem) {
     dialog().open_with_defaults();
     dialog().input(DialogField::Host).set_text("db.example.org");

@@ -1,8 +1,8 @@
 """The window follows the desktop: its colour scheme from the desktop portal (dark at start,
 light when the desktop says so), zoom with Control+plus/minus/0 kept per user under
 $XDG_STATE_HOME and applied to the whole window, F1's list of shortcuts, Control+Q quitting,
-Control+W asking first while a transaction is open, and a damaged workspace file told in the
-window as a notice that Escape dismisses.
+Control+W asking to commit or roll back first while a transaction is open, and a damaged
+workspace file told in the window as a notice that Escape dismisses.
 
 Run inside harness.sh: desktop_habits_test.py PATH/TO/db-client PATH/TO/db-client-workspace
 """
@@ -140,21 +140,23 @@ def main():
                 key("ctrl+Return")
                 checks.check(wait_status(app, r"rows affected") is not None, "BEGIN ran")
                 key("ctrl+w")
-                question = node(app, "Close the window?", pyatspi.ROLE_ALERT, timeout=10)
+                title = "This connection has an open transaction"
+                question = node(app, title, pyatspi.ROLE_DIALOG, timeout=10)
                 if checks.check(question is not None, "Control+W asks about the transaction"):
-                    checks.check("transaction is open" in (question.description or ""),
+                    checks.check("not committed" in (question.description or ""),
                                  f"it says why: {question.description!r}")
                     key("Escape")
-                    checks.check(wait_for(lambda: find(app, name="Close the window?",
-                                                       role=pyatspi.ROLE_ALERT) is None,
+                    checks.check(wait_for(lambda: find(app, name=title,
+                                                       role=pyatspi.ROLE_DIALOG) is None,
                                           timeout=10), "Escape keeps the window")
                     checks.check(window.process.poll() is None, "the window is still open")
                     key("ctrl+w")
-                    node(app, "Close the window?", pyatspi.ROLE_ALERT, timeout=10)
+                    node(app, title, pyatspi.ROLE_DIALOG, timeout=10)
+                    # From Cancel, Tab reaches Commit: committed, the window closes.
                     key("Tab")
                     key("Return")
                     checks.check(wait_for(lambda: window.process.poll() is not None,
-                                          timeout=15), "Close anyway closes the window")
+                                          timeout=15), "Commit closes the window")
                     checks.check(window.process.returncode == 0,
                                  f"and exits cleanly: {window.process.returncode}")
             if window.process.poll() is None:

@@ -274,11 +274,15 @@ TEST(SecureTransport, SshTunnelReachesPostgresOnceTheHostKeyIsAccepted) {
     // 4. A key other than the accepted one is refused, and nothing is offered to accept.
     fs::path const changed = sshd->dir() / "changed_known_hosts";
     std::string other = read_file(sshd->dir() / "other_host_key.pub");
-    std::ofstream(changed) << "[127.0.0.1]:" << sshd->port() << " " << other;
+    // The stale key sits on the second line, after another host's, so the text must name it.
+    std::ofstream(changed) << "[192.0.2.1]:22 " << other << "[127.0.0.1]:" << sshd->port() << " "
+                           << other;
     auto refused = open_live_link(profile, changed);
     ASSERT_FALSE(refused.has_value());
     EXPECT_FALSE(refused.error().unknown_key.has_value());
     EXPECT_NE(refused.error().error.find("has changed"), std::string::npos)
+        << refused.error().error;
+    EXPECT_NE(refused.error().error.find("remove line 2 of " + changed.string()), std::string::npos)
         << refused.error().error;
 
     // 5. What ssh says on other failures becomes the text: a key the server does not know.

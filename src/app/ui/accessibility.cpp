@@ -557,6 +557,8 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
         return dialog_accessibility(app);
     if (app.password_prompt.is_open())
         return password_prompt_accessibility(app);
+    if (app.questions.is_open())
+        return question_accessibility(app);
     if (app.session.profiles.empty())
         return std::nullopt; // the empty state describes itself
 

@@ -20,6 +20,7 @@ using ui::FocusStop;
 
 constexpr std::string_view k_dialog_layer = "dialog";
 constexpr std::string_view k_password_layer = "password";
+constexpr std::string_view k_question_layer = "question";
 constexpr std::string_view k_confirm_layer = "confirm";
 constexpr std::string_view k_resize_menu_layer = "resize-menu";
 constexpr std::string_view k_snippets_layer = "snippets";
@@ -46,6 +47,9 @@ Declaration declaration(DbClientApp const& app) {
     // The password prompt keeps the keyboard in its own field while it is open.
     if (app.password_prompt.is_open())
         return {{}, k_password_layer, std::nullopt};
+    // The question keeps the keyboard on its own buttons.
+    if (app.questions.is_open())
+        return {{}, k_question_layer, std::nullopt};
     if (app.cell_viewer.is_open()) {
         std::vector<FocusStop> stops;
         add(stops, k_cell_viewer_copy_id, k_viewer_layer);

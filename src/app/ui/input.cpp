@@ -404,6 +404,9 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     // The password prompt is modal too.
     if (handle_password_prompt_event(app, event, ctx))
         return;
+    // So is the question about the connection.
+    if (handle_question_event(app, event, ctx))
+        return;
     // The cell viewer is modal: its keys, Tab between its buttons, presses on them.
     if (app.cell_viewer.is_open()) {
         if (auto const* key = std::get_if<ui::KeyEvent>(&event)) {

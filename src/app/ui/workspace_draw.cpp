@@ -434,6 +434,8 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         draw_connection_dialog(app, scene, text, theme);
     // 11. The password prompt.
     draw_password_prompt(app, scene, text, theme);
+    // 12. The window's question about the connection.
+    draw_question(app, scene, text, theme);
 }
 
 } // namespace dbc::view

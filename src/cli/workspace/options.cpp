@@ -85,8 +85,10 @@ split_flags(std::vector<std::string> const& args, std::size_t first,
 
 std::expected<Command, std::string> add_connection(std::vector<std::string> const& args) {
     std::map<std::string, std::string, std::less<>> flags;
-    auto positional = split_flags(
-        args, 2, {"id", "name", "engine", "host", "port", "database", "user", "file-path"}, flags);
+    auto positional = split_flags(args, 2,
+                                  {"id", "name", "engine", "host", "port", "database", "user",
+                                   "file-path", "ssh-host", "ssh-port", "ssh-user", "ssh-key-file"},
+                                  flags);
     if (!positional)
         return std::unexpected(positional.error());
     if (!positional->empty())
@@ -124,6 +126,18 @@ std::expected<Command, std::string> add_connection(std::vector<std::string> cons
         profile.user = it->second;
     if (auto it = flags.find("file-path"); it != flags.end())
         profile.file_path = it->second;
+    if (auto it = flags.find("ssh-host"); it != flags.end())
+        profile.ssh.host = it->second;
+    if (auto it = flags.find("ssh-port"); it != flags.end()) {
+        auto port = port_argument(it->second);
+        if (!port)
+            return std::unexpected(port.error());
+        profile.ssh.port = *port;
+    }
+    if (auto it = flags.find("ssh-user"); it != flags.end())
+        profile.ssh.user = it->second;
+    if (auto it = flags.find("ssh-key-file"); it != flags.end())
+        profile.ssh.key_file = it->second;
     return ApplyAction{add_connection_action(profile), profile.id.to_string()};
 }
 
@@ -166,7 +180,8 @@ Editing (each edit is one change, merged with the other writers of DIR):
                               '{"RemoveQuery":{"id":"…"}}'
   add-connection --name NAME [--id UUID] [--engine sqlite|postgres|mysql]
                  [--host HOST] [--port PORT] [--database DB] [--user USER]
-                 [--file-path PATH]
+                 [--file-path PATH] [--ssh-host HOST] [--ssh-port PORT]
+                 [--ssh-user USER] [--ssh-key-file PATH]
                               prints the connection's id
   remove-connection ID
   rename-connection ID NAME

@@ -273,6 +273,12 @@ void RootWindow::request_close(WindowCommand command) {
         else
             close();
     };
+    // Outside the frame that answers: the window goes only after the root widget is done.
+    auto const later = [this, finish] { QTimer::singleShot(0, this, finish); };
+    if (!m_close_confirmed && m_host.root().ask_before_close(later)) {
+        request_frame();
+        return;
+    }
     if (auto warning = m_host.root().close_warning(); warning && !m_close_confirmed) {
         m_host.sheets().ask_close(std::move(*warning), finish);
         request_frame();

@@ -44,6 +44,10 @@ std::optional<std::string> Widget::close_warning() const {
     return std::nullopt;
 }
 
+bool Widget::ask_before_close(std::function<void()>) {
+    return false;
+}
+
 bool Widget::needs_commit() const {
     return false;
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/text_renderer.hpp"
 #include "platform/ui/theme.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,9 @@ public:
     // What closing the window now would lose, as the text of the question the window asks
     // before it closes; nothing when it may close at once.
     virtual std::optional<std::string> close_warning() const;
+    // Before the window asks its own question: true when the widget asks the user itself and
+    // will call `proceed` (once) when the window may close; false to leave it to the window.
+    virtual bool ask_before_close(std::function<void()> proceed);
 };
 
 // The tree the toolkit exports for a root widget: its own node (or, when it describes nothing,
