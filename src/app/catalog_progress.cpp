@@ -77,10 +77,40 @@ void begin_listing(DbSession& session, std::uint64_t listing, bool follows) {
     progress.asked_first.clear();
 }
 
+namespace {
+
+// The relations that changed take their new records; their estimates and counts stay. The
+// catalog keeps its shape, so the positions stay valid.
+void apply_partial_details(DbSession& session, Catalog changed) {
+    bool applied = false;
+    for (auto& schema : changed) {
+        for (auto& table : schema.tables) {
+            TableInfo* shown = find_relation(session, schema.name, table.name);
+            if (!shown || shown->kind != table.kind)
+                continue;
+            shown->columns = std::move(table.columns);
+            shown->foreign_keys = std::move(table.foreign_keys);
+            shown->indexes = std::move(table.indexes);
+            applied = true;
+        }
+    }
+    if (!applied)
+        return;
+    ++session.catalog_version;
+    // Same shape: the positions of the version before hold for this one.
+    session.catalog_progress.positions_version = session.catalog_version;
+}
+
+} // namespace
+
 void apply_catalog_details(DbSession& session, CatalogDetails response) {
     if (!current_step(session, response.connection_id, response.listing))
         return;
     session.catalog_progress.details_pending = false;
+    if (response.partial) {
+        apply_partial_details(session, std::move(response.catalog));
+        return;
+    }
     // The details may have failed: the names stay.
     if (response.catalog.empty() && !session.catalog.empty())
         return;

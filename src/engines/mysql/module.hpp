@@ -19,7 +19,7 @@ struct Session;
 struct KillState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 3;
+inline constexpr std::uint32_t k_module_abi = 4;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;
@@ -29,6 +29,8 @@ struct ModuleApi {
     std::expected<Catalog, std::string> (*list_catalog)(Session& session, CountLimits limits);
     std::expected<Catalog, std::string> (*list_catalog_per_table)(Session& session);
     std::expected<Catalog, std::string> (*list_relations)(Session& session);
+    std::expected<Catalog, std::string> (*list_details_of)(Session& session,
+                                                           std::span<RelationRef const> only);
     BatchCounts (*count_relations)(Session& session, std::span<RelationRef const> relations,
                                    CountBatchLimits limits);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,
