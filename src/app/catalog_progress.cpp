@@ -45,20 +45,20 @@ TableInfo* find_relation(DbSession& session, std::string_view schema, std::strin
     return &session.catalog[found->second.first].tables[found->second.second];
 }
 
-Catalog merge_names(Catalog names, Catalog const& previous) {
-    std::unordered_map<std::string, TableInfo const*> before;
-    for (auto const& schema : previous)
-        for (auto const& table : schema.tables)
+Catalog merge_names(Catalog names, Catalog previous) {
+    std::unordered_map<std::string, TableInfo*> before;
+    for (auto& schema : previous)
+        for (auto& table : schema.tables)
             before.emplace(relation_key(schema.name, table.name), &table);
     for (auto& schema : names) {
         for (auto& table : schema.tables) {
             auto const found = before.find(relation_key(schema.name, table.name));
             if (found == before.end() || found->second->kind != table.kind)
                 continue;
-            TableInfo const& old = *found->second;
-            table.columns = old.columns;
-            table.foreign_keys = old.foreign_keys;
-            table.indexes = old.indexes;
+            TableInfo& old = *found->second;
+            table.columns = std::move(old.columns);
+            table.foreign_keys = std::move(old.foreign_keys);
+            table.indexes = std::move(old.indexes);
             // Counted moments ago: a better guess than the engine's statistics.
             if (old.row_count)
                 table.row_estimate = old.row_count;
