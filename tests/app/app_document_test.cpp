@@ -9,6 +9,7 @@
 #include "platform/doc/persist.hpp"
 #include "test_app.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -156,14 +157,14 @@ TEST_F(DocumentApp, AThousandConnectionsFromATeammateArriveWhileTheWindowRuns) {
     EXPECT_EQ(page->results[0].title, "Teammate 0999");
 
     test::frame(*app, host);
-    auto const tree = workspace_accessibility(*app);
+    auto const tree = view::workspace_accessibility(*app);
     ASSERT_TRUE(tree);
     std::size_t const items = count_ids(*tree, "db.connection:");
-    EXPECT_GE(items, 2u);
     EXPECT_LT(items, 100u);
+    EXPECT_EQ(count_ids(*tree, "db.connection:" + first), 1u);
     // The list's last row, once the keyboard is on it, is named with its place.
     app->focus.connection_row = 1000;
-    auto const focused = workspace_accessibility(*app);
+    auto const focused = view::workspace_accessibility(*app);
     ASSERT_TRUE(focused);
     std::string const last_id = "db.connection:" + app->session.profiles[1000].id.to_string();
     ui::a11y::AccessNode const* item = find_item_holding(*focused, last_id);
