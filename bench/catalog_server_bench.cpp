@@ -192,7 +192,7 @@ BENCHMARK(BM_MariaDbRefreshAfterCreate)
 void peer(benchmark::State& state, std::vector<std::string> argv, std::string const& password_var,
           std::string const& password) {
     for (auto _ : state) {
-        auto outcome = bench::run_process(argv, {{password_var, password}}, "/dev/null",
+        auto outcome = bench::run_process(argv, {password_var + "=" + password}, "/dev/null",
                                           bench::ChildErrors::Inherited);
         if (outcome.status != 0)
             state.SkipWithError("peer failed");
