@@ -17,9 +17,11 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace dbc {
 namespace {
@@ -119,8 +121,9 @@ void BM_ResourceIndexUnchanged(benchmark::State& state) {
         state.SkipWithError("an unchanged refresh rebuilt the index");
 }
 
+// The whole rebuild, wherever it runs (off the UI thread past k_background_entries).
 void BM_ResourceIndexRebuild(benchmark::State& state) {
-    IndexFixture f(500, 10);
+    IndexFixture f(static_cast<std::size_t>(state.range(0)), 10);
     ResourceIndex index;
     std::uint64_t n = 0;
     std::string heads;
@@ -128,15 +131,54 @@ void BM_ResourceIndexRebuild(benchmark::State& state) {
         heads = fmt::format("{}", ++n);
         f.inputs.heads_text = heads;
         auto r = index.refresh(f.inputs);
+        auto finished = index.finish_building();
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(finished);
+    }
+}
+
+// What the UI thread spends in the frame where a new catalog arrives: the refresh that hands
+// the rebuild to its thread (the copy of its inputs included), and in the frame that installs
+// it, the swap.
+void BM_ResourceIndexCatalogArrivalFrame(benchmark::State& state) {
+    IndexFixture f(static_cast<std::size_t>(state.range(0)), 10);
+    ResourceIndex index;
+    double ui_ms = 0;
+    double install_ms = 0;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        ++f.session.catalog_version;
+        auto const start = std::chrono::steady_clock::now();
+        auto r = index.refresh(f.inputs);
+        auto const handed = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        while (index.building()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto const before = std::chrono::steady_clock::now();
+            auto installed = index.refresh(f.inputs);
+            install_ms = std::max(install_ms, std::chrono::duration<double, std::milli>(
+                                                  std::chrono::steady_clock::now() - before)
+                                                  .count());
+            benchmark::DoNotOptimize(installed);
+        }
+        state.ResumeTiming();
+        ui_ms = std::max(ui_ms, std::chrono::duration<double, std::milli>(handed - start).count());
+        ++runs;
         benchmark::DoNotOptimize(r);
     }
+    state.counters["worst_ui_ms"] = ui_ms;
+    state.counters["worst_install_ms"] = install_ms;
 }
 
 BENCHMARK(BM_SampleStartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Sqlite3SampleQuery)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DbClientScreenshotProcess)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ResourceIndexUnchanged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ResourceIndexRebuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResourceIndexRebuild)->Arg(500)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResourceIndexCatalogArrivalFrame)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void goal(bench::RatioReporter const& reporter, char const* name, char const* what,
           double goal_ms) {
@@ -169,7 +211,9 @@ int main(int argc, char** argv) {
     reporter.print_ratio("Whole db-client --screenshot process / sqlite3 process",
                          "BM_DbClientScreenshotProcess", "BM_Sqlite3SampleQuery");
     goal(reporter, "BM_ResourceIndexUnchanged", "Resource index, unchanged frame, 500 x 10", 0.5);
-    goal(reporter, "BM_ResourceIndexRebuild", "Resource index, full rebuild, 500 x 10", 20);
+    goal(reporter, "BM_ResourceIndexRebuild/500", "Resource index, full rebuild, 500 x 10", 20);
+    goal(reporter, "BM_ResourceIndexCatalogArrivalFrame/10000/iterations:5",
+         "Resource index, UI thread in the frame a 10,000 x 10 catalog arrives", 16);
     benchmark::Shutdown();
     std::filesystem::remove_all(g_tmp);
     return 0;

@@ -7,12 +7,14 @@
 #include "engines/connection.hpp"
 #include "support/process.hpp"
 #include "support/ratio_reporter.hpp"
+#include "worker/worker_handle.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dbc {
@@ -96,6 +98,47 @@ void BM_CountsInSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_CountsInSteps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The refresh after one CREATE TABLE through the worker: from sending the statement to the
+// partial details carrying the new table (dropped again outside the timing).
+void BM_RefreshAfterCreate(benchmark::State& state) {
+    auto worker = WorkerHandle::start();
+    if (!worker) {
+        state.SkipWithError("worker did not start");
+        return;
+    }
+    ConnectionProfile const p = profile();
+    worker->send(ConnectRequest{p});
+    worker->settle();
+    std::uint64_t generation = 0;
+    for (auto _ : state) {
+        worker->send(QueryRequest{"CREATE TABLE bench_new (id INTEGER PRIMARY KEY, label TEXT)",
+                                  p.id, ++generation});
+        auto const started = std::chrono::steady_clock::now();
+        bool partial = false;
+        bool arrived = false;
+        while (!arrived) {
+            for (auto const& step : worker->drain()) {
+                if (auto const* details = std::get_if<CatalogDetails>(&step)) {
+                    partial = details->partial;
+                    arrived = true;
+                }
+            }
+            if (!arrived)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        if (!partial)
+            state.SkipWithError("the refresh listed everything");
+        state.PauseTiming();
+        worker->settle();
+        worker->send(QueryRequest{"DROP TABLE bench_new", p.id, ++generation});
+        worker->settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RefreshAfterCreate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 void BM_OnePieceListing(benchmark::State& state) {
     DbConnection c = open();
     for (auto _ : state) {
@@ -151,6 +194,11 @@ int main(int argc, char** argv) {
     if (names >= 0)
         fmt::print("names of 10,000 tables: {:.1f} ms (goal under 1000 ms: {})\n", names,
                    names < 1000 ? "ok" : "MISSED");
+    double const refresh = reporter.ms("BM_RefreshAfterCreate");
+    if (refresh >= 0)
+        fmt::print("refresh after one CREATE TABLE on 10,000 tables: {:.1f} ms (goal under 200 ms: "
+                   "{})\n",
+                   refresh, refresh < 200 ? "ok" : "MISSED");
     benchmark::Shutdown();
     std::filesystem::remove(dbc::g_path);
     return 0;

@@ -45,20 +45,20 @@ TableInfo* find_relation(DbSession& session, std::string_view schema, std::strin
     return &session.catalog[found->second.first].tables[found->second.second];
 }
 
-Catalog merge_names(Catalog names, Catalog const& previous) {
-    std::unordered_map<std::string, TableInfo const*> before;
-    for (auto const& schema : previous)
-        for (auto const& table : schema.tables)
+Catalog merge_names(Catalog names, Catalog previous) {
+    std::unordered_map<std::string, TableInfo*> before;
+    for (auto& schema : previous)
+        for (auto& table : schema.tables)
             before.emplace(relation_key(schema.name, table.name), &table);
     for (auto& schema : names) {
         for (auto& table : schema.tables) {
             auto const found = before.find(relation_key(schema.name, table.name));
             if (found == before.end() || found->second->kind != table.kind)
                 continue;
-            TableInfo const& old = *found->second;
-            table.columns = old.columns;
-            table.foreign_keys = old.foreign_keys;
-            table.indexes = old.indexes;
+            TableInfo& old = *found->second;
+            table.columns = std::move(old.columns);
+            table.foreign_keys = std::move(old.foreign_keys);
+            table.indexes = std::move(old.indexes);
             // Counted moments ago: a better guess than the engine's statistics.
             if (old.row_count)
                 table.row_estimate = old.row_count;
@@ -77,10 +77,40 @@ void begin_listing(DbSession& session, std::uint64_t listing, bool follows) {
     progress.asked_first.clear();
 }
 
+namespace {
+
+// The relations that changed take their new records; their estimates and counts stay. The
+// catalog keeps its shape, so the positions stay valid.
+void apply_partial_details(DbSession& session, Catalog changed) {
+    bool applied = false;
+    for (auto& schema : changed) {
+        for (auto& table : schema.tables) {
+            TableInfo* shown = find_relation(session, schema.name, table.name);
+            if (!shown || shown->kind != table.kind)
+                continue;
+            shown->columns = std::move(table.columns);
+            shown->foreign_keys = std::move(table.foreign_keys);
+            shown->indexes = std::move(table.indexes);
+            applied = true;
+        }
+    }
+    if (!applied)
+        return;
+    ++session.catalog_version;
+    // Same shape: the positions of the version before hold for this one.
+    session.catalog_progress.positions_version = session.catalog_version;
+}
+
+} // namespace
+
 void apply_catalog_details(DbSession& session, CatalogDetails response) {
     if (!current_step(session, response.connection_id, response.listing))
         return;
     session.catalog_progress.details_pending = false;
+    if (response.partial) {
+        apply_partial_details(session, std::move(response.catalog));
+        return;
+    }
     // The details may have failed: the names stay.
     if (response.catalog.empty() && !session.catalog.empty())
         return;

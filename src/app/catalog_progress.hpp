@@ -37,8 +37,9 @@ TableInfo* find_relation(DbSession& session, std::string_view schema, std::strin
 
 // A listing starts with the names (Connected or QueryFinished). `previous` is the catalog it
 // replaces: a relation still there keeps its columns, keys and indexes until the details
-// arrive, and its exact count as the estimate until it is counted again.
-Catalog merge_names(Catalog names, Catalog const& previous);
+// arrive, and its exact count as the estimate until it is counted again. The records move
+// over from `previous`, which is left without them: nothing the size of the catalog is copied.
+Catalog merge_names(Catalog names, Catalog previous);
 
 void begin_listing(DbSession& session, std::uint64_t listing, bool follows);
 void apply_catalog_details(DbSession& session, CatalogDetails response);

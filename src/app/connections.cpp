@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace dbc {
@@ -150,25 +152,35 @@ std::optional<Uuid> active_id(DbSession const& session) {
 } // namespace
 
 void sync_profiles(DbSession& session, std::vector<ConnectionProfile> profiles) {
+    // By id: a teammate may add a thousand connections at once.
+    std::map<Uuid, bool> connected;
+    for (auto const& old : session.profiles)
+        connected.emplace(old.id, old.connected);
+    std::set<Uuid> listed;
     for (auto& profile : profiles) {
+        listed.insert(profile.id);
         if (auto it = session.passwords.find(profile.id); it != session.passwords.end())
             profile.password = it->second;
         // Records read anew know nothing of connecting; the status dot would go grey at
         // every frame without this.
-        for (auto const& old : session.profiles) {
-            if (old.id == profile.id) {
-                profile.connected = old.connected;
-                break;
-            }
-        }
+        if (auto it = connected.find(profile.id); it != connected.end())
+            profile.connected = it->second;
     }
-    std::erase_if(session.passwords, [&](auto const& entry) {
-        return std::none_of(profiles.begin(), profiles.end(),
-                            [&](ConnectionProfile const& p) { return p.id == entry.first; });
-    });
+    std::erase_if(session.passwords,
+                  [&](auto const& entry) { return !listed.contains(entry.first); });
     auto const remembered = active_id(session);
     session.profiles = std::move(profiles);
     keep_active(session, remembered);
+}
+
+void sync_passwords(DbSession& session) {
+    for (auto& profile : session.profiles) {
+        auto const kept = session.passwords.find(profile.id);
+        if (kept == session.passwords.end())
+            profile.password.clear();
+        else if (profile.password != kept->second)
+            profile.password = kept->second;
+    }
 }
 
 void save_connection_in_memory(DbSession& session, ConnectionProfile profile) {

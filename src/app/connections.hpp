@@ -44,6 +44,10 @@ void remember_password(DbSession& session, Uuid const& id, std::string text);
 // is kept by id, or, when it is gone, the first profile becomes active, disconnected, with no
 // results and an empty catalog.
 void sync_profiles(DbSession& session, std::vector<ConnectionProfile> profiles);
+// Between two readings of the document's connections: each profile takes the password kept in
+// `passwords` (none when none is kept), as sync_profiles would give it. Costs one lookup per
+// profile and copies nothing else.
+void sync_passwords(DbSession& session);
 
 // Sample mode: the password moves out of the record into `passwords`; the profile is
 // appended, made active and connected. The caller settles the worker.

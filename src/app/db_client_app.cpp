@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 namespace dbc {
@@ -218,18 +219,22 @@ void DbClientApp::sync_keyring_boxes() {
 }
 
 void DbClientApp::sync_from_document() {
-    std::vector<Uuid> listed_before;
+    if (!m_profiles_stale) {
+        // The list is as the document had it: only passwords may have come or gone since. A
+        // frame then costs nothing per connection but one lookup.
+        sync_listed_profiles();
+        return;
+    }
+    std::set<Uuid> listed_before;
     for (auto const& p : session.profiles)
-        listed_before.push_back(p.id);
+        listed_before.insert(p.id);
     sync_listed_profiles();
+    for (auto const& p : session.profiles)
+        listed_before.erase(p.id);
     // A connection removed here, from the palette or by a collaborator takes its kept
     // password along.
-    for (auto const& id : listed_before) {
-        bool const still = std::any_of(session.profiles.begin(), session.profiles.end(),
-                                       [&](ConnectionProfile const& p) { return p.id == id; });
-        if (!still)
-            keyring.clear(id);
-    }
+    for (auto const& id : listed_before)
+        keyring.clear(id);
 }
 
 void DbClientApp::sync_listed_profiles() {
@@ -241,8 +246,10 @@ void DbClientApp::sync_listed_profiles() {
             listed.insert(listed.end(), m_document_profiles.begin(), m_document_profiles.end());
             sync_profiles(session, std::move(listed));
         }
-    } else {
+    } else if (m_profiles_stale) {
         sync_profiles(session, m_document_profiles);
+    } else {
+        sync_passwords(session);
     }
     if (m_connect_after_save) {
         for (std::size_t i = 0; i < session.profiles.size(); ++i) {
@@ -654,8 +661,9 @@ std::vector<ui::Widget*> DbClientApp::children() {
 
 bool DbClientApp::needs_frame() const {
     // Outstanding worker requests need no frames of their own: every answer wakes the window
-    // (the answer callback set in attach), and the next frame applies it.
-    return view::workspace_animating(*this, ui::Clock::now());
+    // (the answer callback set in attach), and the next frame applies it. A resource index built
+    // off the UI thread is installed by the first frame after it is done.
+    return view::workspace_animating(*this, ui::Clock::now()) || m_resources->building();
 }
 
 bool DbClientApp::needs_layout() {

@@ -203,7 +203,7 @@ void apply_query_finished(DbSession& session, QueryFinished response) {
     session.run_log.record(RunRecord{std::exchange(session.pending_sql, {}), std::move(summary),
                                      response.connection_id, session.result_generation});
     if (response.catalog) {
-        session.catalog = merge_names(std::move(*response.catalog), session.catalog);
+        session.catalog = merge_names(std::move(*response.catalog), std::move(session.catalog));
         ++session.catalog_version;
         begin_listing(session, response.listing, response.catalog_follows);
     }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace dbc {
@@ -169,6 +170,33 @@ struct ResourceIndex::Built {
     std::vector<search::SearchEntry> entries;
 };
 
+struct ResourceIndex::Snapshot {
+    std::vector<ConnectionProfile> profiles;
+    std::vector<Uuid> builtin_ids;
+    bool document_mode = false;
+    std::optional<ConnectionProfile> active;
+    bool connected = false;
+    // Of the active connection, while connected.
+    Catalog catalog;
+    std::optional<std::string> result_summary;
+    bool result_returns_rows = false;
+    std::uint64_t result_generation = 0;
+    std::vector<RunRecord> history;
+    std::vector<SavedQuery> saved_queries;
+};
+
+struct ResourceIndex::Pending {
+    std::string fingerprint;
+    Snapshot inputs;
+    // Written by the build thread before `done`; read by the UI thread after it.
+    std::vector<Resource> resources;
+    IdIndex by_id;
+    search::SearchCatalog catalog;
+    std::optional<std::string> error;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
 namespace {
 // One browse action per relation, shared by its columns.
 std::vector<ActionSpec> browse_actions(std::string const& active_id, std::string const& schema,
@@ -178,10 +206,34 @@ std::vector<ActionSpec> browse_actions(std::string const& active_id, std::string
 }
 } // namespace
 
-ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
+ResourceIndex::Snapshot ResourceIndex::snapshot(ResourceInputs const& inputs) {
     DbSession const& session = *inputs.session;
+    Snapshot out;
+    out.profiles = session.profiles;
+    for (auto const& profile : inputs.builtin_profiles)
+        out.builtin_ids.push_back(profile.id);
+    out.document_mode = inputs.document_mode;
+    if (auto const* active = session.active_profile()) {
+        out.active = *active;
+        out.connected = session.connected;
+        if (session.connected) {
+            out.catalog = session.catalog;
+            if (session.query_result) {
+                out.result_summary = result_summary(*session.query_result);
+                out.result_returns_rows = session.query_result->returns_rows;
+                out.result_generation = session.result_generation;
+            }
+            for (auto const* record : session.run_log.for_connection(active->id))
+                out.history.push_back(*record);
+        }
+    }
+    out.saved_queries.assign(inputs.saved_queries.begin(), inputs.saved_queries.end());
+    return out;
+}
+
+ResourceIndex::Built ResourceIndex::build(Snapshot const& session) {
     Built out;
-    auto const* active = session.active_profile();
+    auto const* active = session.active ? &*session.active : nullptr;
     std::string const active_id = active ? active->id.to_string() : std::string();
 
     auto add = [&](Resource resource, std::string_view opens, std::string title,
@@ -203,10 +255,9 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
         std::string const id = profile.id.to_string();
         Resource r{"connection:" + id, "database.connection", profile.name, {}};
         r.actions.push_back(acting("connect", "Connect", db_operation::Connect{id}));
-        bool const builtin =
-            std::any_of(inputs.builtin_profiles.begin(), inputs.builtin_profiles.end(),
-                        [&](ConnectionProfile const& p) { return p.id == profile.id; });
-        if (inputs.document_mode && !builtin) {
+        bool const builtin = std::find(session.builtin_ids.begin(), session.builtin_ids.end(),
+                                       profile.id) != session.builtin_ids.end();
+        if (session.document_mode && !builtin) {
             auto remove = ActionSpec::fixed("remove", "Remove saved connection",
                                             encode_action(remove_connection_action(profile.id)));
             remove.destructive();
@@ -263,9 +314,8 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
                 }
             }
         }
-        if (session.query_result) {
-            auto const& result = *session.query_result;
-            std::string const summary = result_summary(result);
+        if (session.result_summary) {
+            std::string const& summary = *session.result_summary;
             Resource r{fmt::format("query-result/{}/{}", active_id, session.result_generation),
                        "database.query-result",
                        summary,
@@ -273,7 +323,7 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
             r.actions.push_back(
                 revealing("show", "Show query result",
                           db_operation::ShowResult{active_id, session.result_generation}));
-            if (result.returns_rows) {
+            if (session.result_returns_rows) {
                 r.actions.push_back(
                     acting("export_csv", "Export CSV",
                            db_operation::ExportCsv{active_id, session.result_generation}));
@@ -300,7 +350,8 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
         // The history container has no search entry.
         out.resources.push_back(Resource{
             "query-history/" + active_id, "database.query-history", "Local query history", {}});
-        for (auto const* record : session.run_log.for_connection(active->id)) {
+        for (auto const* record = session.history.data();
+             record != session.history.data() + session.history.size(); ++record) {
             std::string const entry_label = history_label(*record);
             Resource r{fmt::format("query-history-entry/{}/{}", active_id, record->generation),
                        "database.query-history-entry",
@@ -314,7 +365,7 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
         }
     }
 
-    for (auto const& query : inputs.saved_queries) {
+    for (auto const& query : session.saved_queries) {
         Resource r{"saved-query:" + query.id.to_string(), "database.saved-query", query.name, {}};
         std::string const query_id = query.id.to_string();
         r.actions.push_back(
@@ -341,6 +392,29 @@ ResourceIndex::Built ResourceIndex::build(ResourceInputs const& inputs) {
     return out;
 }
 
+namespace {
+
+// The entries an index of these inputs holds, roughly: one per connection, relation and column.
+std::size_t entries_estimate(DbSession const& session) {
+    std::size_t entries = session.profiles.size();
+    if (session.connected)
+        for (auto const& schema : session.catalog)
+            for (auto const& relation : schema.tables)
+                entries += 1 + relation.columns.size();
+    return entries;
+}
+
+} // namespace
+
+ResourceIndex::ResourceIndex() = default;
+
+ResourceIndex::~ResourceIndex() {
+    if (m_pending && m_pending->thread.joinable())
+        m_pending->thread.join();
+    if (m_reaper.joinable())
+        m_reaper.join();
+}
+
 std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& inputs) {
     auto const* active = inputs.session->active_profile();
     std::string active_id = active ? active->id.to_string() : std::string();
@@ -355,18 +429,44 @@ std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& in
         m_editor_text = std::string(inputs.editor_text);
     }
 
+    auto installed = install_pending(false);
+    // One rebuild at a time: the next starts once this one is installed.
+    if (m_pending)
+        return installed;
+
     auto const& session = *inputs.session;
+    // The catalog enters by its version: reading a big catalog's every name at each frame
+    // would cost the frame what the rebuild no longer does.
     if (m_catalog_version != session.catalog_version) {
-        m_catalog_items = catalog_fingerprint(session.catalog);
+        m_catalog_items = fmt::format("catalog:{}", session.catalog_version);
         m_catalog_version = session.catalog_version;
     }
     std::string fingerprint = resource_fingerprint(inputs, m_catalog_items);
     {
         std::shared_lock lock(m_lock);
         if (m_built && fingerprint == m_fingerprint)
-            return {};
+            return installed;
     }
-    Built built = build(inputs);
+    if (entries_estimate(session) > k_background_entries) {
+        auto pending = std::make_unique<Pending>();
+        pending->fingerprint = std::move(fingerprint);
+        pending->inputs = snapshot(inputs);
+        Pending* job = pending.get();
+        job->thread = std::thread([job] {
+            Built built = build(job->inputs);
+            job->by_id.reserve(built.resources.size());
+            for (std::size_t i = 0; i < built.resources.size(); ++i)
+                job->by_id.emplace(built.resources[i].id, i);
+            job->resources = std::move(built.resources);
+            if (auto r = job->catalog.replace_entries(std::move(built.entries)); !r)
+                job->error = r.error();
+            job->done.store(true, std::memory_order_release);
+        });
+        m_pending = std::move(pending);
+        return installed;
+    }
+
+    Built built = build(snapshot(inputs));
     IdIndex by_id;
     by_id.reserve(built.resources.size());
     for (std::size_t i = 0; i < built.resources.size(); ++i)
@@ -389,6 +489,38 @@ std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& in
         ++m_builds;
     }
     // The old resources are destroyed outside the lock.
+    return {};
+}
+
+std::expected<void, std::string> ResourceIndex::finish_building() {
+    return install_pending(true);
+}
+
+std::expected<void, std::string> ResourceIndex::install_pending(bool wait) {
+    if (!m_pending || (!wait && !m_pending->done.load(std::memory_order_acquire)))
+        return {};
+    m_pending->thread.join();
+    std::unique_ptr<Pending> finished = std::move(m_pending);
+    if (finished->error) {
+        std::unique_lock lock(m_lock);
+        m_last_error = finished->error;
+        return std::unexpected(std::string(k_refresh_failed_prefix) + *finished->error);
+    }
+    {
+        // One swap under the write lock; what it replaces ends up in `finished`.
+        std::unique_lock lock(m_lock);
+        m_catalog.adopt(std::move(finished->catalog));
+        m_fingerprint = std::move(finished->fingerprint);
+        m_resources.swap(finished->resources);
+        m_by_id.swap(finished->by_id);
+        m_last_error.reset();
+        m_built = true;
+        ++m_builds;
+    }
+    // The replaced index is as large as the new one: it is destroyed off the UI thread too.
+    if (m_reaper.joinable())
+        m_reaper.join();
+    m_reaper = std::thread([old = std::move(finished)]() mutable { old.reset(); });
     return {};
 }
 

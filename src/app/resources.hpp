@@ -5,9 +5,12 @@
 // history and the saved queries, each with its actions and one search entry; plus the
 // workspace resource built afresh on every request.
 //
-// Rebuilt at every frame's update but only when the fingerprint of its inputs changed. The
-// UI thread is the only writer; the platform's lookups and searches read it from any thread
-// under the reader-writer lock.
+// Rebuilt at every frame's update but only when the fingerprint of its inputs changed. A small
+// index is rebuilt at once; a large one (a big catalog, many connections) from a copy of its
+// inputs on a thread of its own, and the new index replaces the old one at a later frame's
+// update in one swap, so that no frame pays for the catalog's size. Until then the old index
+// answers. The UI thread is the only writer; the platform's lookups and searches read it from
+// any thread under the reader-writer lock.
 
 #include "app/session.hpp"
 #include "doc/workspace_document.hpp"
@@ -21,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -57,10 +61,23 @@ std::string catalog_fingerprint(Catalog const& catalog);
 
 class ResourceIndex final : public search::ResourceProvider {
 public:
-    // UI thread. Rebuilds when the fingerprint changed (or no index exists yet). Fails with
-    // "Database search index refresh failed: {}" when the search catalog refuses the entries;
-    // the old index then stays.
+    // An index with more entries than this is built off the UI thread.
+    static constexpr std::size_t k_background_entries = 4000;
+
+    ResourceIndex();
+    ResourceIndex(ResourceIndex const&) = delete;
+    ResourceIndex& operator=(ResourceIndex const&) = delete;
+    // Waits for a build under way.
+    ~ResourceIndex() override;
+
+    // UI thread. Rebuilds when the fingerprint changed (or no index exists yet), or starts the
+    // rebuild off the UI thread; installs a finished one. Fails with "Database search index
+    // refresh failed: {}" when the search catalog refuses the entries; the old index then stays.
     std::expected<void, std::string> refresh(ResourceInputs const& inputs);
+    // A rebuild runs off the UI thread and has not been installed yet.
+    bool building() const { return m_pending != nullptr; }
+    // UI thread. Blocks until a rebuild under way is done and installs it (tests, benchmarks).
+    std::expected<void, std::string> finish_building();
 
     // How many times an index was installed; an unchanged refresh leaves it as it is.
     std::uint64_t builds() const;
@@ -86,8 +103,15 @@ public:
 
 private:
     struct Built;
+    // What the index is built from, owned, so that another thread can build from it.
+    struct Snapshot;
+    // A rebuild under way off the UI thread.
+    struct Pending;
+    static Snapshot snapshot(ResourceInputs const& inputs);
     // Resources and search entries in building order.
-    static Built build(ResourceInputs const& inputs);
+    static Built build(Snapshot const& inputs);
+    // Installs a finished rebuild; blocks for it when `wait`.
+    std::expected<void, std::string> install_pending(bool wait);
 
     struct IdHash {
         using is_transparent = void;
@@ -110,6 +134,9 @@ private:
     std::optional<std::uint64_t> m_catalog_version;
     std::string m_catalog_items;
     std::uint64_t m_builds = 0;
+    std::unique_ptr<Pending> m_pending;
+    // Destroys a replaced index off the UI thread.
+    std::thread m_reaper;
     // The workspace resource's inputs, copied at refresh.
     std::string m_active_id;
     bool m_connected = false;

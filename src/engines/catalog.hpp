@@ -71,6 +71,12 @@ struct TableInfo {
     // The engine's own idea of the row count (PostgreSQL reltuples, MariaDB TABLE_ROWS, SQLite
     // sqlite_stat1), shown until the exact count arrives. Only the names-first listing fills it.
     std::optional<std::int64_t> row_estimate;
+    // Text the engine changes whenever the relation's columns, keys or indexes may have changed
+    // (PostgreSQL: its pg_class row and its indexes' rows; MariaDB: CREATE_TIME, which every
+    // ALTER TABLE renews; SQLite: the SQL of the table and of its indexes). Empty where the
+    // engine cannot tell: such a relation counts as changed. Only the names-first listing fills
+    // it; two listings of one connection compare it.
+    std::string change_mark;
 
     friend bool operator==(TableInfo const&, TableInfo const&) = default;
 };

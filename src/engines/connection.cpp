@@ -49,6 +49,11 @@ std::expected<Catalog, std::string> list_details(DbConnection& connection) {
     return std::visit([](auto& c) { return c.list_details(); }, connection.variant());
 }
 
+std::expected<Catalog, std::string> list_details(DbConnection& connection,
+                                                 std::span<RelationRef const> only) {
+    return std::visit([&](auto& c) { return c.list_details(only); }, connection.variant());
+}
+
 BatchCounts count_relations(DbConnection& connection, std::span<RelationRef const> relations,
                             CountBatchLimits limits) {
     return std::visit([&](auto& c) { return c.count_relations(relations, limits); },

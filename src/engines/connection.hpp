@@ -49,6 +49,10 @@ std::expected<Catalog, std::string> list_catalog(DbConnection& connection);
 std::expected<Catalog, std::string> list_relations(DbConnection& connection);
 // Everything list_catalog lists except the row counts.
 std::expected<Catalog, std::string> list_details(DbConnection& connection);
+// The same records for these relations alone, in listing order; a relation that is no longer
+// there is left out. What a refresh lists for the relations that changed.
+std::expected<Catalog, std::string> list_details(DbConnection& connection,
+                                                 std::span<RelationRef const> only);
 // The exact counts of the relations (tables, never views) as list_catalog takes them, within
 // the limits; one per relation, absent where a count failed or was stopped.
 BatchCounts count_relations(DbConnection& connection, std::span<RelationRef const> relations,

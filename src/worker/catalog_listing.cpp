@@ -21,11 +21,74 @@ std::string relation_key(RelationRef const& relation) {
     return key;
 }
 
+bool word_byte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || c >= 0x80;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 } // namespace
 
+RelationMarks marks_of(Catalog const& names) {
+    RelationMarks marks;
+    for (auto const& schema : names)
+        for (auto const& table : schema.tables)
+            marks.emplace(relation_key(RelationRef{schema.name, table.name}), table.change_mark);
+    return marks;
+}
+
+std::optional<std::vector<RelationRef>> relations_to_refresh(RelationMarks const& before,
+                                                             Catalog const& names,
+                                                             std::string_view statement) {
+    std::unordered_set<std::string> words;
+    for (std::size_t i = 0; i < statement.size();) {
+        if (!word_byte(static_cast<unsigned char>(statement[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < statement.size() && word_byte(static_cast<unsigned char>(statement[end])))
+            ++end;
+        words.insert(ascii_lower(statement.substr(i, end - i)));
+        i = end;
+    }
+    auto named = [&](std::string const& name) {
+        bool const one_word = std::ranges::all_of(
+            name, [](char c) { return word_byte(static_cast<unsigned char>(c)); });
+        return one_word ? words.contains(ascii_lower(name))
+                        : statement.find(name) != std::string_view::npos;
+    };
+    std::vector<RelationRef> changed;
+    std::size_t total = 0;
+    std::size_t kept = 0;
+    for (auto const& schema : names) {
+        for (auto const& table : schema.tables) {
+            ++total;
+            RelationRef relation{schema.name, table.name};
+            auto const found = before.find(relation_key(relation));
+            if (found != before.end())
+                ++kept;
+            if (found == before.end() || found->second != table.change_mark ||
+                table.change_mark.empty() || named(table.name))
+                changed.push_back(std::move(relation));
+        }
+    }
+    if (kept != before.size() || changed.size() * 2 > total)
+        return std::nullopt;
+    return changed;
+}
+
 CatalogListingJob::CatalogListingJob(Uuid connection_id, std::uint64_t listing,
-                                     Catalog const& names)
-    : m_connection_id(connection_id), m_listing(listing) {
+                                     Catalog const& names,
+                                     std::optional<std::vector<RelationRef>> only)
+    : m_connection_id(connection_id), m_listing(listing), m_only(std::move(only)) {
     // Views are never counted.
     for (auto const& schema : names)
         for (auto const& table : schema.tables)
@@ -33,16 +96,21 @@ CatalogListingJob::CatalogListingJob(Uuid connection_id, std::uint64_t listing,
                 m_to_count.push_back(RelationRef{schema.name, table.name});
                 m_countable.insert(relation_key(m_to_count.back()));
             }
+    if (m_only)
+        count_first(*m_only);
 }
 
 WorkerResponse CatalogListingJob::step(DbConnection& connection) {
     if (m_details_pending) {
         m_details_pending = false;
-        auto details = list_details(connection);
+        auto details = m_only ? list_details(connection, *m_only) : list_details(connection);
         // A catalog whose details cannot be listed keeps its names; the counts still follow.
         CatalogDetails answer{m_connection_id, m_listing, {}};
-        if (details)
+        answer.partial = m_only.has_value();
+        if (details) {
             answer.catalog = std::move(*details);
+            m_details_listed = true;
+        }
         return answer;
     }
     RowCounts answer{m_connection_id, m_listing, {}, false};

@@ -162,11 +162,14 @@ struct MoreRows {
     TransactionState transaction = TransactionState::None;
 };
 
-// The second step of a listing: every record but the counts (estimates included).
+// The second step of a listing: every record but the counts (estimates included). A partial
+// one holds only the relations that may have changed since the listing before (a refresh
+// after a statement); every other relation keeps the records it has.
 struct CatalogDetails {
     Uuid connection_id;
     std::uint64_t listing = 0;
     Catalog catalog;
+    bool partial = false;
 };
 
 struct RelationCount {

@@ -141,7 +141,7 @@ public:
         // A statement without result columns may have changed the schema.
         if (outcome && !outcome->returns_rows &&
             m_listing == CatalogListing::AfterConnectAndChanges)
-            refreshed = start_listing(m_live_id);
+            refreshed = start_listing(m_live_id, request.sql);
         std::optional<std::size_t> position;
         if (!outcome) {
             position = error_offset(m_live->connection);
@@ -235,6 +235,8 @@ public:
         WorkerResponse answer = guarded<WorkerResponse>([&] {
                                     return m_job->step(m_live->connection);
                                 }).value_or(m_job->abandon());
+        if (m_job->details_listed() && m_marks.connection_id == m_job->connection_id())
+            m_marks.details_complete = true;
         if (ends_listing(answer))
             m_job.reset();
         else if (connection_lost(m_live->connection)) {
@@ -389,13 +391,22 @@ private:
     }
 
     // Lists the names of the live connection's catalog and opens a listing for the rest;
-    // nothing when the names cannot be listed.
-    std::optional<Catalog> start_listing(Uuid const& id) {
+    // nothing when the names cannot be listed. After `statement` (a refresh), the details step
+    // lists only the relations that may have changed, when the listing before this one of the
+    // same connection listed its details.
+    std::optional<Catalog> start_listing(Uuid const& id,
+                                         std::optional<std::string_view> statement = std::nullopt) {
         end_job();
         auto names = guarded<Catalog>([&] { return list_relations(m_live->connection); });
-        if (!names)
+        if (!names) {
+            m_marks = {};
             return std::nullopt;
-        m_job.emplace(id, ++m_listings, *names);
+        }
+        std::optional<std::vector<RelationRef>> only;
+        if (statement && m_marks.connection_id == id && m_marks.details_complete)
+            only = relations_to_refresh(m_marks.by_key, *names, *statement);
+        m_marks = ListedMarks{id, marks_of(*names), false};
+        m_job.emplace(id, ++m_listings, *names, std::move(only));
         return std::move(*names);
     }
 
@@ -407,11 +418,20 @@ private:
         m_job.reset();
     }
 
+    // The change marks of the last names listing, and whether the app has every relation's
+    // details from that listing or the ones before it.
+    struct ListedMarks {
+        Uuid connection_id;
+        RelationMarks by_key;
+        bool details_complete = false;
+    };
+
     CancelSlot& m_cancel_slot;
     CatalogListing m_listing;
     LoopEnds m_ends;
     std::optional<WorkerRequest> m_waiting;
     bool m_answered = false;
+    ListedMarks m_marks;
     std::optional<CatalogListingJob> m_job;
     std::optional<RowCounts> m_abandoned;
     // Listings started so far; each is numbered by it.

@@ -4,9 +4,12 @@
 #include "actions/payload_json.hpp"
 #include "app/connections.hpp"
 #include "app/responses.hpp"
+#include "app/ui/accessibility.hpp"
 #include "app/ui/connection_dialog.hpp"
+#include "platform/doc/persist.hpp"
 #include "test_app.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -93,6 +96,81 @@ TEST_F(DocumentApp, CollaboratorRemovingTheActiveConnectionResetsIt) {
     EXPECT_FALSE(app->session.query_result);
     EXPECT_FALSE(app->session.table_rows);
     EXPECT_TRUE(app->session.catalog.empty());
+}
+
+// The nodes under `node` whose id starts with `prefix`.
+std::size_t count_ids(ui::a11y::AccessNode const& node, std::string_view prefix) {
+    std::size_t n = node.id.starts_with(prefix) ? 1 : 0;
+    for (auto const& child : node.children)
+        n += count_ids(child, prefix);
+    return n;
+}
+
+// The node whose child has the id `id`.
+ui::a11y::AccessNode const* find_item_holding(ui::a11y::AccessNode const& node,
+                                              std::string_view id) {
+    for (auto const& child : node.children) {
+        if (child.id == id)
+            return &node;
+        if (auto const* found = find_item_holding(child, id))
+            return found;
+    }
+    return nullptr;
+}
+
+// A teammate adds a thousand connections in one change while the window runs: the list, the
+// palette's search and the accessibility tree follow; the tree names only the rows on screen
+// (and the active one), each with its place in the whole list.
+TEST_F(DocumentApp, AThousandConnectionsFromATeammateArriveWhileTheWindowRuns) {
+    auto const first = add_sqlite("Alpha", files.path() / "a.db");
+    merge_and_frame();
+    ASSERT_TRUE(app->carry_out(db_operation::Connect{first}));
+    settle_and_apply(app->session);
+    ASSERT_TRUE(app->session.connected) << app->session.status.text();
+    remember_password(app->session, *Uuid::parse(first), "kept");
+    {
+        auto teammate = persist::open(folder.path());
+        ASSERT_TRUE(teammate) << teammate.error();
+        auto& document = (*teammate)->document();
+        for (int i = 0; i < 1000; ++i) {
+            ConnectionProfile profile = ConnectionProfile::create(EngineKind::Postgres);
+            profile.name = fmt::format("Teammate {:04}", i);
+            profile.host = fmt::format("db{}.example.net", i);
+            profile.database = "sales";
+            ASSERT_TRUE(apply_db_action(document, add_connection_action(profile)));
+        }
+        ASSERT_TRUE(document.commit());
+        ASSERT_TRUE((*teammate)->flush());
+    }
+    merge_and_frame();
+    ASSERT_EQ(app->session.profiles.size(), 1001u);
+    // The connection that was active stays active, connected, with its password.
+    EXPECT_EQ(app->session.profiles[app->session.active_index].id.to_string(), first);
+    EXPECT_TRUE(app->session.connected);
+    EXPECT_EQ(app->session.profiles[app->session.active_index].password, "kept");
+
+    auto const index = app->resources();
+    ASSERT_TRUE(index->finish_building());
+    auto page = index->search_page("Teammate 0999", 5, std::nullopt);
+    ASSERT_TRUE(page);
+    ASSERT_FALSE(page->results.empty());
+    EXPECT_EQ(page->results[0].title, "Teammate 0999");
+
+    test::frame(*app, host);
+    auto const tree = view::workspace_accessibility(*app);
+    ASSERT_TRUE(tree);
+    std::size_t const items = count_ids(*tree, "db.connection:");
+    EXPECT_LT(items, 100u);
+    EXPECT_EQ(count_ids(*tree, "db.connection:" + first), 1u);
+    // The list's last row, once the keyboard is on it, is named with its place.
+    app->focus.connection_row = 1000;
+    auto const focused = view::workspace_accessibility(*app);
+    ASSERT_TRUE(focused);
+    std::string const last_id = "db.connection:" + app->session.profiles[1000].id.to_string();
+    ui::a11y::AccessNode const* item = find_item_holding(*focused, last_id);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->position_in_set, 1001);
+    EXPECT_EQ(item->set_size, 1001);
 }
 
 TEST_F(DocumentApp, PasswordsFollowTheirConnectionAndVanishWithIt) {
@@ -387,9 +465,9 @@ TEST_F(DocumentApp, SavedQueriesOpenInTheEditorAreRenamedAndTakeTheEditorsText) 
     };
     // The palette asks nothing of its own: running goes through the confirmation check, whose
     // box holds the DELETE (app_palette_tests).
-    Case const cases[] = {{"a SELECT runs without the warning", busy, false},
-                          {"a DELETE is held by the check, not the palette",
-                           queries[1].id.to_string(), false}};
+    Case const cases[] = {
+        {"a SELECT runs without the warning", busy, false},
+        {"a DELETE is held by the check, not the palette", queries[1].id.to_string(), false}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto resource = index->lookup_resource("saved-query:" + c.id);

@@ -2,6 +2,7 @@
 // cancellation means and issue() sends it from a short-lived thread.
 
 #include "catalog_listing_checks.hpp"
+#include "catalog_refresh_checks.hpp"
 #include "servers/server_env.hpp"
 #include "worker/worker_handle.hpp"
 #include "worker_test_support.hpp"
@@ -121,6 +122,69 @@ TEST(WorkerServerListing, NamesFirstQueryBeforeDetailsCountsLastOnPostgres) {
                                    pg_table_analysed};
     test::check_listing_steps(profile, g, pg.endless_sql);
     ASSERT_TRUE(execute(*c, fmt::format("DROP SCHEMA {} CASCADE", schema)).has_value());
+}
+
+// Creates `tables` tables gen_000… (id, label) through `c`.
+void create_refresh_tables(DbConnection& c, std::size_t tables) {
+    for (std::size_t i = 0; i < tables; ++i) {
+        auto done = execute(c, fmt::format("CREATE TABLE gen_{:03} (id INTEGER PRIMARY KEY, "
+                                           "label VARCHAR(40))",
+                                           i));
+        ASSERT_TRUE(done.has_value()) << done.error();
+    }
+}
+
+constexpr std::size_t k_refresh_tables = 40;
+
+// A database of its own, so that no other test's tables come and go during the refresh.
+TEST(WorkerServerRefresh, ListsOnlyWhatChangedOnPostgres) {
+    DBC_REQUIRE_SERVER_ENV(pg_port, "DBC_TEST_PG_PORT");
+    auto const env = test::load_server_env().value();
+    ServerCase const pg{"PostgreSQL", EngineKind::Postgres, "DBC_TEST_PG_", ""};
+    ConnectionProfile admin = server_profile(pg, env);
+    admin.user = env.at("DBC_TEST_PG_SUPERUSER");
+    admin.password = env.at("DBC_TEST_PG_SUPERPASSWORD");
+    std::string const database = "gen_refresh_" + Uuid::random().to_string().substr(0, 8);
+    auto a = connect(admin);
+    ASSERT_TRUE(a.has_value()) << a.error();
+    ASSERT_TRUE(execute(*a, fmt::format("CREATE DATABASE {} OWNER {}", database,
+                                        env.at("DBC_TEST_PG_USER")))
+                    .has_value());
+    ConnectionProfile profile = server_profile(pg, env);
+    profile.database = database;
+    {
+        auto c = connect(profile);
+        ASSERT_TRUE(c.has_value()) << c.error();
+        create_refresh_tables(*c, k_refresh_tables);
+    }
+    auto cases = test::common_refresh_cases("DROP INDEX gen_ix");
+    // Named by no word of the statement: the relation's own row version marks it.
+    cases.push_back({"column added out of sight",
+                     "DO $$ BEGIN EXECUTE 'ALTER TABLE gen_' || '007 ADD COLUMN z int'; END $$"});
+    cases.push_back({"not null", "ALTER TABLE gen_008 ALTER label SET NOT NULL"});
+    test::check_refresh_steps(profile, k_refresh_tables, cases);
+    ASSERT_TRUE(execute(*a, fmt::format("DROP DATABASE {} WITH (FORCE)", database)).has_value());
+}
+
+TEST(WorkerServerRefresh, ListsOnlyWhatChangedOnMariaDb) {
+    DBC_REQUIRE_SERVER_ENV(mysql_port, "DBC_TEST_MYSQL_PORT");
+    auto const env = test::load_server_env().value();
+    ServerCase const my{"MariaDB", EngineKind::Mysql, "DBC_TEST_MYSQL_", ""};
+    ConnectionProfile profile = server_profile(my, env);
+    std::string const database = "dbc_refresh_" + Uuid::random().to_string().substr(0, 8);
+    auto c = connect(profile);
+    ASSERT_TRUE(c.has_value()) << c.error();
+    ASSERT_TRUE(execute(*c, fmt::format("CREATE DATABASE {}", database)).has_value());
+    ASSERT_TRUE(execute(*c, fmt::format("USE {}", database)).has_value());
+    create_refresh_tables(*c, k_refresh_tables);
+    // CREATE_TIME counts whole seconds: a table altered in the last two counts as changed.
+    // Past them, only what the statements touch is listed again.
+    ASSERT_TRUE(execute(*c, "DO SLEEP(2.1)").has_value());
+    profile.database = database;
+    // Tables altered moments before stay in the partial listings while they are recent.
+    test::check_refresh_steps(profile, k_refresh_tables,
+                              test::common_refresh_cases("DROP INDEX gen_ix ON gen_003"), 6);
+    ASSERT_TRUE(execute(*c, fmt::format("DROP DATABASE {}", database)).has_value());
 }
 
 } // namespace

@@ -229,7 +229,12 @@ AccessNode sidebar(DbClientApp const& app) {
     auto const& hits = app.layout.hits;
     std::vector<AccessNode> items;
     ui::Rect list_bounds;
+    // The rows drawn, the active one and the keyboard's: a list of a thousand connections
+    // costs what the rows on screen cost. Each says its position in the whole list.
     for (std::size_t i = 0; i < app.session.profiles.size(); ++i) {
+        bool const drawn = !indexed_rect(hits.connection_rows, i).is_empty();
+        if (!drawn && i != app.session.active_index && i != app.focus.connection_row)
+            continue;
         items.push_back(connection_item(app, i));
         list_bounds = list_bounds.is_empty() ? items.back().bounds
                                              : list_bounds.union_with(items.back().bounds);

@@ -92,6 +92,13 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
 
 } // namespace
 
+std::size_t sidebar_rows_shown(WorkspaceLayout const& layout, std::size_t profiles) {
+    double const room = layout.sidebar.y1 - (layout.sidebar.y0 + 32.0);
+    if (room <= 0.0)
+        return 0;
+    return std::min(profiles, static_cast<std::size_t>(std::ceil(room / k_row_pitch)));
+}
+
 std::uint8_t scrim_alpha(double reveal) {
     double const a = std::round(reveal * 128.0); // half away from zero
     return static_cast<std::uint8_t>(std::clamp(a, 0.0, 255.0));
@@ -123,7 +130,10 @@ void draw_sidebar(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& the
     double y = s.y0 + 32.0;
     for (std::size_t i = 0; i < input.profiles.size(); ++i) {
         ui::Rect const row{s.x0 + 8.0, y, s.x1 - 8.0, y + 40.0};
-        draw_row(scene, text, theme, palette, input.profiles[i], i, row, input, hits);
+        // Rows below the sidebar are neither drawn nor hit: a long list costs no more per frame
+        // than the rows that fit.
+        if (row.y0 < s.y1)
+            draw_row(scene, text, theme, palette, input.profiles[i], i, row, input, hits);
         y += k_row_pitch;
     }
     if (input.profiles.empty()) {

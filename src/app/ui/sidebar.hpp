@@ -35,6 +35,8 @@ struct SidebarInput {
 
 // a = round(reveal × 128), clamped to 0…255.
 std::uint8_t scrim_alpha(double reveal);
+// How many of `profiles` connection rows start inside the sidebar: those drawn.
+std::size_t sidebar_rows_shown(WorkspaceLayout const& layout, std::size_t profiles);
 
 void draw_scrim(ui::Scene& scene, ui::Theme const& theme, WorkspaceLayout const& layout,
                 double reveal);

@@ -392,7 +392,8 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
     if (reveal > 0.001) {
         SidebarInput input;
         input.profiles = app.session.profiles;
-        for (std::size_t i = 0; i < app.session.profiles.size(); ++i)
+        std::size_t const shown = sidebar_rows_shown(l, app.session.profiles.size());
+        for (std::size_t i = 0; i < shown; ++i)
             input.subtitles.push_back(connection_row_subtitle(app.session, i));
         if (app.session.active_index < app.session.profiles.size())
             input.active = app.session.active_index;

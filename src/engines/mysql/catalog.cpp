@@ -6,16 +6,21 @@
 
 #include "engines/mysql/catalog_rows.hpp"
 
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 namespace dbc::mysql {
 
 namespace {
 
+// Each statement's {} takes a further condition on table_name (empty for every table).
 constexpr std::string_view columns_sql =
     "SELECT table_name, column_name, column_type, is_nullable, column_key, column_default, "
     "data_type "
-    "FROM information_schema.columns WHERE table_schema = DATABASE() "
+    "FROM information_schema.columns WHERE table_schema = DATABASE(){} "
     "ORDER BY table_name, ordinal_position";
 // Without an order, like the table-by-table query: the server lists each table's keys in the
 // same order either way.
@@ -23,11 +28,25 @@ constexpr std::string_view foreign_keys_sql =
     "SELECT table_name, column_name, IF(referenced_table_schema = table_schema, "
     "referenced_table_name, "
     "CONCAT(referenced_table_schema, '.', referenced_table_name)), referenced_column_name "
-    "FROM information_schema.key_column_usage WHERE table_schema = DATABASE() "
+    "FROM information_schema.key_column_usage WHERE table_schema = DATABASE(){} "
     "AND referenced_table_name IS NOT NULL";
 constexpr std::string_view indexes_sql =
     "SELECT table_name, index_name, non_unique, column_name FROM information_schema.statistics "
-    "WHERE table_schema = DATABASE() ORDER BY table_name, index_name, seq_in_index";
+    "WHERE table_schema = DATABASE(){} ORDER BY table_name, index_name, seq_in_index";
+
+// " AND table_name IN (…)" naming the relations byte for byte as hexadecimal literals, which
+// need no escaping.
+std::string only_condition(std::span<RelationRef const> only) {
+    std::string condition = " AND table_name IN (";
+    for (std::size_t i = 0; i < only.size(); ++i) {
+        condition += i ? ", X'" : "X'";
+        for (unsigned char c : only[i].table)
+            condition += fmt::format("{:02X}", c);
+        condition += "'";
+    }
+    condition += ")";
+    return condition;
+}
 
 // Tables by their exact name, byte for byte: "T" and "t" are two tables where the server keeps
 // both, although the information_schema's collation would call the names equal.
@@ -51,6 +70,37 @@ private:
     std::unordered_map<std::string, std::size_t> m_positions;
 };
 
+// Columns, keys and indexes of `tables` from the statements with `condition`.
+std::expected<void, std::string> read_details(MYSQL* handle, std::vector<TableInfo>& tables,
+                                              std::string_view condition) {
+    TableIndex index(tables);
+
+    auto columns = query_rows(handle, fmt::format(fmt::runtime(columns_sql), condition));
+    if (!columns)
+        return std::unexpected(columns.error());
+    for (TextRow const& row : *columns)
+        if (TableInfo* table = index.find(row))
+            if (auto column = column_from(row, 1))
+                table->columns.push_back(std::move(*column));
+
+    auto keys = query_rows(handle, fmt::format(fmt::runtime(foreign_keys_sql), condition));
+    if (!keys)
+        return std::unexpected(keys.error());
+    for (TextRow const& row : *keys)
+        if (TableInfo* table = index.find(row))
+            if (auto key = foreign_key_from(row, 1))
+                table->foreign_keys.push_back(std::move(*key));
+
+    auto indexes = query_rows(handle, fmt::format(fmt::runtime(indexes_sql), condition));
+    if (!indexes)
+        return std::unexpected(indexes.error());
+    for (TextRow const& row : *indexes)
+        if (TableInfo* table = index.find(row))
+            add_index_from(table->indexes, row, 1);
+
+    return {};
+}
+
 } // namespace
 
 std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits limits) {
@@ -61,32 +111,30 @@ std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits l
     auto tables = list_tables(handle);
     if (!tables)
         return std::unexpected(tables.error());
-    TableIndex index(*tables);
-
-    auto columns = query_rows(handle, columns_sql);
-    if (!columns)
-        return std::unexpected(columns.error());
-    for (TextRow const& row : *columns)
-        if (TableInfo* table = index.find(row))
-            if (auto column = column_from(row, 1))
-                table->columns.push_back(std::move(*column));
-
-    auto keys = query_rows(handle, foreign_keys_sql);
-    if (!keys)
-        return std::unexpected(keys.error());
-    for (TextRow const& row : *keys)
-        if (TableInfo* table = index.find(row))
-            if (auto key = foreign_key_from(row, 1))
-                table->foreign_keys.push_back(std::move(*key));
-
-    auto indexes = query_rows(handle, indexes_sql);
-    if (!indexes)
-        return std::unexpected(indexes.error());
-    for (TextRow const& row : *indexes)
-        if (TableInfo* table = index.find(row))
-            add_index_from(table->indexes, row, 1);
-
+    if (auto details = read_details(handle, *tables, ""); !details)
+        return std::unexpected(details.error());
     count_tables(session, *tables, limits);
+    return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
+}
+
+std::expected<Catalog, std::string> list_details(Session& session,
+                                                 std::span<RelationRef const> only) {
+    MYSQL* const handle = session.handle.get();
+    auto schema = current_schema_name(handle);
+    if (!schema)
+        return std::unexpected(schema.error());
+    if (only.empty())
+        return Catalog{SchemaInfo{std::move(*schema), {}}};
+    auto tables = list_tables(handle);
+    if (!tables)
+        return std::unexpected(tables.error());
+    std::unordered_set<std::string_view> wanted;
+    for (auto const& relation : only)
+        if (relation.schema == *schema)
+            wanted.insert(relation.table);
+    std::erase_if(*tables, [&](TableInfo const& table) { return !wanted.contains(table.name); });
+    if (auto details = read_details(handle, *tables, only_condition(only)); !details)
+        return std::unexpected(details.error());
     return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
 }
 

@@ -60,6 +60,8 @@ std::expected<std::vector<TableInfo>, std::string> read_tables(MYSQL* handle,
                                                                            : TableKind::Table;
         if (row.size() > 2 && row[2] && table.kind == TableKind::Table)
             table.row_estimate = parse_int64(*row[2]);
+        if (row.size() > 3 && row[3])
+            table.change_mark = std::move(*row[3]);
         tables.push_back(std::move(table));
     }
     return tables;

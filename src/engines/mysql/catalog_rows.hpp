@@ -23,9 +23,15 @@ inline constexpr std::string_view tables_sql =
     "SELECT table_name, table_type FROM information_schema.tables "
     "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
 
-// tables_sql with TABLE_ROWS as a third column: the engine's estimate, NULL for a view.
+// tables_sql with TABLE_ROWS as a third column, the engine's estimate, NULL for a view; and
+// the change mark as the fourth: CREATE_TIME, which every ALTER TABLE (an index's CREATE and
+// DROP included) renews. It counts whole seconds, so a table altered within the last two
+// seconds gets no mark, and so does a view, which has no CREATE_TIME.
 inline constexpr std::string_view tables_with_rows_sql =
-    "SELECT table_name, table_type, table_rows FROM information_schema.tables "
+    "SELECT table_name, table_type, table_rows, "
+    "IF(create_time IS NULL OR create_time >= NOW() - INTERVAL 2 SECOND, '', "
+    "CAST(create_time AS CHAR)) "
+    "FROM information_schema.tables "
     "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
 
 // The current database's name, "mysql" when none is selected.

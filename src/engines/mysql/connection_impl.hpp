@@ -39,6 +39,9 @@ std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits l
 std::expected<Catalog, std::string> list_catalog_per_table(Session& session);
 // The current database's tables and views with TABLE_ROWS as the estimate, nothing more.
 std::expected<Catalog, std::string> list_relations(Session& session);
+// Columns, keys and indexes of these relations alone, without counts.
+std::expected<Catalog, std::string> list_details(Session& session,
+                                                 std::span<RelationRef const> only);
 // Exact counts of tables of the current database (the schema names are not read).
 BatchCounts count_relations(Session& session, std::span<RelationRef const> relations,
                             CountBatchLimits limits);

@@ -29,6 +29,8 @@ struct ModuleApi {
     std::expected<Catalog, std::string> (*list_catalog)(Session& session, CountLimits limits);
     std::expected<Catalog, std::string> (*list_catalog_per_table)(Session& session);
     std::expected<Catalog, std::string> (*list_relations)(Session& session);
+    std::expected<Catalog, std::string> (*list_details_of)(Session& session,
+                                                           std::span<RelationRef const> only);
     BatchCounts (*count_relations)(Session& session, std::span<RelationRef const> relations,
                                    CountBatchLimits limits);
     std::expected<QueryResult, std::string> (*execute)(Session& session, std::string_view sql,

@@ -22,6 +22,7 @@ ModuleApi const k_api{
     [](Session& session, CountLimits limits) { return list_catalog(session, limits); },
     [](Session& session) { return list_catalog_per_table(session); },
     [](Session& session) { return list_relations(session); },
+    [](Session& session, std::span<RelationRef const> only) { return list_details(session, only); },
     [](Session& session, std::span<RelationRef const> relations, CountBatchLimits limits) {
         return count_relations(session, relations, limits);
     },

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,8 +26,46 @@ using Clock = std::chrono::steady_clock;
 constexpr CountBatchLimits k_listing_limits{std::chrono::milliseconds{2000},
                                             std::chrono::milliseconds{5000}};
 
-std::expected<PgResult, std::string> query(PGconn* conn, char const* sql) {
-    PgResult result(PQexecParams(conn, sql, 0, nullptr, nullptr, nullptr, nullptr, 0));
+// The relations a listing reads, as the $1 and $2 text arrays of the catalog statements: every
+// relation when null.
+struct RelationFilter {
+    std::optional<std::string> schemas;
+    std::optional<std::string> tables;
+};
+
+// A text array literal: every element double-quoted, with its quotes and backslashes escaped.
+std::string text_array(std::span<RelationRef const> relations, std::string RelationRef::*field) {
+    std::string out = "{";
+    for (auto const& relation : relations) {
+        if (out.size() > 1)
+            out.push_back(',');
+        out.push_back('"');
+        for (char c : relation.*field) {
+            if (c == '"' || c == '\\')
+                out.push_back('\\');
+            out.push_back(c);
+        }
+        out.push_back('"');
+    }
+    out.push_back('}');
+    return out;
+}
+
+RelationFilter filter_of(std::span<RelationRef const> relations) {
+    return RelationFilter{text_array(relations, &RelationRef::schema),
+                          text_array(relations, &RelationRef::table)};
+}
+
+// One catalog statement with the filter as $1 and $2 and, for list_tables alone, whether to
+// mark the relations as $3.
+std::expected<PgResult, std::string> query(PGconn* conn, char const* sql,
+                                           RelationFilter const& filter,
+                                           std::optional<bool> marks = std::nullopt) {
+    char const* values[] = {filter.schemas ? filter.schemas->c_str() : nullptr,
+                            filter.tables ? filter.tables->c_str() : nullptr,
+                            marks.value_or(false) ? "true" : "false"};
+    int const count = marks ? 3 : 2;
+    PgResult result(PQexecParams(conn, sql, count, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         return std::unexpected(result_error_text(result.get(), conn));
     return result;
@@ -291,9 +330,11 @@ private:
 
 namespace {
 
-// The relations alone, in listing order; with their estimates when `estimates`.
-std::expected<std::vector<Listed>, std::string> read_relations(PGconn* conn, bool estimates) {
-    auto tables = query(conn, catalog_sql::list_tables);
+// The relations alone, in listing order; with their estimates and change marks when
+// `estimates`.
+std::expected<std::vector<Listed>, std::string> read_relations(PGconn* conn, bool estimates,
+                                                               RelationFilter const& filter = {}) {
+    auto tables = query(conn, catalog_sql::list_tables, filter, estimates);
     if (!tables)
         return std::unexpected(tables.error());
     std::vector<Listed> listed;
@@ -311,6 +352,8 @@ std::expected<std::vector<Listed>, std::string> read_relations(PGconn* conn, boo
             if (ec == std::errc{} && end == text.data() + text.size() && tuples > 0)
                 entry.table.row_estimate = tuples;
         }
+        if (estimates && !PQgetisnull(tables->get(), row, 4))
+            entry.table.change_mark = value(tables->get(), row, 4);
         listed.push_back(std::move(entry));
     }
     return listed;
@@ -327,7 +370,8 @@ Catalog group_by_schema(std::vector<Listed>& listed) {
 }
 
 // Columns, keys and indexes of the listed relations.
-std::expected<void, std::string> read_details(PGconn* conn, std::vector<Listed>& listed) {
+std::expected<void, std::string> read_details(PGconn* conn, std::vector<Listed>& listed,
+                                              RelationFilter const& filter = {}) {
     std::unordered_map<std::string, std::size_t> by_key;
     by_key.reserve(listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i)
@@ -336,7 +380,7 @@ std::expected<void, std::string> read_details(PGconn* conn, std::vector<Listed>&
         auto found = by_key.find(table_key(value(result, row, 0), value(result, row, 1)));
         return found == by_key.end() ? nullptr : &listed[found->second].table;
     };
-    auto primary_keys = query(conn, catalog_sql::primary_keys);
+    auto primary_keys = query(conn, catalog_sql::primary_keys, filter);
     if (!primary_keys)
         return std::unexpected(primary_keys.error());
     std::unordered_map<std::string, std::unordered_set<std::string>> key_columns;
@@ -345,7 +389,7 @@ std::expected<void, std::string> read_details(PGconn* conn, std::vector<Listed>&
         key_columns[table_key(value(r, row, 0), value(r, row, 1))].emplace(value(r, row, 2));
     }
 
-    auto columns = query(conn, catalog_sql::columns);
+    auto columns = query(conn, catalog_sql::columns, filter);
     if (!columns)
         return std::unexpected(columns.error());
     for (int row = 0; row < PQntuples(columns->get()); ++row) {
@@ -367,7 +411,7 @@ std::expected<void, std::string> read_details(PGconn* conn, std::vector<Listed>&
                                              std::move(default_value), primary_key));
     }
 
-    auto foreign_keys = query(conn, catalog_sql::foreign_keys);
+    auto foreign_keys = query(conn, catalog_sql::foreign_keys, filter);
     if (!foreign_keys)
         return std::unexpected(foreign_keys.error());
     for (int row = 0; row < PQntuples(foreign_keys->get()); ++row) {
@@ -384,7 +428,7 @@ std::expected<void, std::string> read_details(PGconn* conn, std::vector<Listed>&
             std::string(value(r, row, 2)), std::move(referenced), std::string(value(r, row, 5))});
     }
 
-    auto indexes = query(conn, catalog_sql::indexes);
+    auto indexes = query(conn, catalog_sql::indexes, filter);
     if (!indexes)
         return std::unexpected(indexes.error());
     for (int row = 0; row < PQntuples(indexes->get()); ++row) {
@@ -433,6 +477,23 @@ std::expected<Catalog, std::string> list_details(Session& session) {
     if (!listed)
         return std::unexpected(listed.error());
     if (auto details = read_details(conn, *listed); !details)
+        return std::unexpected(details.error());
+    return group_by_schema(*listed);
+}
+
+std::expected<Catalog, std::string> list_details(Session& session,
+                                                 std::span<RelationRef const> only) {
+    PGconn* conn = session.conn.get();
+    if (only.empty())
+        return Catalog{};
+    SearchPathPin const pin(conn);
+    if (pin.error())
+        return std::unexpected(*pin.error());
+    RelationFilter const filter = filter_of(only);
+    auto listed = read_relations(conn, false, filter);
+    if (!listed)
+        return std::unexpected(listed.error());
+    if (auto details = read_details(conn, *listed, filter); !details)
         return std::unexpected(details.error());
     return group_by_schema(*listed);
 }

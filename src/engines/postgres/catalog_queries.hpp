@@ -27,16 +27,44 @@ inline constexpr char const* restore_search_path = R"sql(
 SELECT pg_catalog.set_config('search_path', $1, $2::pg_catalog.bool)
 )sql";
 
-// (schema, relation, relkind, reltuples) of every table, partitioned table, foreign table, view
+// Every statement below but the search_path pair takes $1 and $2, two text arrays of equal
+// length naming (schema, relation) pairs: with them it reads those relations alone, with NULL
+// every relation. The pairs are matched where the relations are chosen, so a relation's rows
+// are the same whichever way it is read; they are found by oid, so the server reads only their
+// rows of pg_attribute and pg_index.
+
+// (schema, relation, relkind, reltuples, change mark) of every table, partitioned table, foreign table, view
 // and materialized view the user may see, in schema and name order. reltuples is the planner's
 // estimate of the row count, -1 (or 0 before PostgreSQL 14) for a table never analysed. The
-// privilege test is information_schema.tables'.
+// privilege test is information_schema.tables'. With $3 true the fifth column is the change
+// mark, else NULL: the relation's pg_class row version, which ALTER TABLE renews when it adds a
+// column, changes a type or adds the first trigger of a foreign key, with the number of its
+// constraints and the number and row versions of its indexes, which CREATE, DROP and ALTER
+// INDEX change. A change of a column alone (a rename, NOT NULL, a default) leaves the mark as
+// it was; the refresh also lists the relations its statement names.
 inline constexpr char const* list_tables = R"sql(
-SELECT n.nspname, c.relname, c.relkind, c.reltuples::pg_catalog.int8
+SELECT n.nspname, c.relname, c.relkind, c.reltuples::pg_catalog.int8,
+       CASE WHEN $3::pg_catalog.bool THEN
+           c.xmin::pg_catalog.text
+           || ' ' || (SELECT pg_catalog.count(*) FROM pg_catalog.pg_constraint k
+                      WHERE k.conrelid = c.oid)
+           || ' ' || (SELECT pg_catalog.count(*) || ':'
+                             || COALESCE(pg_catalog.sum(i.xmin::pg_catalog.text::pg_catalog.int8), 0)
+                      FROM pg_catalog.pg_index x
+                      JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid
+                      WHERE x.indrelid = c.oid)
+       END
 FROM pg_catalog.pg_class c
 JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace
 WHERE c.relkind IN ('r', 'p', 'f', 'v', 'm')
   AND n.nspname NOT IN ('pg_catalog', 'information_schema')
+  AND ($1::pg_catalog.text[] IS NULL OR c.oid = ANY (ARRAY(
+      SELECT wr.oid
+      FROM ROWS FROM (pg_catalog.unnest($1::pg_catalog.text[]),
+                      pg_catalog.unnest($2::pg_catalog.text[])) AS w(s, t)
+      JOIN pg_catalog.pg_namespace wn ON wn.nspname = w.s::pg_catalog.name
+      JOIN pg_catalog.pg_class wr
+        ON wr.relnamespace = wn.oid AND wr.relname = w.t::pg_catalog.name)))
   AND NOT pg_catalog.pg_is_other_temp_schema(n.oid)
   AND (pg_catalog.pg_has_role(c.relowner, 'USAGE')
        OR pg_catalog.has_table_privilege(c.oid,
@@ -74,6 +102,13 @@ CROSS JOIN LATERAL (SELECT pg_catalog.format_type(a.atttypid, a.atttypmod) AS na
 WHERE a.attnum > 0 AND NOT a.attisdropped
   AND c.relkind IN ('r', 'p', 'f', 'v', 'm')
   AND n.nspname NOT IN ('pg_catalog', 'information_schema')
+  AND ($1::pg_catalog.text[] IS NULL OR c.oid = ANY (ARRAY(
+      SELECT wr.oid
+      FROM ROWS FROM (pg_catalog.unnest($1::pg_catalog.text[]),
+                      pg_catalog.unnest($2::pg_catalog.text[])) AS w(s, t)
+      JOIN pg_catalog.pg_namespace wn ON wn.nspname = w.s::pg_catalog.name
+      JOIN pg_catalog.pg_class wr
+        ON wr.relnamespace = wn.oid AND wr.relname = w.t::pg_catalog.name)))
   AND NOT pg_catalog.pg_is_other_temp_schema(n.oid)
   AND (pg_catalog.pg_has_role(c.relowner, 'USAGE')
        OR pg_catalog.has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES'))
@@ -92,6 +127,13 @@ WITH tc AS MATERIALIZED (
     JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
     WHERE c.contype = 'p' AND r.relkind IN ('r', 'p')
       AND nr.nspname NOT IN ('pg_catalog', 'information_schema')
+      AND ($1::pg_catalog.text[] IS NULL OR r.oid = ANY (ARRAY(
+          SELECT wr.oid
+          FROM ROWS FROM (pg_catalog.unnest($1::pg_catalog.text[]),
+                          pg_catalog.unnest($2::pg_catalog.text[])) AS w(s, t)
+          JOIN pg_catalog.pg_namespace wn ON wn.nspname = w.s::pg_catalog.name
+          JOIN pg_catalog.pg_class wr
+            ON wr.relnamespace = wn.oid AND wr.relname = w.t::pg_catalog.name)))
       AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid)
       AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
            OR pg_catalog.has_table_privilege(r.oid,
@@ -135,6 +177,13 @@ WITH tc AS MATERIALIZED (
     JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
     WHERE c.contype = 'f' AND r.relkind IN ('r', 'p')
       AND nr.nspname NOT IN ('pg_catalog', 'information_schema')
+      AND ($1::pg_catalog.text[] IS NULL OR r.oid = ANY (ARRAY(
+          SELECT wr.oid
+          FROM ROWS FROM (pg_catalog.unnest($1::pg_catalog.text[]),
+                          pg_catalog.unnest($2::pg_catalog.text[])) AS w(s, t)
+          JOIN pg_catalog.pg_namespace wn ON wn.nspname = w.s::pg_catalog.name
+          JOIN pg_catalog.pg_class wr
+            ON wr.relnamespace = wn.oid AND wr.relname = w.t::pg_catalog.name)))
       AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid)
       AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
            OR pg_catalog.has_table_privilege(r.oid,
@@ -209,6 +258,13 @@ JOIN pg_catalog.pg_index ix ON t.oid = ix.indrelid
 JOIN pg_catalog.pg_class i ON i.oid = ix.indexrelid
 JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid AND a.attnum = ANY (ix.indkey)
 WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND t.relkind <> 't'
+  AND ($1::pg_catalog.text[] IS NULL OR t.oid = ANY (ARRAY(
+      SELECT wr.oid
+      FROM ROWS FROM (pg_catalog.unnest($1::pg_catalog.text[]),
+                      pg_catalog.unnest($2::pg_catalog.text[])) AS w(s, t)
+      JOIN pg_catalog.pg_namespace wn ON wn.nspname = w.s::pg_catalog.name
+      JOIN pg_catalog.pg_class wr
+        ON wr.relnamespace = wn.oid AND wr.relname = w.t::pg_catalog.name)))
 ORDER BY n.nspname, t.relname, i.relname, pg_catalog.array_position(ix.indkey, a.attnum)
 )sql";
 

@@ -38,6 +38,9 @@ std::expected<Catalog, std::string> list_catalog(Session& session);
 std::expected<Catalog, std::string> list_relations(Session& session);
 // What list_catalog lists, but no counts.
 std::expected<Catalog, std::string> list_details(Session& session);
+// The same for these relations alone.
+std::expected<Catalog, std::string> list_details(Session& session,
+                                                 std::span<RelationRef const> only);
 // Exact counts of the relations, as list_catalog takes them, within the limits.
 BatchCounts count_relations(Session& session, std::span<RelationRef const> relations,
                             CountBatchLimits limits);

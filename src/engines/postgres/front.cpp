@@ -50,6 +50,10 @@ std::expected<Catalog, std::string> Connection::list_details() {
     return m_impl->api->list_details(*m_impl->handle);
 }
 
+std::expected<Catalog, std::string> Connection::list_details(std::span<RelationRef const> only) {
+    return m_impl->api->list_details_of(*m_impl->handle, only);
+}
+
 BatchCounts Connection::count_relations(std::span<RelationRef const> relations,
                                         CountBatchLimits limits) {
     return m_impl->api->count_relations(*m_impl->handle, relations, limits);

@@ -22,6 +22,7 @@ ModuleApi const k_api{
     [](Session& session) { return list_catalog(session); },
     [](Session& session) { return list_relations(session); },
     [](Session& session) { return list_details(session); },
+    [](Session& session, std::span<RelationRef const> only) { return list_details(session, only); },
     [](Session& session, std::span<RelationRef const> relations, CountBatchLimits limits) {
         return count_relations(session, relations, limits);
     },

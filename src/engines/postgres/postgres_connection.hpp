@@ -57,6 +57,8 @@ public:
     std::expected<Catalog, std::string> list_relations();
     // Everything list_catalog lists except the counts.
     std::expected<Catalog, std::string> list_details();
+    // The same for these relations alone; relations no longer there are left out.
+    std::expected<Catalog, std::string> list_details(std::span<RelationRef const> only);
     // Exact counts as list_catalog takes them, each under limits.per_count, all within
     // limits.budget.
     BatchCounts count_relations(std::span<RelationRef const> relations, CountBatchLimits limits);

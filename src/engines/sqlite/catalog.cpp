@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace dbc::sqlite {
 
@@ -328,6 +330,35 @@ std::expected<SchemaInfo, std::string> read_relations(sqlite3* db) {
     return schema;
 }
 
+// Each table's change mark: a hash of its own SQL and of its indexes' SQL, which every
+// ALTER TABLE, CREATE INDEX and DROP INDEX rewrites (a rename of a table rewrites the SQL of
+// the tables whose keys refer to it as well). Views keep no mark: the columns of a view over
+// "SELECT *" follow its tables without its SQL changing.
+std::expected<void, std::string> read_change_marks(sqlite3* db, SchemaInfo& schema) {
+    std::unordered_map<std::string, std::string> texts;
+    auto read = for_each_row(
+        db,
+        "SELECT tbl_name, name, sql FROM sqlite_master WHERE type IN ('table', 'index') "
+        "ORDER BY tbl_name, type DESC, name",
+        [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+            std::string& text = texts[column_string(row, 0)];
+            text += column_string(row, 1);
+            text.push_back('\0');
+            text += column_string(row, 2);
+            text.push_back('\0');
+            return {};
+        });
+    if (!read)
+        return std::unexpected(read.error());
+    for (auto& table : schema.tables) {
+        if (table.kind == TableKind::View)
+            continue;
+        if (auto found = texts.find(table.name); found != texts.end())
+            table.change_mark = fmt::format("{:016x}", std::hash<std::string>{}(found->second));
+    }
+    return {};
+}
+
 // Columns, keys and indexes of every relation. Returns which relations SQLite cannot describe;
 // they are listed without columns and not counted.
 std::expected<std::vector<bool>, std::string> read_details(sqlite3* db, SchemaInfo& schema) {
@@ -441,11 +472,32 @@ std::expected<Catalog, std::string> Connection::list_details() {
     return catalog;
 }
 
+std::expected<Catalog, std::string> Connection::list_details(std::span<RelationRef const> only) {
+    sqlite3* const db = m_impl->db;
+    auto schema = read_relations(db);
+    if (!schema)
+        return std::unexpected(schema.error());
+    std::unordered_set<std::string_view> wanted;
+    for (auto const& relation : only)
+        if (relation.schema == schema->name)
+            wanted.insert(relation.table);
+    std::erase_if(schema->tables,
+                  [&](TableInfo const& table) { return !wanted.contains(table.name); });
+    auto broken = read_details(db, *schema);
+    if (!broken)
+        return std::unexpected(broken.error());
+    Catalog catalog;
+    catalog.push_back(std::move(*schema));
+    return catalog;
+}
+
 std::expected<Catalog, std::string> Connection::list_relations() {
     sqlite3* const db = m_impl->db;
     auto schema = read_relations(db);
     if (!schema)
         return std::unexpected(schema.error());
+    if (auto marked = read_change_marks(db, *schema); !marked)
+        return std::unexpected(marked.error());
     // sqlite_stat1 exists only once ANALYZE ran; each of its rows starts with the row count
     // of its table (a row per index, or one without an index for a table without any).
     bool has_stats = false;

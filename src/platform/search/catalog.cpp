@@ -112,6 +112,15 @@ std::expected<void, std::string> SearchCatalog::replace_entries(std::vector<Sear
     return {};
 }
 
+void SearchCatalog::adopt(SearchCatalog&& built) {
+    std::uint64_t const next = m_generation + 1;
+    std::swap(m_entries, built.m_entries);
+    std::swap(m_tokens, built.m_tokens);
+    std::swap(m_grams, built.m_grams);
+    built.m_generation = m_generation;
+    m_generation = next;
+}
+
 // Adds the best score of `word` to every entry still matching; an entry it does not
 // match gets -1 and stays out.
 void SearchCatalog::score_word(std::string_view word, std::vector<double>& scores) const {

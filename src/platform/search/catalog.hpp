@@ -94,6 +94,10 @@ public:
     // entries starts a new generation, which makes older cursors stale; the same entries
     // again change nothing.
     std::expected<void, std::string> replace_entries(std::vector<SearchEntry> entries);
+    // Takes every entry of `built`, a catalog filled by replace_entries elsewhere (on another
+    // thread), as one replacement: a new generation after this one's, so older cursors turn
+    // stale. `built` is left holding the entries replaced, to be destroyed where it suits.
+    void adopt(SearchCatalog&& built);
 
     // One page of at most `limit` (1…k_max_page) results, after `cursor` when given. A
     // cursor of another generation or query is refused.
