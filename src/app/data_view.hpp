@@ -4,6 +4,7 @@
 // filters, and how the page on screen was asked for (by offset, or by the key of a row next
 // to it). It belongs to one relation: selecting another one forgets it. UI thread only.
 
+#include "app/edit/edit_stage.hpp"
 #include "engines/browse_query.hpp"
 #include "engines/result.hpp"
 
@@ -32,6 +33,10 @@ struct DataView {
     // key (paging is then by offset).
     std::vector<Cell> first_anchor;
     std::vector<Cell> last_anchor;
+    // SQLite's rowid of each row on screen, for a table without a primary key; else empty.
+    std::vector<Cell> row_ids;
+    // Changes to the relation's rows waiting to be applied; kept across its pages and sorts.
+    EditStage stage;
     // Numbers the different pages asked for; only answers to the latest are applied (asking
     // for the same page again keeps its number, and either answer is right).
     std::uint64_t request = 0;

@@ -233,6 +233,7 @@ void apply_table_rows(DbSession& session, TableRows response) {
     if (view.from == PageFrom::End)
         if (auto const total = data_total(session))
             session.page_offset = *total > shown ? *total - shown : 0;
+    view.row_ids = std::move(response.row_ids);
     session.table_rows = std::move(*response.outcome);
     session.rows_generation += 1;
 }

@@ -167,6 +167,8 @@ struct TableRows {
     std::vector<Cell> first_anchor{};
     std::vector<Cell> last_anchor{};
     std::optional<std::uint64_t> total{};
+    // SQLite's rowid of each row when the page was ordered by it (BrowsePage::row_ids).
+    std::vector<Cell> row_ids{};
     std::uint64_t view_request = 0;
     // As QueryFinished::transaction.
     TransactionState transaction = TransactionState::None;

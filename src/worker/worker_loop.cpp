@@ -120,9 +120,9 @@ public:
             position = error_offset(m_live->connection);
             drop_if_lost(link.change);
         }
-        QueryFinished finished{std::move(outcome), std::move(refreshed), key.connection_id,
-                               key.generation,     link.change,          /*held_as_write=*/false,
-                               position};
+        QueryFinished finished{
+            std::move(outcome), std::move(refreshed),    key.connection_id, key.generation,
+            link.change,        /*held_as_write=*/false, position};
         if (finished.catalog && m_job) {
             finished.listing = m_job->listing();
             finished.catalog_follows = true;
@@ -158,6 +158,7 @@ public:
                 rows.first_anchor = std::move(page->first_anchor);
                 rows.last_anchor = std::move(page->last_anchor);
                 rows.total = page->total;
+                rows.row_ids = std::move(page->row_ids);
             }
             rows.view_request = request.view_request;
             rows.transaction = live_transaction();
