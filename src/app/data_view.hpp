@@ -37,6 +37,11 @@ struct DataView {
     std::vector<Cell> row_ids;
     // Changes to the relation's rows waiting to be applied; kept across its pages and sorts.
     EditStage stage;
+    // Numbers the applies sent; the one whose answer is awaited (0 for none), and the key of the
+    // row each of its statements changes (empty for an insert).
+    std::uint64_t applies = 0;
+    std::uint64_t applying = 0;
+    std::vector<std::vector<Cell>> applying_keys;
     // Numbers the different pages asked for; only answers to the latest are applied (asking
     // for the same page again keeps its number, and either answer is right).
     std::uint64_t request = 0;

@@ -1,6 +1,7 @@
 #include "app/queries.hpp"
 
 #include "app/connection_loss.hpp"
+#include "app/edit/data_edits.hpp"
 #include "app/export/export_run.hpp"
 #include "engines/sql_text.hpp"
 
@@ -128,6 +129,10 @@ void confirm_held(DbSession& session) {
     auto const* profile = session.active_profile();
     if (!profile || profile->id != held->connection_id || !session.connected) {
         session.status = AppStatus::failed(held_connection_gone_message);
+        return;
+    }
+    if (held->source == RunSource::DataEdits) {
+        send_staged_edits(session);
         return;
     }
     run_query(session, std::move(held->sql), WriteGuard::RunAnything, held->source);

@@ -8,6 +8,7 @@
 #include "engines/engine.hpp"
 #include "engines/result.hpp"
 #include "engines/uuid.hpp"
+#include "worker/apply_edits.hpp"
 #include "worker/known_hosts.hpp"
 
 #include <cstdint>
@@ -60,6 +61,16 @@ struct BrowseRequest {
     std::uint64_t view_request = 0;
 };
 
+// The grid's staged changes: the statements run in one transaction (worker/apply_edits.hpp).
+struct ApplyEditsRequest {
+    std::vector<EditStatement> statements;
+    Uuid connection_id;
+    // Echoed, so the answer is matched to the changes it applied.
+    std::uint64_t apply = 0;
+    // As QueryRequest::reconnect.
+    std::optional<ConnectionProfile> reconnect{};
+};
+
 // The worker stops serving; requests queued behind it are never served.
 struct ShutdownRequest {};
 
@@ -70,8 +81,8 @@ struct CountFirstRequest {
     std::vector<RelationRef> relations;
 };
 
-using WorkerRequest =
-    std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest, CountFirstRequest>;
+using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest,
+                                   CountFirstRequest, ApplyEditsRequest>;
 
 using Outcome = std::expected<QueryResult, std::string>;
 
@@ -174,8 +185,17 @@ struct TableRows {
     TransactionState transaction = TransactionState::None;
 };
 
-using WorkerResponse =
-    std::variant<Connected, ConnectFailed, QueryFinished, TableRows, CatalogDetails, RowCounts>;
+struct EditsApplied {
+    // The rows changed, or why nothing was applied.
+    std::expected<std::uint64_t, ApplyFailure> outcome;
+    Uuid connection_id;
+    std::uint64_t apply = 0;
+    LinkChange link = LinkChange::None;
+    TransactionState transaction = TransactionState::None;
+};
+
+using WorkerResponse = std::variant<Connected, ConnectFailed, QueryFinished, TableRows,
+                                    CatalogDetails, RowCounts, EditsApplied>;
 
 // Whether the response answers a request (and so ends one that was outstanding), rather than
 // being a later step of a catalog listing.

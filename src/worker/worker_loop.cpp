@@ -177,6 +177,25 @@ public:
         return rows;
     }
 
+    std::optional<WorkerResponse> serve(ApplyEditsRequest& request) {
+        auto link = ensure_link(request.reconnect);
+        EditsApplied answer{std::unexpected(ApplyFailure{0, link.error, false, std::nullopt}),
+                            request.connection_id, request.apply, link.change};
+        if (!link.usable)
+            return answer;
+        // As guarded(): an unexpected exception (an allocation failure) becomes the error; a
+        // transaction it interrupted stays open, and the answer's transaction state says so.
+        try {
+            answer.outcome = apply_edits(m_live->connection, request.statements);
+        } catch (std::exception const& e) {
+            answer.outcome = std::unexpected(ApplyFailure{0, e.what(), false, std::nullopt});
+        }
+        if (!answer.outcome)
+            drop_if_lost(answer.link);
+        answer.transaction = live_transaction();
+        return answer;
+    }
+
     std::optional<WorkerResponse> serve(ShutdownRequest&) { return std::nullopt; }
 
     // A listing's later steps wait: the connection is live and a listing unfinished.
