@@ -5,6 +5,7 @@
 // to it). It belongs to one relation: selecting another one forgets it. UI thread only.
 
 #include "app/edit/edit_stage.hpp"
+#include "app/edit/staged_rows.hpp"
 #include "engines/browse_query.hpp"
 #include "engines/result.hpp"
 
@@ -37,6 +38,8 @@ struct DataView {
     std::vector<Cell> row_ids;
     // Changes to the relation's rows waiting to be applied; kept across its pages and sorts.
     EditStage stage;
+    // The rows the grid shows: the page with the stage over it.
+    StagedRowsCache shown;
     // Numbers the applies sent; the one whose answer is awaited (0 for none), and the key of the
     // row each of its statements changes (empty for an insert).
     std::uint64_t applies = 0;
@@ -47,6 +50,9 @@ struct DataView {
     std::uint64_t request = 0;
     std::optional<BrowseSpec> requested;
 };
+
+// The rows the Data grid shows (StagedRows); only while the page's rows are loaded.
+StagedRows const& data_rows_shown(DbSession const& session);
 
 // A filter or a quick filter is applied.
 bool data_filtered(DataView const& view);

@@ -47,6 +47,7 @@ void EditStage::reset(EditTarget target) {
     m_new.clear();
     m_undo.clear();
     m_conflict.reset();
+    ++m_version;
 }
 
 std::size_t EditStage::change_count() const {
@@ -57,6 +58,8 @@ std::size_t EditStage::change_count() const {
 }
 
 void EditStage::remember() {
+    // Called before every change.
+    ++m_version;
     if (m_undo.size() == k_undo_depth)
         m_undo.erase(m_undo.begin());
     m_undo.push_back({m_rows, m_new});
@@ -192,6 +195,7 @@ bool EditStage::revert_all() {
 bool EditStage::undo() {
     if (m_undo.empty())
         return false;
+    ++m_version;
     m_rows = std::move(m_undo.back().rows);
     m_new = std::move(m_undo.back().new_rows);
     m_undo.pop_back();

@@ -10,6 +10,7 @@
 #include "engines/result.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -96,7 +97,12 @@ public:
     std::vector<NewRow> const& new_rows() const { return m_new; }
 
     std::optional<RowConflict> const& conflict() const { return m_conflict; }
-    void set_conflict(std::optional<RowConflict> conflict) { m_conflict = std::move(conflict); }
+    void set_conflict(std::optional<RowConflict> conflict) {
+        m_conflict = std::move(conflict);
+        ++m_version;
+    }
+    // Counts every change of what the stage holds, so a reader can cache what it derives.
+    std::uint64_t version() const { return m_version; }
 
 private:
     struct Snapshot {
@@ -113,6 +119,7 @@ private:
     std::vector<NewRow> m_new;
     std::vector<Snapshot> m_undo;
     std::optional<RowConflict> m_conflict;
+    std::uint64_t m_version = 0;
 };
 
 } // namespace dbc

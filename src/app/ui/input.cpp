@@ -7,6 +7,7 @@
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/connection_menu.hpp"
 #include "app/ui/data_controls.hpp"
+#include "app/ui/data_edit.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/grid_input.hpp"
@@ -445,6 +446,11 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     }
     // The Data tab's fields take their keys, text and presses.
     if (handle_data_controls_event(app, event, ctx)) {
+        ctx.set_handled();
+        return;
+    }
+    // Then the cell editor, and the keys that change the Data tab's rows.
+    if (handle_data_edit_event(app, event, ctx)) {
         ctx.set_handled();
         return;
     }
