@@ -13,6 +13,7 @@
 #include "platform/ui/recording_scene.hpp"
 #include "test_app.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace dbc {
@@ -120,7 +121,7 @@ TEST_F(DataEdit, KeysStageChangesAndControlSAppliesThemAfterTheReview) {
     send(typed("it's new"));
     send(key(ui::NamedKey::Enter));
     EXPECT_FALSE(app->cell_editor.is_open());
-    EXPECT_EQ(cell_display_text(view::data_rows_shown(app->session).rows.rows[0][1]), "it's new");
+    EXPECT_EQ(cell_display_text(data_rows_shown(app->session).rows.rows[0][1]), "it's new");
     EXPECT_TRUE(strip().ends_with("1 change")) << strip();
     EXPECT_EQ(view::data_row_state(*app, 0), "edited");
     EXPECT_EQ(view::data_cell_state(*app, 0, 1), "edited");
@@ -153,11 +154,12 @@ TEST_F(DataEdit, KeysStageChangesAndControlSAppliesThemAfterTheReview) {
     send(key(ui::NamedKey::F2));
     send(typed("added"));
     send(key(ui::NamedKey::Enter));
-    EXPECT_TRUE(strip().ends_with("5 changes")) << strip();
+    // Two edited cells, a row to delete and a new row.
+    EXPECT_TRUE(strip().ends_with("4 changes")) << strip();
 
     send(control_char("s"));
     ASSERT_TRUE(app->session.pending_confirmation);
-    EXPECT_EQ(view::confirmation_title(*app), "Apply 5 changes?");
+    EXPECT_EQ(view::confirmation_title(*app), "Apply 4 changes?");
     std::string const review = app->session.pending_confirmation->sql;
     EXPECT_NE(review.find(R"(UPDATE "main"."e" SET "name" = ? WHERE "id" = ? AND "name" = ?)"),
               std::string::npos)
@@ -192,7 +194,7 @@ TEST_F(DataEdit, ReadOnlyRowsSayWhyAndStagedChangesSurvivePaging) {
     ASSERT_TRUE(page_backward(app->session));
     settle_and_apply(app->session);
     draw();
-    EXPECT_EQ(cell_display_text(view::data_rows_shown(app->session).rows.rows[0][1]), "kept");
+    EXPECT_EQ(cell_display_text(data_rows_shown(app->session).rows.rows[0][1]), "kept");
     EXPECT_EQ(view::data_row_state(*app, 0), "edited");
 }
 

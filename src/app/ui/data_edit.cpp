@@ -420,8 +420,11 @@ bool handle_data_edit_event(DbClientApp& app, ui::Event const& event, ui::EventC
     }
     if (!command)
         return false;
-    // Enter on a read-only table still opens the cell viewer.
-    if (*command == DataEditCommand::EditCell && !data_edit_target(app.session))
+    // Enter and a double click on read-only rows still open the cell viewer; F2 says why the
+    // rows cannot be edited.
+    auto const* key = std::get_if<ui::KeyEvent>(&event);
+    bool const f2 = key && key->is(NamedKey::F2);
+    if (*command == DataEditCommand::EditCell && !f2 && !data_edit_target(app.session))
         return false;
     if (auto done = run_data_edit(app, *command); !done)
         app.session.status = AppStatus::failed(done.error());
