@@ -36,6 +36,11 @@ bool has_key(DbSession const& session) {
 
 } // namespace
 
+StagedRows const& data_rows_shown(DbSession const& session) {
+    DataView const& view = session.data_view;
+    return view.shown.get(*session.table_rows, view.row_ids, view.stage, session.rows_generation);
+}
+
 bool data_filtered(DataView const& view) {
     return !view.filter.empty() || !view.quick_filters.empty();
 }

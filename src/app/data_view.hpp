@@ -4,6 +4,8 @@
 // filters, and how the page on screen was asked for (by offset, or by the key of a row next
 // to it). It belongs to one relation: selecting another one forgets it. UI thread only.
 
+#include "app/edit/edit_stage.hpp"
+#include "app/edit/staged_rows.hpp"
 #include "engines/browse_query.hpp"
 #include "engines/result.hpp"
 
@@ -32,11 +34,25 @@ struct DataView {
     // key (paging is then by offset).
     std::vector<Cell> first_anchor;
     std::vector<Cell> last_anchor;
+    // SQLite's rowid of each row on screen, for a table without a primary key; else empty.
+    std::vector<Cell> row_ids;
+    // Changes to the relation's rows waiting to be applied; kept across its pages and sorts.
+    EditStage stage;
+    // The rows the grid shows: the page with the stage over it.
+    StagedRowsCache shown;
+    // Numbers the applies sent; the one whose answer is awaited (0 for none), and the key of the
+    // row each of its statements changes (empty for an insert).
+    std::uint64_t applies = 0;
+    std::uint64_t applying = 0;
+    std::vector<std::vector<Cell>> applying_keys;
     // Numbers the different pages asked for; only answers to the latest are applied (asking
     // for the same page again keeps its number, and either answer is right).
     std::uint64_t request = 0;
     std::optional<BrowseSpec> requested;
 };
+
+// The rows the Data grid shows (StagedRows); only while the page's rows are loaded.
+StagedRows const& data_rows_shown(DbSession const& session);
 
 // A filter or a quick filter is applied.
 bool data_filtered(DataView const& view);

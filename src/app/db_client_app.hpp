@@ -16,6 +16,7 @@
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/connection_menu.hpp"
 #include "app/ui/data_controls.hpp"
+#include "app/ui/data_edit.hpp"
 #include "app/ui/editor_completion.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/ui/grid_menu.hpp"
@@ -167,6 +168,7 @@ public:
     view::ResultsArea results;
     view::GridState data_grid;
     view::DataControls data_controls;
+    view::CellEditor cell_editor;
     view::SchemaTreeState tree;
     view::StructureViewState structure;
     view::ConnectionDialog dialog;

@@ -1,6 +1,7 @@
 #include "app/queries.hpp"
 
 #include "app/connection_loss.hpp"
+#include "app/edit/data_edits.hpp"
 #include "app/export/export_run.hpp"
 #include "app/result_pages.hpp"
 #include "engines/sql_text.hpp"
@@ -136,6 +137,10 @@ void confirm_held(DbSession& session) {
         session.status = AppStatus::failed(held_connection_gone_message);
         return;
     }
+    if (held->source == RunSource::DataEdits) {
+        send_staged_edits(session);
+        return;
+    }
     run_query(session, std::move(held->sql), WriteGuard::RunAnything, held->source);
 }
 
@@ -240,6 +245,7 @@ void apply_table_rows(DbSession& session, TableRows response) {
     if (view.from == PageFrom::End)
         if (auto const total = data_total(session))
             session.page_offset = *total > shown ? *total - shown : 0;
+    view.row_ids = std::move(response.row_ids);
     session.table_rows = std::move(*response.outcome);
     session.rows_generation += 1;
 }

@@ -2,6 +2,7 @@
 
 #include "app/catalog_progress.hpp"
 #include "app/connections.hpp"
+#include "app/edit/data_edits.hpp"
 #include "app/queries.hpp"
 #include "app/result_pages.hpp"
 
@@ -18,6 +19,7 @@ struct Applier {
     void operator()(CatalogDetails& r) const { apply_catalog_details(session, std::move(r)); }
     void operator()(RowCounts& r) const { apply_row_counts(session, std::move(r)); }
     void operator()(MoreRows& r) const { apply_more_rows(session, std::move(r)); }
+    void operator()(EditsApplied& r) const { apply_edits_applied(session, std::move(r)); }
 };
 
 std::size_t apply_all(DbSession& session, std::vector<WorkerResponse> responses) {

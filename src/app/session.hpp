@@ -87,6 +87,8 @@ enum class RunSource : std::uint8_t {
     // An action of the palette: "Run SQL", a saved query, a transaction command.
     Palette,
     History,
+    // The Data tab's staged changes: the held text is their review, and Run applies them.
+    DataEdits,
 };
 
 // A statement held for the user's confirmation ("Run destructive statement?"). It belongs to

@@ -191,6 +191,9 @@ std::expected<BrowsePage, std::string> browse(DbConnection& connection, BrowseSp
         auto drop = [hidden](auto& v) {
             v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(hidden, v.size())));
         };
+        if (spec.rowid_key)
+            for (auto const& row : rows->rows)
+                page.row_ids.push_back(row.empty() ? Cell{CellNull{}} : row.front());
         drop(rows->columns);
         if (!rows->column_kinds.empty())
             drop(rows->column_kinds);

@@ -95,6 +95,9 @@ struct BrowsePage {
     std::vector<Cell> first_anchor;
     std::vector<Cell> last_anchor;
     std::optional<std::uint64_t> total;
+    // SQLite's rowid of each row, in the rows' order, when the page was ordered by it (a table
+    // without a primary key); the rows themselves leave it out.
+    std::vector<Cell> row_ids;
 };
 std::expected<BrowsePage, std::string> browse(DbConnection& connection, BrowseSpec const& spec);
 

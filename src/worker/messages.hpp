@@ -8,6 +8,7 @@
 #include "engines/engine.hpp"
 #include "engines/result.hpp"
 #include "engines/uuid.hpp"
+#include "worker/apply_edits.hpp"
 #include "worker/known_hosts.hpp"
 
 #include <cstdint>
@@ -72,6 +73,16 @@ struct BrowseRequest {
     std::uint64_t view_request = 0;
 };
 
+// The grid's staged changes: the statements run in one transaction (worker/apply_edits.hpp).
+struct ApplyEditsRequest {
+    std::vector<EditStatement> statements;
+    Uuid connection_id;
+    // Echoed, so the answer is matched to the changes it applied.
+    std::uint64_t apply = 0;
+    // As QueryRequest::reconnect.
+    std::optional<ConnectionProfile> reconnect{};
+};
+
 // The worker stops serving; requests queued behind it are never served.
 struct ShutdownRequest {};
 
@@ -83,7 +94,8 @@ struct CountFirstRequest {
 };
 
 using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest,
-                                   CountFirstRequest, MoreRowsRequest>;
+                                   CountFirstRequest, MoreRowsRequest,
+                                   ApplyEditsRequest>;
 
 using Outcome = std::expected<QueryResult, std::string>;
 
@@ -198,13 +210,24 @@ struct TableRows {
     std::vector<Cell> first_anchor{};
     std::vector<Cell> last_anchor{};
     std::optional<std::uint64_t> total{};
+    // SQLite's rowid of each row when the page was ordered by it (BrowsePage::row_ids).
+    std::vector<Cell> row_ids{};
     std::uint64_t view_request = 0;
     // As QueryFinished::transaction.
     TransactionState transaction = TransactionState::None;
 };
 
+struct EditsApplied {
+    // The rows changed, or why nothing was applied.
+    std::expected<std::uint64_t, ApplyFailure> outcome;
+    Uuid connection_id;
+    std::uint64_t apply = 0;
+    LinkChange link = LinkChange::None;
+    TransactionState transaction = TransactionState::None;
+};
+
 using WorkerResponse = std::variant<Connected, ConnectFailed, QueryFinished, TableRows,
-                                    CatalogDetails, RowCounts, MoreRows>;
+                                    CatalogDetails, RowCounts, MoreRows, EditsApplied>;
 
 // Whether the response answers a request (and so ends one that was outstanding), rather than
 // being a later step of a catalog listing.

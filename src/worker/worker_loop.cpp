@@ -185,6 +185,7 @@ public:
                 rows.first_anchor = std::move(page->first_anchor);
                 rows.last_anchor = std::move(page->last_anchor);
                 rows.total = page->total;
+                rows.row_ids = std::move(page->row_ids);
             }
             rows.view_request = request.view_request;
             rows.transaction = live_transaction();
@@ -201,6 +202,25 @@ public:
                        request.offset,           link.change};
         rows.transaction = live_transaction();
         return rows;
+    }
+
+    std::optional<WorkerResponse> serve(ApplyEditsRequest& request) {
+        auto link = ensure_link(request.reconnect);
+        EditsApplied answer{std::unexpected(ApplyFailure{0, link.error, false, std::nullopt}),
+                            request.connection_id, request.apply, link.change};
+        if (!link.usable)
+            return answer;
+        // As guarded(): an unexpected exception (an allocation failure) becomes the error; a
+        // transaction it interrupted stays open, and the answer's transaction state says so.
+        try {
+            answer.outcome = apply_edits(m_live->connection, request.statements);
+        } catch (std::exception const& e) {
+            answer.outcome = std::unexpected(ApplyFailure{0, e.what(), false, std::nullopt});
+        }
+        if (!answer.outcome)
+            drop_if_lost(answer.link);
+        answer.transaction = live_transaction();
+        return answer;
     }
 
     std::optional<WorkerResponse> serve(ShutdownRequest&) { return std::nullopt; }

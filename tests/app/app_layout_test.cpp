@@ -1078,7 +1078,8 @@ TEST_F(AppFixture, DataStripShowsTheRangeAndNeverATotalBelowIt) {
         SCOPED_TRACE(c.name);
         tracks->row_count = c.row_count;
         QueryResult rows;
-        rows.columns = {"id"};
+        // The page holds the relation's key, as every page does.
+        rows.columns = {"track_id"};
         rows.returns_rows = true;
         for (std::size_t i = 0; i < c.loaded; ++i)
             rows.rows.push_back(Row{static_cast<std::int64_t>(i)});

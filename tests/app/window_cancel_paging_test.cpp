@@ -208,12 +208,13 @@ TEST_F(WindowExtras, PagesThroughAViewWithoutACountWhilePagesAreFull) {
         "WHERE x < 250) SELECT x FROM c");
     run("CREATE VIEW v250 AS SELECT x FROM t250");
     browse("v250");
-    EXPECT_EQ(strip(), "main.v250   ·   rows 1–100");
+    // A view's rows are read-only, and the strip says why.
+    EXPECT_EQ(strip(), "main.v250   ·   rows 1–100   ·   read-only: view");
     EXPECT_TRUE(view::page_next(app->session));
     settle_and_apply(app->session);
     EXPECT_TRUE(view::page_next(app->session));
     settle_and_apply(app->session);
-    EXPECT_EQ(strip(), "main.v250   ·   rows 201–250");
+    EXPECT_EQ(strip(), "main.v250   ·   rows 201–250   ·   read-only: view");
     // The page is not full: no further page is offered.
     EXPECT_FALSE(view::data_paging(app->session)->next);
     EXPECT_FALSE(send(ctrl_key(ui::NamedKey::PageDown)) && app->session.page_offset != 200u);

@@ -373,7 +373,7 @@ AccessNode confirmation(DbClientApp const& app) {
     buttons.push_back(AccessNode(Role::Button, "Cancel")
                           .with_id(k_confirm_cancel_id)
                           .with_bounds(rect_or_empty(hits.confirm_cancel)));
-    buttons.push_back(AccessNode(Role::Button, "Run")
+    buttons.push_back(AccessNode(Role::Button, std::string(confirmation_run_label(app)))
                           .with_id(k_confirm_run_id)
                           .with_bounds(rect_or_empty(hits.confirm_run)));
     ui::Rect box;
@@ -384,11 +384,13 @@ AccessNode confirmation(DbClientApp const& app) {
     // The box holds the focus while it waits: it is what a screen reader speaks when it opens.
     Flags flags;
     flags.focused = true;
-    return AccessNode(Role::AlertDialog, k_confirm_title)
+    bool const edits = app.session.pending_confirmation->source == RunSource::DataEdits;
+    return AccessNode(Role::AlertDialog, confirmation_title(app))
         .with_id("db.confirm")
         .with_flags(flags)
         .with_hint(confirmation_connection_line(app))
-        .with_value(confirmation_preview(app.session.pending_confirmation->sql))
+        .with_value(edits ? app.session.pending_confirmation->sql
+                          : confirmation_preview(app.session.pending_confirmation->sql))
         .with_bounds(box)
         .with_children(std::move(buttons));
 }
@@ -586,6 +588,12 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
                                .with_id("db.sidebar.toggle")
                                .with_bounds(rect_or_empty(app.layout.hits.sidebar_toggle))
                                .with_flags(flags));
+    }
+    if (auto editor = cell_editor_access_node(app)) {
+        // The editor over the cell holds the keyboard while it is open.
+        for (auto& child : children)
+            child.clear_focus();
+        children.push_back(std::move(*editor));
     }
     if (app.session.pending_confirmation) {
         // Modal: the window under the box keeps no focus of its own.

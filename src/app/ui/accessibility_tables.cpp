@@ -71,7 +71,7 @@ std::optional<std::size_t> parse_column_header_id(ResultGrid grid, std::string_v
 AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
     auto const& session = app.session;
     bool const query = grid == ResultGrid::Query;
-    QueryResult const& result = query ? *session.query_result : *session.table_rows;
+    QueryResult const& result = query ? *session.query_result : data_rows_shown(session).rows;
     GridState const& state = query ? app.query_grid : app.data_grid;
     bool const shown = session.result_tab == (query ? ResultTab::Query : ResultTab::Data);
     ui::Rect const rect = shown ? state.rect : ui::Rect{};
@@ -123,6 +123,10 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
                     cell.hint = visible_name(result.columns[c]);
                 if (cell.hint && shown_cut(state, order[d], c, result.columns.size(), row[c]))
                     *cell.hint += " · cut; Enter shows the whole value";
+                if (std::string const staged =
+                        query ? std::string() : data_cell_state(app, order[d], c);
+                    cell.hint && !staged.empty())
+                    *cell.hint += " · " + staged;
                 if (state.current.row == d && state.current.column == c)
                     cell.id = current_cell_id(grid, state.current);
                 cell.flags.selected = selected && selected->contains(d, c);
@@ -130,8 +134,11 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
                 x += w;
                 cells.push_back(std::move(cell));
             }
+            std::string const staged = query ? std::string() : data_row_state(app, order[d]);
             rows.push_back(
-                AccessNode(Role::TableRow, fmt::format("Row {}", d + 1))
+                AccessNode(Role::TableRow, staged.empty()
+                                               ? fmt::format("Row {}", d + 1)
+                                               : fmt::format("Row {}, {}", d + 1, staged))
                     .with_bounds({rect.x0, y, rect.x1, y + state.row_height})
                     .with_position(static_cast<int>(d) + 1, static_cast<int>(order.size()))
                     .with_children(std::move(cells)));

@@ -36,7 +36,7 @@ std::optional<ShownGrid> focused_grid(DbClientApp const& app) {
     if (stop_focused(app, k_query_results_stop) && s.query_result)
         return ShownGrid{app.query_grid, *s.query_result};
     if (stop_focused(app, k_table_rows_stop) && s.table_rows)
-        return ShownGrid{app.data_grid, *s.table_rows};
+        return ShownGrid{app.data_grid, data_rows_shown(s).rows};
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/db_client_app.hpp"
 #include "app/display_name.hpp"
+#include "app/edit/data_edits.hpp"
 #include "app/new_file.hpp"
 #include "app/queries.hpp"
 #include "engines/sql_text.hpp"
@@ -42,6 +43,19 @@ std::string confirmation_connection_line(DbClientApp const& app) {
                        isolated_name(connection_subtitle(*active)));
 }
 
+std::string confirmation_title(DbClientApp const& app) {
+    auto const& held = app.session.pending_confirmation;
+    if (held && held->source == RunSource::DataEdits)
+        return fmt::format("Apply {}?",
+                           change_count_text(app.session.data_view.stage.change_count()));
+    return k_confirm_title;
+}
+
+std::string_view confirmation_run_label(DbClientApp const& app) {
+    auto const& held = app.session.pending_confirmation;
+    return held && held->source == RunSource::DataEdits ? "Apply" : "Run";
+}
+
 std::string confirmation_preview(std::string_view sql) {
     return std::string(ui::utf8_prefix(sql, 220));
 }
@@ -68,7 +82,7 @@ void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& tex
     ui::surface::edge_outline(scene, box, 10.0, ui::chrome::shell::panel_border(theme));
 
     // 3, 4. Title and the connection it would run on.
-    text.draw_text(scene, k_confirm_title, 18.0f, {x0 + 24, y0 + 22}, c.text_primary);
+    text.draw_text(scene, confirmation_title(app), 18.0f, {x0 + 24, y0 + 22}, c.text_primary);
     text.draw_text(scene, confirmation_connection_line(app), 12.0f, {x0 + 24, y0 + 52},
                    c.text_secondary, w - 48);
 
@@ -76,8 +90,29 @@ void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& tex
     ui::Rect const preview{x0 + 24, y0 + 74, box.x1 - 24, y0 + 144};
     scene.fill_rounded_rect(
         preview, std::min(std::min(preview.width(), preview.height()) / 2.0, 6.0), c.code_ground);
-    text.draw_text(scene, confirmation_preview(app.session.pending_confirmation->sql), 12.0f,
-                   {x0 + 34, y0 + 84}, c.text_primary, preview.width() - 20);
+    if (app.session.pending_confirmation->source == RunSource::DataEdits) {
+        // The staged changes' statements, a line each as far as the box holds them.
+        std::string_view rest = app.session.pending_confirmation->sql;
+        double y = y0 + 80;
+        std::size_t shown = 0;
+        std::size_t lines = 0;
+        for (char ch : rest)
+            lines += ch == '\n' ? 1 : 0;
+        while (!rest.empty() && shown < 3) {
+            std::size_t const end = std::min(rest.find('\n'), rest.size());
+            text.draw_text(scene, rest.substr(0, end), 11.5f, {x0 + 34, y}, c.text_primary,
+                           preview.width() - 20);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            y += 16.0;
+            ++shown;
+        }
+        if (lines > shown)
+            text.draw_text(scene, fmt::format("… {} more lines", lines - shown), 11.5f,
+                           {x0 + 34, y}, c.text_secondary, preview.width() - 20);
+    } else {
+        text.draw_text(scene, confirmation_preview(app.session.pending_confirmation->sql), 12.0f,
+                       {x0 + 34, y0 + 84}, c.text_primary, preview.width() - 20);
+    }
 
     // 6. The warning.
     text.draw_text(scene, "This cannot be undone by the database client.", 11.5f,
@@ -88,8 +123,8 @@ void draw_confirmation(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& tex
     ui::Rect const run{box.x1 - 96, box.y1 - 48, box.x1 - 20, box.y1 - 16};
     ui::Button::paint(scene, text, theme, cancel, "Cancel", 6.0, 12.0f, cancel.contains(pointer),
                       ui::ButtonStyle::Neutral);
-    ui::Button::paint(scene, text, theme, run, "Run", 6.0, 12.0f, run.contains(pointer),
-                      ui::ButtonStyle::Destructive);
+    ui::Button::paint(scene, text, theme, run, confirmation_run_label(app), 6.0, 12.0f,
+                      run.contains(pointer), ui::ButtonStyle::Destructive);
     app.layout.hits.confirm_cancel = cancel;
     app.layout.hits.confirm_run = run;
 }

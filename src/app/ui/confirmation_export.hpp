@@ -38,6 +38,10 @@ inline constexpr char const* k_confirm_title = "Run destructive statement?";
 // "Connection: {name} · {subtitle}" of the active connection, or "No active connection" when
 // there is none or the held statement belongs to another one (Run would refuse it).
 std::string confirmation_connection_line(DbClientApp const& app);
+// k_confirm_title, or "Apply 3 changes?" for the Data tab's staged changes.
+std::string confirmation_title(DbClientApp const& app);
+// "Run", or "Apply" for staged changes.
+std::string_view confirmation_run_label(DbClientApp const& app);
 // The first 220 characters of the pending statement.
 std::string confirmation_preview(std::string_view sql);
 // The box over the window while a statement waits; records the Cancel and Run rectangles in

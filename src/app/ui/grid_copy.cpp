@@ -27,7 +27,7 @@ std::optional<TabGrid> shown_grid(DbClientApp const& app) {
     if (s.result_tab == ResultTab::Query && s.query_result)
         return TabGrid{app.query_grid, *s.query_result, false};
     if (s.result_tab == ResultTab::Data && s.table_rows)
-        return TabGrid{app.data_grid, *s.table_rows, true};
+        return TabGrid{app.data_grid, data_rows_shown(s).rows, true};
     return std::nullopt;
 }
 

@@ -24,7 +24,7 @@ std::optional<TabGrid> current_grid(DbClientApp& app) {
     if (s.result_tab == ResultTab::Query && s.query_result)
         return TabGrid{app.query_grid, *s.query_result};
     if (s.result_tab == ResultTab::Data && s.table_rows)
-        return TabGrid{app.data_grid, *s.table_rows};
+        return TabGrid{app.data_grid, data_rows_shown(s).rows};
     return std::nullopt;
 }
 

@@ -41,7 +41,7 @@ std::optional<TabGrid> shown_grid(DbClientApp& app) {
     if (s.result_tab == ResultTab::Query && s.query_result)
         return TabGrid{app.query_grid, *s.query_result, k_query_results_stop};
     if (s.result_tab == ResultTab::Data && s.table_rows)
-        return TabGrid{app.data_grid, *s.table_rows, k_table_rows_stop};
+        return TabGrid{app.data_grid, data_rows_shown(s).rows, k_table_rows_stop};
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/connection_menu.hpp"
 #include "app/ui/data_controls.hpp"
+#include "app/ui/data_edit.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/editor_completion.hpp"
 #include "app/ui/focus_order.hpp"
@@ -464,6 +465,11 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     }
     // The editor's suggestions take presses on them first.
     if (on_query_tab(app) && completion_pointer(app, event)) {
+        ctx.set_handled();
+        return;
+    }
+    // Then the cell editor, and the keys that change the Data tab's rows.
+    if (handle_data_edit_event(app, event, ctx)) {
         ctx.set_handled();
         return;
     }

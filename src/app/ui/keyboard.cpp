@@ -382,7 +382,7 @@ bool stop_key(DbClientApp& app, ui::KeyEvent const& key) {
         if (current.on_header() && activates(key) &&
             current.column < session.table_rows->columns.size())
             return sort_data_by(app.session, current.column);
-        return grid_key(app, app.data_grid, *session.table_rows, key);
+        return grid_key(app, app.data_grid, data_rows_shown(session).rows, key);
     }
     return button_key(app, stop, key);
 }

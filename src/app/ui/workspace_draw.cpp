@@ -242,12 +242,15 @@ void draw_data_tab(Frame& f) {
     }
     if (!f.app.session.table_rows)
         return;
-    auto const& rows = *f.app.session.table_rows;
+    // The page with the staged changes over it.
+    auto const& rows = data_rows_shown(f.app.session).rows;
     auto& grid = f.app.data_grid;
     sync_data_grid_sort(grid, f.app.session);
     ensure_grid(grid, rows, f.text, f.app.session.rows_generation);
+    sync_data_grid(f.app);
     grid.rect = rows_area;
     draw_grid(grid, f.scene, f.text, f.theme, f.palette, rows);
+    draw_data_edits(f.app, f.scene, f.text, f.theme);
 }
 
 void draw_structure_tab(Frame& f) {
@@ -319,7 +322,7 @@ std::optional<std::string> data_strip_text(DbSession const& session) {
         if (auto const total = data_total(session))
             text += fmt::format(" of {}", grouped_count(std::max(last, *total)));
     }
-    return text + data_view_suffix(session);
+    return text + data_view_suffix(session) + data_edit_strip_suffix(session);
 }
 
 ui::Rect snippets_menu_rect(ui::Rect const& button) {

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace dbc::mysql {
@@ -28,6 +30,23 @@ struct ParameterSlot {
     unsigned long length = 0;
     my_bool null = 0;
 };
+
+// The count after "Rows matched: " in an UPDATE's info line; nothing for any other line.
+std::optional<std::uint64_t> matched_rows(char const* info) {
+    if (info == nullptr)
+        return std::nullopt;
+    constexpr std::string_view prefix = "Rows matched: ";
+    std::string_view const line(info);
+    if (!line.starts_with(prefix))
+        return std::nullopt;
+    std::uint64_t count = 0;
+    std::size_t i = prefix.size();
+    if (i >= line.size() || line[i] < '0' || line[i] > '9')
+        return std::nullopt;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        count = count * 10 + static_cast<std::uint64_t>(line[i] - '0');
+    return count;
+}
 
 } // namespace
 
@@ -84,6 +103,11 @@ std::expected<QueryResult, std::string> execute(Session& session, std::string_vi
     ResultPtr metadata(mysql_stmt_result_metadata(s));
     if (!metadata) {
         out.affected_rows = mysql_stmt_affected_rows(s);
+        // An UPDATE counts the rows it changed, not those it found: a row set to the values
+        // it already held counts 0. Its info line says how many it found, which is what a
+        // caller checking that its WHERE found its row needs ("Rows matched: 1  Changed: 0").
+        if (auto matched = matched_rows(mysql_info(handle)))
+            out.affected_rows = *matched;
         out.elapsed_ms = clock.elapsed_ms();
         return out;
     }
