@@ -15,10 +15,16 @@
 namespace {
 
 std::string const& add_connection_payload() {
-    static std::string const payload =
-        dbc::encode_payload(dbc::DbAction{dbc::db_action::AddConnection{
-            "0f8fad5b-d9cb-469f-a165-70867728950e", "Production · main", "postgres",
-            "db.internal.example", 5432, "shop", "reporting", ""}});
+    static std::string const payload = dbc::encode_payload(
+        dbc::DbAction{dbc::db_action::AddConnection{"0f8fad5b-d9cb-469f-a165-70867728950e",
+                                                    "Production · main",
+                                                    "postgres",
+                                                    "db.internal.example",
+                                                    5432,
+                                                    "shop",
+                                                    "reporting",
+                                                    "",
+                                                    {}}});
     return payload;
 }
 

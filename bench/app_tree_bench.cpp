@@ -47,7 +47,9 @@ Catalog const& big_catalog() {
                             .foreign_keys = {},
                             .indexes = {},
                             .row_count =
-                                t % 10 == 9 ? std::nullopt : std::optional<std::int64_t>(t * 37)};
+                                t % 10 == 9 ? std::nullopt : std::optional<std::int64_t>(t * 37),
+                            .row_estimate = std::nullopt,
+                            .change_mark = {}};
             for (int c = 0; c < 20; ++c)
                 table.columns.push_back(make_column("column_" + std::to_string(c), types[c % 8],
                                                     c % 3 == 0, std::nullopt, c == 0));

@@ -180,6 +180,8 @@ struct ResourceIndex::Snapshot {
     Catalog catalog;
     std::optional<std::string> result_summary;
     bool result_returns_rows = false;
+    // The result on screen can read further rows from its open statement.
+    bool result_can_load_more = false;
     std::uint64_t result_generation = 0;
     std::vector<RunRecord> history;
     std::vector<SavedQuery> saved_queries;
@@ -222,6 +224,7 @@ ResourceIndex::Snapshot ResourceIndex::snapshot(ResourceInputs const& inputs) {
                 out.result_summary = result_summary(*session.query_result);
                 out.result_returns_rows = session.query_result->returns_rows;
                 out.result_generation = session.result_generation;
+                out.result_can_load_more = can_load_more(session);
             }
             for (auto const* record : session.run_log.for_connection(active->id))
                 out.history.push_back(*record);
@@ -328,7 +331,7 @@ ResourceIndex::Built ResourceIndex::build(Snapshot const& session) {
                     acting("export_csv", "Export CSV",
                            db_operation::ExportCsv{active_id, session.result_generation}));
             }
-            if (can_load_more(session))
+            if (session.result_can_load_more)
                 r.actions.push_back(
                     acting("load_more", k_load_more_rows_label,
                            db_operation::LoadMoreRows{active_id, session.result_generation}));

@@ -12,7 +12,9 @@ namespace {
 Catalog catalog_of(std::string schema, std::string table, std::string column) {
     TableInfo t;
     t.name = std::move(table);
-    t.columns.push_back(ColumnInfo{.name = std::move(column)});
+    ColumnInfo info;
+    info.name = std::move(column);
+    t.columns.push_back(std::move(info));
     return {SchemaInfo{}, SchemaInfo{std::move(schema), {t}}};
 }
 

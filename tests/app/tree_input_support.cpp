@@ -26,7 +26,8 @@ Catalog small_catalog() {
                      .foreign_keys = {},
                      .indexes = {{.name = "albums_title", .unique = true, .columns = {"title"}}},
                      .row_count = 3,
-                     .row_estimate = std::nullopt};
+                     .row_estimate = std::nullopt,
+                     .change_mark = {}};
     TableInfo album_tracks{.name = "album_tracks",
                            .kind = TableKind::Table,
                            .columns = {column("album_id", "INTEGER", true, true),
@@ -37,7 +38,8 @@ Catalog small_catalog() {
                                              .referenced_column = "id"}},
                            .indexes = {},
                            .row_count = 12,
-                           .row_estimate = std::nullopt};
+                           .row_estimate = std::nullopt,
+                           .change_mark = {}};
     TableInfo recent{
         .name = "recent",
         .kind = TableKind::View,
@@ -45,14 +47,16 @@ Catalog small_catalog() {
         .foreign_keys = {},
         .indexes = {},
         .row_count = std::nullopt,
-        .row_estimate = std::nullopt};
+        .row_estimate = std::nullopt,
+        .change_mark = {}};
     TableInfo log{.name = "log",
                   .kind = TableKind::Table,
                   .columns = {column("at", "TIMESTAMP", false, false)},
                   .foreign_keys = {},
                   .indexes = {},
                   .row_count = 0,
-                  .row_estimate = std::nullopt};
+                  .row_estimate = std::nullopt,
+                  .change_mark = {}};
     return {{.name = "main", .tables = {albums, album_tracks, recent}},
             {.name = "audit", .tables = {log}}};
 }

@@ -254,7 +254,8 @@ TEST_F(SchemaTree, OnlyTheVisibleRowsOfAHugeCatalogAreDrawn) {
                         .foreign_keys = {},
                         .indexes = {},
                         .row_count = t,
-                        .row_estimate = std::nullopt};
+                        .row_estimate = std::nullopt,
+                        .change_mark = {}};
         for (int c = 0; c < 20; ++c)
             table.columns.push_back(
                 make_column("column_" + std::to_string(c), "INTEGER", false, std::nullopt, c == 0));
@@ -498,7 +499,8 @@ TEST_F(StructureView, RowsBelowTheRectangleAreNotDrawn) {
                    .foreign_keys = {},
                    .indexes = {},
                    .row_count = std::nullopt,
-                   .row_estimate = std::nullopt};
+                   .row_estimate = std::nullopt,
+                   .change_mark = {}};
     for (int c = 0; c < 400; ++c)
         wide.columns.push_back(
             make_column("c" + std::to_string(c), "TEXT", false, std::nullopt, false));
