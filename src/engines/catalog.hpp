@@ -72,10 +72,11 @@ struct TableInfo {
     // sqlite_stat1), shown until the exact count arrives. Only the names-first listing fills it.
     std::optional<std::int64_t> row_estimate;
     // Text the engine changes whenever the relation's columns, keys or indexes may have changed
-    // (PostgreSQL: its pg_class row and its indexes' rows; MariaDB: CREATE_TIME, which every
-    // ALTER TABLE renews; SQLite: the SQL of the table and of its indexes). Empty where the
-    // engine cannot tell: such a relation counts as changed. Only the names-first listing fills
-    // it; two listings of one connection compare it.
+    // (PostgreSQL: its pg_class row and its indexes' rows; SQLite: the SQL of the table and of
+    // its indexes). MariaDB's is the table's type alone, as reading more opens every table: a
+    // change made there by another session is seen at the next connect. Empty where the engine
+    // cannot tell: such a relation counts as changed. Only the names-first listing fills it;
+    // two listings of one connection compare it.
     std::string change_mark;
 
     friend bool operator==(TableInfo const&, TableInfo const&) = default;

@@ -48,6 +48,7 @@ std::optional<std::vector<RelationRef>> relations_to_refresh(RelationMarks const
                                                              Catalog const& names,
                                                              std::string_view statement) {
     std::unordered_set<std::string> words;
+    std::string first_word;
     for (std::size_t i = 0; i < statement.size();) {
         if (!word_byte(static_cast<unsigned char>(statement[i]))) {
             ++i;
@@ -56,9 +57,15 @@ std::optional<std::vector<RelationRef>> relations_to_refresh(RelationMarks const
         std::size_t end = i;
         while (end < statement.size() && word_byte(static_cast<unsigned char>(statement[end])))
             ++end;
-        words.insert(ascii_lower(statement.substr(i, end - i)));
+        std::string word = ascii_lower(statement.substr(i, end - i));
+        if (first_word.empty())
+            first_word = word;
+        words.insert(std::move(word));
         i = end;
     }
+    // A procedure or a prepared statement runs text this one does not show.
+    if (first_word == "call" || first_word == "execute")
+        return std::nullopt;
     auto named = [&](std::string const& name) {
         bool const one_word = std::ranges::all_of(
             name, [](char c) { return word_byte(static_cast<unsigned char>(c)); });

@@ -35,7 +35,8 @@ RelationMarks marks_of(Catalog const& names);
 // with the marks `before` found, after `statement` ran: those that are new, whose mark changed
 // or is empty, and those the statement names (a word of it equal to the name, ASCII letters
 // in either case). Nothing when everything must be listed again: a relation of `before` is
-// gone (a rename or a drop changes the keys of the relations that refer to it), or more than
+// gone (a rename or a drop changes the keys of the relations that refer to it), the statement
+// runs a procedure or a prepared statement (CALL, EXECUTE: SQL it does not show), or more than
 // half of the relations changed, when one pass over all costs less.
 std::optional<std::vector<RelationRef>>
 relations_to_refresh(RelationMarks const& before, Catalog const& names, std::string_view statement);

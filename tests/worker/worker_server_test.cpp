@@ -166,9 +166,9 @@ TEST(WorkerServerRefresh, ListsOnlyWhatChangedOnPostgres) {
     ASSERT_TRUE(execute(*a, fmt::format("DROP DATABASE {} WITH (FORCE)", database)).has_value());
 }
 
-// Disabled: on an idle machine the first case gets a full listing where a partial one is expected
-// (the full listing is correct, only slower); the cause is not found yet.
-TEST(WorkerServerRefresh, DISABLED_ListsOnlyWhatChangedOnMariaDb) {
+// MariaDB's marks are the tables' types: what a statement names, and what is new, is listed
+// again; a procedure's ALTER is out of sight, so CALL lists everything.
+TEST(WorkerServerRefresh, ListsOnlyWhatChangedOnMariaDb) {
     DBC_REQUIRE_SERVER_ENV(mysql_port, "DBC_TEST_MYSQL_PORT");
     auto const env = test::load_server_env().value();
     ServerCase const my{"MariaDB", EngineKind::Mysql, "DBC_TEST_MYSQL_", ""};
@@ -179,13 +179,12 @@ TEST(WorkerServerRefresh, DISABLED_ListsOnlyWhatChangedOnMariaDb) {
     ASSERT_TRUE(execute(*c, fmt::format("CREATE DATABASE {}", database)).has_value());
     ASSERT_TRUE(execute(*c, fmt::format("USE {}", database)).has_value());
     create_refresh_tables(*c, k_refresh_tables);
-    // CREATE_TIME counts whole seconds: a table altered in the last two counts as changed.
-    // Past them, only what the statements touch is listed again.
-    ASSERT_TRUE(execute(*c, "DO SLEEP(2.1)").has_value());
     profile.database = database;
-    // Tables altered moments before stay in the partial listings while they are recent.
-    test::check_refresh_steps(profile, k_refresh_tables,
-                              test::common_refresh_cases("DROP INDEX gen_ix ON gen_003"), 6);
+    auto cases = test::common_refresh_cases("DROP INDEX gen_ix ON gen_003");
+    cases.insert(cases.end() - 2, {{"procedure created",
+                                    "CREATE PROCEDURE gen_alter() ALTER TABLE gen_009 ADD z INT"},
+                                   {"procedure called", "CALL gen_alter()", false}});
+    test::check_refresh_steps(profile, k_refresh_tables, cases);
     ASSERT_TRUE(execute(*c, fmt::format("DROP DATABASE {}", database)).has_value());
 }
 

@@ -143,7 +143,7 @@ std::expected<Catalog, std::string> list_relations(Session& session) {
     auto schema = current_schema_name(handle);
     if (!schema)
         return std::unexpected(schema.error());
-    auto tables = list_tables_with_estimates(handle);
+    auto tables = list_tables_with_marks(handle);
     if (!tables)
         return std::unexpected(tables.error());
     return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};

@@ -73,8 +73,8 @@ std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle) {
     return read_tables(handle, tables_sql);
 }
 
-std::expected<std::vector<TableInfo>, std::string> list_tables_with_estimates(MYSQL* handle) {
-    return read_tables(handle, tables_with_rows_sql);
+std::expected<std::vector<TableInfo>, std::string> list_tables_with_marks(MYSQL* handle) {
+    return read_tables(handle, tables_with_marks_sql);
 }
 
 TypeClass type_class_of_family(std::string_view data_type) {

@@ -23,15 +23,14 @@ inline constexpr std::string_view tables_sql =
     "SELECT table_name, table_type FROM information_schema.tables "
     "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
 
-// tables_sql with TABLE_ROWS as a third column, the engine's estimate, NULL for a view; and
-// the change mark as the fourth: CREATE_TIME, which every ALTER TABLE (an index's CREATE and
-// DROP included) renews. It counts whole seconds, so a table altered within the last two
-// seconds gets no mark, and so does a view, which has no CREATE_TIME.
-inline constexpr std::string_view tables_with_rows_sql =
-    "SELECT table_name, table_type, table_rows, "
-    "IF(create_time IS NULL OR create_time >= NOW() - INTERVAL 2 SECOND, '', "
-    "CAST(create_time AS CHAR)) "
-    "FROM information_schema.tables "
+// tables_sql with the change mark as a fourth column (the third, an estimate, stays NULL): the
+// table's type alone. The names are read from each table's definition file without opening the
+// table (EXPLAIN says Open_frm_only); TABLE_ROWS or CREATE_TIME would open every table, which
+// took 27 s on 10,000 tables against 0.7 s for the names. So a change another session makes
+// to a table's columns, keys or indexes is seen at the next connect; the refresh after the
+// user's own statement lists again the tables the statement names.
+inline constexpr std::string_view tables_with_marks_sql =
+    "SELECT table_name, table_type, NULL, table_type FROM information_schema.tables "
     "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
 
 // The current database's name, "mysql" when none is selected.
@@ -40,8 +39,8 @@ std::expected<std::string, std::string> current_schema_name(MYSQL* handle);
 // One table or view per (table_name, table_type) row, with no other records yet. A row with a
 // NULL name is skipped.
 std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle);
-// The same from tables_with_rows_sql, each table with its TABLE_ROWS as row_estimate.
-std::expected<std::vector<TableInfo>, std::string> list_tables_with_estimates(MYSQL* handle);
+// The same from tables_with_marks_sql, each relation with its change mark.
+std::expected<std::vector<TableInfo>, std::string> list_tables_with_marks(MYSQL* handle);
 
 // (column_name, column_type, is_nullable, column_key, column_default, data_type) from `at` on;
 // nothing when one of the first four is NULL. The badge class follows data_type's family.
