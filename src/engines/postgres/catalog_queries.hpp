@@ -74,7 +74,8 @@ ORDER BY n.nspname, c.relname
 )sql";
 
 // (schema, relation, column, type name, not null, default, type category, base type) in column
-// order. The type name is the server's (format_type: "integer[]", "character varying(40)",
+// order, relation by relation in oid order (the reader finds each relation by name; sorting
+// by oid is cheaper than by names). The type name is the server's (format_type: "integer[]", "character varying(40)",
 // "geometry(Geometry,4326)"); with search_path pinned it names every type's schema outside
 // pg_catalog, and the schema is dropped again where it is the relation's own. A domain is not
 // null when its column or the domain says so; its category and base type are those of the type
@@ -112,61 +113,43 @@ WHERE a.attnum > 0 AND NOT a.attisdropped
   AND NOT pg_catalog.pg_is_other_temp_schema(n.oid)
   AND (pg_catalog.pg_has_role(c.relowner, 'USAGE')
        OR pg_catalog.has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES'))
-ORDER BY n.nspname, c.relname, a.attnum
+ORDER BY a.attrelid, a.attnum
 )sql";
 
-// (schema, table, column) of every primary key column. `tc` stands for the primary keys of
-// information_schema.table_constraints, `kcu` for information_schema.key_column_usage.
+// (schema, table, column) of every primary key column, with information_schema's privilege
+// tests: those of table_constraints for the table, of key_column_usage for the column. The key's
+// columns are read from its own pg_constraint row; joining the two views by constraint name, as
+// information_schema would, cost 2.2 s on 10,000 tables against 0.1 s.
 inline constexpr char const* primary_keys = R"sql(
-WITH tc AS MATERIALIZED (
-    SELECT nr.nspname AS table_schema, r.relname AS table_name,
-           nc.nspname AS constraint_schema, c.conname AS constraint_name
-    FROM pg_catalog.pg_constraint c
-    JOIN pg_catalog.pg_class r ON r.oid = c.conrelid
-    JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
-    JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
-    WHERE c.contype = 'p' AND r.relkind IN ('r', 'p')
-      AND nr.nspname NOT IN ('pg_catalog', 'information_schema')
-      AND ($1::pg_catalog.text[] IS NULL OR r.oid = ANY (ARRAY(
-          SELECT wr.oid
-          FROM ROWS FROM (pg_catalog.unnest($1::pg_catalog.text[]),
-                          pg_catalog.unnest($2::pg_catalog.text[])) AS w(s, t)
-          JOIN pg_catalog.pg_namespace wn ON wn.nspname = w.s::pg_catalog.name
-          JOIN pg_catalog.pg_class wr
-            ON wr.relnamespace = wn.oid AND wr.relname = w.t::pg_catalog.name)))
-      AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid)
-      AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
-           OR pg_catalog.has_table_privilege(r.oid,
-                  'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER')
-           OR pg_catalog.has_any_column_privilege(r.oid, 'INSERT, UPDATE, REFERENCES'))
-),
-kcu AS MATERIALIZED (
-    SELECT nc.nspname AS constraint_schema, c.conname AS constraint_name,
-           a.attname AS column_name, k.n AS position
-    FROM pg_catalog.pg_constraint c
-    JOIN pg_catalog.pg_class r ON r.oid = c.conrelid
-    JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
-    JOIN pg_catalog.pg_namespace nc ON nc.oid = c.connamespace
-    CROSS JOIN LATERAL pg_catalog.unnest(c.conkey) WITH ORDINALITY AS k(attnum, n)
-    JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum = k.attnum
-    WHERE c.contype IN ('p', 'u', 'f') AND r.relkind IN ('r', 'p')
-      AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid) AND NOT a.attisdropped
-      AND (nc.nspname, c.conname) IN (SELECT constraint_schema, constraint_name FROM tc)
-      AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
-           OR pg_catalog.has_column_privilege(r.oid, a.attnum,
-                  'SELECT, INSERT, UPDATE, REFERENCES'))
-)
-SELECT tc.table_schema, tc.table_name, kcu.column_name
-FROM tc
-JOIN kcu ON kcu.constraint_name = tc.constraint_name
-        AND kcu.constraint_schema = tc.constraint_schema
+SELECT nr.nspname, r.relname, a.attname
+FROM pg_catalog.pg_constraint c
+JOIN pg_catalog.pg_class r ON r.oid = c.conrelid
+JOIN pg_catalog.pg_namespace nr ON nr.oid = r.relnamespace
+CROSS JOIN LATERAL pg_catalog.unnest(c.conkey) AS k(attnum)
+JOIN pg_catalog.pg_attribute a ON a.attrelid = r.oid AND a.attnum = k.attnum
+WHERE c.contype = 'p' AND r.relkind IN ('r', 'p') AND NOT a.attisdropped
+  AND nr.nspname NOT IN ('pg_catalog', 'information_schema')
+  AND ($1::pg_catalog.text[] IS NULL OR r.oid = ANY (ARRAY(
+      SELECT wr.oid
+      FROM ROWS FROM (pg_catalog.unnest($1::pg_catalog.text[]),
+                      pg_catalog.unnest($2::pg_catalog.text[])) AS w(s, t)
+      JOIN pg_catalog.pg_namespace wn ON wn.nspname = w.s::pg_catalog.name
+      JOIN pg_catalog.pg_class wr
+        ON wr.relnamespace = wn.oid AND wr.relname = w.t::pg_catalog.name)))
+  AND NOT pg_catalog.pg_is_other_temp_schema(nr.oid)
+  AND (pg_catalog.pg_has_role(r.relowner, 'USAGE')
+       OR ((pg_catalog.has_table_privilege(r.oid,
+                'INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER')
+            OR pg_catalog.has_any_column_privilege(r.oid, 'INSERT, UPDATE, REFERENCES'))
+           AND pg_catalog.has_column_privilege(r.oid, a.attnum,
+                   'SELECT, INSERT, UPDATE, REFERENCES')))
 )sql";
 
 // (schema, table, column, referenced schema, referenced table, referenced column): the rows of
 // the join of table_constraints (`tc`, foreign keys only), key_column_usage (`kcu`) and
 // constraint_column_usage (`ccu`), whose column usage covers the columns that check constraints
 // depend on and the referenced or key columns of primary keys, unique constraints and foreign
-// keys of tables the user owns. `tc` and `kcu` are those of primary_keys.
+// keys of tables the user owns.
 inline constexpr char const* foreign_keys = R"sql(
 WITH tc AS MATERIALIZED (
     SELECT nr.nspname AS table_schema, r.relname AS table_name,
@@ -248,7 +231,7 @@ ORDER BY tc.table_schema, tc.table_name, tc.constraint_name, kcu.position, kcu.c
          ccu.table_schema, ccu.table_name, ccu.position, ccu.column_name
 )sql";
 
-// (schema, table, index, unique, column) ordered by table, index name and column position.
+// (schema, table, index, unique, column) ordered by table oid, index name and column position.
 // Expression parts of an index have no row.
 inline constexpr char const* indexes = R"sql(
 SELECT n.nspname, t.relname, i.relname, ix.indisunique, a.attname
@@ -265,7 +248,7 @@ WHERE n.nspname NOT IN ('pg_catalog', 'information_schema') AND t.relkind <> 't'
       JOIN pg_catalog.pg_namespace wn ON wn.nspname = w.s::pg_catalog.name
       JOIN pg_catalog.pg_class wr
         ON wr.relnamespace = wn.oid AND wr.relname = w.t::pg_catalog.name)))
-ORDER BY n.nspname, t.relname, i.relname, pg_catalog.array_position(ix.indkey, a.attnum)
+ORDER BY t.oid, i.relname, pg_catalog.array_position(ix.indkey, a.attnum)
 )sql";
 
 } // namespace dbc::postgres::catalog_sql
