@@ -330,33 +330,73 @@ std::expected<SchemaInfo, std::string> read_relations(sqlite3* db) {
     return schema;
 }
 
-// Each table's change mark: a hash of its own SQL and of its indexes' SQL, which every
-// ALTER TABLE, CREATE INDEX and DROP INDEX rewrites (a rename of a table rewrites the SQL of
-// the tables whose keys refer to it as well). Views keep no mark: the columns of a view over
-// "SELECT *" follow its tables without its SQL changing.
-std::expected<void, std::string> read_change_marks(sqlite3* db, SchemaInfo& schema) {
-    std::unordered_map<std::string, std::string> texts;
+// The relations as read_relations lists them, each table with its change mark: a hash of its
+// own SQL and of its indexes' SQL, which every ALTER TABLE, CREATE INDEX and DROP INDEX
+// rewrites (a rename of a table rewrites the SQL of the tables whose keys refer to it as well).
+// Views keep no mark: the columns of a view over "SELECT *" follow its tables without its SQL
+// changing. One unsorted pass over sqlite_master, sorted here: two sorted passes cost three
+// times as much on 10,000 tables.
+std::expected<SchemaInfo, std::string> read_marked_relations(sqlite3* db) {
+    struct Entry {
+        std::string type;
+        std::string name;
+        std::string sql;
+    };
+    SchemaInfo schema{"main", {}};
+    std::unordered_map<std::string, std::vector<Entry>> by_table;
     auto read = for_each_row(
         db,
-        "SELECT tbl_name, name, sql FROM sqlite_master WHERE type IN ('table', 'index') "
-        "ORDER BY tbl_name, type DESC, name",
+        "SELECT type, name, tbl_name, sql, type IN ('table', 'view') AND name NOT LIKE "
+        "'sqlite_%' FROM sqlite_master WHERE type IN ('table', 'view', 'index')",
         [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
-            std::string& text = texts[column_string(row, 0)];
-            text += column_string(row, 1);
-            text.push_back('\0');
-            text += column_string(row, 2);
-            text.push_back('\0');
+            std::string type = column_string(row, 0);
+            if (sqlite3_column_int(row, 4) != 0) {
+                auto name = text_column(row, 1);
+                if (!name)
+                    return std::unexpected(name.error());
+                TableInfo table;
+                table.name = std::move(*name);
+                table.kind = type == "view" ? TableKind::View : TableKind::Table;
+                schema.tables.push_back(std::move(table));
+            }
+            if (type != "view")
+                by_table[column_string(row, 2)].push_back(
+                    Entry{std::move(type), column_string(row, 1), column_string(row, 3)});
             return {};
         });
     if (!read)
         return std::unexpected(read.error());
+    // read_relations' order: views first ("view" > "table"), then by name, byte for byte as
+    // SQLite's BINARY collation compares.
+    std::ranges::sort(schema.tables, [](TableInfo const& a, TableInfo const& b) {
+        bool const a_view = a.kind == TableKind::View;
+        bool const b_view = b.kind == TableKind::View;
+        if (a_view != b_view)
+            return a_view;
+        return a.name < b.name;
+    });
     for (auto& table : schema.tables) {
         if (table.kind == TableKind::View)
             continue;
-        if (auto found = texts.find(table.name); found != texts.end())
-            table.change_mark = fmt::format("{:016x}", std::hash<std::string>{}(found->second));
+        auto found = by_table.find(table.name);
+        if (found == by_table.end())
+            continue;
+        // The table's own row first, then its indexes by name.
+        std::ranges::sort(found->second, [](Entry const& a, Entry const& b) {
+            if (a.type != b.type)
+                return a.type > b.type;
+            return a.name < b.name;
+        });
+        std::string text;
+        for (Entry const& entry : found->second) {
+            text += entry.name;
+            text.push_back('\0');
+            text += entry.sql;
+            text.push_back('\0');
+        }
+        table.change_mark = fmt::format("{:016x}", std::hash<std::string>{}(text));
     }
-    return {};
+    return schema;
 }
 
 // Columns, keys and indexes of every relation. Returns which relations SQLite cannot describe;
@@ -493,11 +533,9 @@ std::expected<Catalog, std::string> Connection::list_details(std::span<RelationR
 
 std::expected<Catalog, std::string> Connection::list_relations() {
     sqlite3* const db = m_impl->db;
-    auto schema = read_relations(db);
+    auto schema = read_marked_relations(db);
     if (!schema)
         return std::unexpected(schema.error());
-    if (auto marked = read_change_marks(db, *schema); !marked)
-        return std::unexpected(marked.error());
     // sqlite_stat1 exists only once ANALYZE ran; each of its rows starts with the row count
     // of its table (a row per index, or one without an index for a table without any).
     bool has_stats = false;
