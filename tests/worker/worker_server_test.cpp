@@ -80,15 +80,15 @@ TEST(WorkerServerCancel, EndlessStatementStopsOnCancel) {
     }
 }
 
-std::string pg_table_name(std::size_t i) {
+std::string generated_table_name(std::size_t i) {
     return fmt::format("gen_{:03}", i);
 }
-std::int64_t pg_table_rows(std::size_t i) {
+std::int64_t generated_table_rows(std::size_t i) {
     return static_cast<std::int64_t>(i % 5);
 }
 // reltuples of a table analysed without rows is 0, which reads as no estimate.
 bool pg_table_analysed(std::size_t i) {
-    return i % 4 == 0 && pg_table_rows(i) > 0;
+    return i % 4 == 0 && generated_table_rows(i) > 0;
 }
 
 // The listing's order on a generated PostgreSQL schema of 200 tables, with reltuples as the
@@ -105,12 +105,12 @@ TEST(WorkerServerListing, NamesFirstQueryBeforeDetailsCountsLastOnPostgres) {
     ASSERT_TRUE(c.has_value()) << c.error();
     std::vector<std::string> script{fmt::format("CREATE SCHEMA {}", schema)};
     for (std::size_t i = 0; i < k_tables; ++i) {
-        std::string const table = fmt::format("{}.{}", schema, pg_table_name(i));
+        std::string const table = fmt::format("{}.{}", schema, generated_table_name(i));
         script.push_back(fmt::format("CREATE TABLE {} (id serial PRIMARY KEY, label text)", table));
-        if (pg_table_rows(i) > 0)
+        if (generated_table_rows(i) > 0)
             script.push_back(
                 fmt::format("INSERT INTO {} (label) SELECT 'x' FROM generate_series(1, {})", table,
-                            pg_table_rows(i)));
+                            generated_table_rows(i)));
         if (i % 4 == 0)
             script.push_back("ANALYZE " + table);
     }
@@ -118,10 +118,50 @@ TEST(WorkerServerListing, NamesFirstQueryBeforeDetailsCountsLastOnPostgres) {
         auto done = execute(*c, statement);
         ASSERT_TRUE(done.has_value()) << statement << ": " << done.error();
     }
-    test::GeneratedCatalog const g{schema, k_tables, pg_table_rows, pg_table_name,
+    test::GeneratedCatalog const g{schema, k_tables, generated_table_rows, generated_table_name,
                                    pg_table_analysed};
     test::check_listing_steps(profile, g, pg.endless_sql);
     ASSERT_TRUE(execute(*c, fmt::format("DROP SCHEMA {} CASCADE", schema)).has_value());
+}
+
+bool never_analysed(std::size_t) {
+    return false;
+}
+
+// The same order on MariaDB, in a database of its own: the names come without estimates, as
+// reading TABLE_ROWS would open every table.
+TEST(WorkerServerListing, NamesFirstQueryBeforeDetailsCountsLastOnMariaDb) {
+    DBC_REQUIRE_SERVER_ENV(mysql_port, "DBC_TEST_MYSQL_PORT");
+    auto const env = test::load_server_env().value();
+    ServerCase const my{"MariaDB", EngineKind::Mysql, "DBC_TEST_MYSQL_", "SELECT SLEEP(3600)"};
+    ConnectionProfile profile = server_profile(my, env);
+    std::string const database = "dbc_listing_" + Uuid::random().to_string().substr(0, 8);
+    constexpr std::size_t k_tables = 120;
+    auto c = connect(profile);
+    ASSERT_TRUE(c.has_value()) << c.error();
+    ASSERT_TRUE(execute(*c, fmt::format("CREATE DATABASE {}", database)).has_value());
+    ASSERT_TRUE(execute(*c, fmt::format("USE {}", database)).has_value());
+    for (std::size_t i = 0; i < k_tables; ++i) {
+        std::string const table = generated_table_name(i);
+        auto made =
+            execute(*c, fmt::format("CREATE TABLE {} (id INTEGER PRIMARY KEY AUTO_INCREMENT, label "
+                                    "VARCHAR(40))",
+                                    table));
+        ASSERT_TRUE(made.has_value()) << made.error();
+        if (generated_table_rows(i) > 0) {
+            std::string values = "('x')";
+            for (std::int64_t k = 1; k < generated_table_rows(i); ++k)
+                values += ", ('x')";
+            auto filled =
+                execute(*c, fmt::format("INSERT INTO {} (label) VALUES {}", table, values));
+            ASSERT_TRUE(filled.has_value()) << filled.error();
+        }
+    }
+    profile.database = database;
+    test::GeneratedCatalog const g{database, k_tables, generated_table_rows, generated_table_name,
+                                   never_analysed};
+    test::check_listing_steps(profile, g, my.endless_sql);
+    ASSERT_TRUE(execute(*c, fmt::format("DROP DATABASE {}", database)).has_value());
 }
 
 // Creates `tables` tables gen_000… (id, label) through `c`.
