@@ -2,7 +2,9 @@
 // (3 rows each, every tenth table analysed): how soon the tree has its names, how long the
 // details and the exact counts take behind it, against today's one-piece listing and against
 // the sqlite3 shell listing the same catalog (`.tables`, and every column through
-// pragma_table_info). Not part of the test run.
+// pragma_table_info). Not part of the test run. Last, the resident memory the catalog costs a
+// fresh process (the worker's connection and every listing step held as the app holds them),
+// beside the sqlite3 shell's whole peak for `.tables`.
 
 #include "engines/connection.hpp"
 #include "support/process.hpp"
@@ -13,8 +15,11 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace dbc {
@@ -170,10 +175,70 @@ void BM_Sqlite3Columns(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite3Columns)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// This process's resident set in KiB.
+long resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Run in a fresh process: connects through the worker, takes every step of the listing and
+// holds what the app holds (the details with the counts applied), then prints the resident
+// set above the one before the worker started, in KiB.
+int print_resident_above_idle() {
+    long const idle = resident_kib();
+    auto worker = WorkerHandle::start();
+    if (!worker)
+        return 1;
+    worker->send(ConnectRequest{profile()});
+    Catalog held;
+    bool last = false;
+    while (!last) {
+        for (auto& step : worker->settle()) {
+            if (auto* connected = std::get_if<Connected>(&step))
+                held = std::move(connected->catalog);
+            else if (auto* details = std::get_if<CatalogDetails>(&step))
+                held = std::move(details->catalog);
+            else if (auto* counts = std::get_if<RowCounts>(&step)) {
+                last = last || counts->last;
+                for (auto const& count : counts->counts)
+                    for (auto& schema : held)
+                        if (schema.name == count.relation.schema)
+                            for (auto& table : schema.tables)
+                                if (table.name == count.relation.table)
+                                    table.row_count = count.rows;
+            }
+        }
+    }
+    if (held.empty() || held.front().tables.size() != k_tables)
+        return 1;
+    std::cout << resident_kib() - idle << "\n";
+    return 0;
+}
+
+// The figure of print_resident_above_idle from a child process, in KiB; -1 when it failed.
+long resident_above_idle_kib() {
+    auto const out = std::filesystem::temp_directory_path() / "dbc-catalog-resident.txt";
+    auto const run =
+        bench::run_process({"/proc/self/exe", "--resident-above-idle", g_path.string()}, {},
+                           out.c_str(), bench::ChildErrors::Inherited);
+    long kib = -1;
+    if (run.status == 0)
+        std::ifstream(out) >> kib;
+    std::filesystem::remove(out);
+    return kib;
+}
+
 } // namespace
 } // namespace dbc
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == "--resident-above-idle") {
+        dbc::g_path = argv[2];
+        return dbc::print_resident_above_idle();
+    }
     try {
         dbc::build_database();
     } catch (std::exception const& e) {
@@ -199,6 +264,14 @@ int main(int argc, char** argv) {
         fmt::print("refresh after one CREATE TABLE on 10,000 tables: {:.1f} ms (goal under 200 ms: "
                    "{})\n",
                    refresh, refresh < 200 ? "ok" : "MISSED");
+    long const resident = dbc::resident_above_idle_kib();
+    auto const peer = dbc::bench::run_process({"/usr/bin/sqlite3", dbc::g_path.string(), ".tables"},
+                                              {}, "/dev/null", dbc::bench::ChildErrors::Inherited);
+    if (resident >= 0)
+        fmt::print("resident memory for the 10,000-table catalog: {:.1f} MB above idle (goal "
+                   "under 60 MB: {}); sqlite3 .tables peaks at {:.1f} MB in all\n",
+                   resident / 1024.0, resident < 60 * 1024 ? "ok" : "MISSED",
+                   peer.max_rss_kib / 1024.0);
     benchmark::Shutdown();
     std::filesystem::remove(dbc::g_path);
     return 0;
