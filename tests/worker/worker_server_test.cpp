@@ -206,8 +206,9 @@ TEST(WorkerServerRefresh, ListsOnlyWhatChangedOnPostgres) {
     ASSERT_TRUE(execute(*a, fmt::format("DROP DATABASE {} WITH (FORCE)", database)).has_value());
 }
 
-// MariaDB's marks are the tables' types: what a statement names, and what is new, is listed
-// again; a procedure's ALTER is out of sight, so CALL lists everything.
+// MariaDB's marks are the tables' types, kept from one listing to the next: what a statement
+// names, and what is new, is listed again; a procedure's ALTER is out of sight, so CALL lists
+// everything.
 TEST(WorkerServerRefresh, ListsOnlyWhatChangedOnMariaDb) {
     DBC_REQUIRE_SERVER_ENV(mysql_port, "DBC_TEST_MYSQL_PORT");
     auto const env = test::load_server_env().value();
@@ -223,7 +224,9 @@ TEST(WorkerServerRefresh, ListsOnlyWhatChangedOnMariaDb) {
     auto cases = test::common_refresh_cases("DROP INDEX gen_ix ON gen_003");
     cases.insert(cases.end() - 2, {{"procedure created",
                                     "CREATE PROCEDURE gen_alter() ALTER TABLE gen_009 ADD z INT"},
-                                   {"procedure called", "CALL gen_alter()", false}});
+                                   {"procedure called", "CALL gen_alter()", false},
+                                   // A new name's type is read for that name alone.
+                                   {"new view", "CREATE VIEW gen_view AS SELECT * FROM gen_006"}});
     test::check_refresh_steps(profile, k_refresh_tables, cases);
     ASSERT_TRUE(execute(*c, fmt::format("DROP DATABASE {}", database)).has_value());
 }

@@ -138,14 +138,76 @@ std::expected<Catalog, std::string> list_details(Session& session,
     return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
 }
 
+namespace {
+
+// The relations by their names alone, each with the kind and mark the last listing found; the
+// types of names it did not find are read for those names only. A name that vanished between
+// the two statements is left out.
+std::expected<std::vector<TableInfo>, std::string> list_known_tables(MYSQL* handle,
+                                                                     ListedKinds const& known) {
+    auto names = query_rows(handle, relation_names_sql);
+    if (!names)
+        return std::unexpected(names.error());
+    std::vector<TableInfo> tables;
+    tables.reserve(names->size());
+    std::vector<RelationRef> unknown;
+    for (TextRow& row : *names) {
+        if (row.empty() || !row[0])
+            continue;
+        TableInfo table;
+        table.name = std::move(*row[0]);
+        if (auto found = known.by_name.find(table.name); found != known.by_name.end()) {
+            table.kind = found->second.kind;
+            table.change_mark = found->second.change_mark;
+        } else {
+            unknown.push_back(RelationRef{{}, table.name});
+        }
+        tables.push_back(std::move(table));
+    }
+    if (unknown.empty())
+        return tables;
+    auto typed = list_tables_with_marks(handle, only_condition(unknown));
+    if (!typed)
+        return std::unexpected(typed.error());
+    std::unordered_map<std::string_view, TableInfo const*> by_name;
+    for (TableInfo const& table : *typed)
+        by_name.emplace(table.name, &table);
+    std::unordered_set<std::string_view> wanted;
+    for (RelationRef const& relation : unknown)
+        wanted.insert(relation.table);
+    std::erase_if(tables, [&](TableInfo& table) {
+        if (!wanted.contains(table.name))
+            return false;
+        auto found = by_name.find(table.name);
+        if (found == by_name.end())
+            return true;
+        table.kind = found->second->kind;
+        table.change_mark = found->second->change_mark;
+        return false;
+    });
+    return tables;
+}
+
+} // namespace
+
 std::expected<Catalog, std::string> list_relations(Session& session) {
     MYSQL* const handle = session.handle.get();
     auto schema = current_schema_name(handle);
     if (!schema)
         return std::unexpected(schema.error());
-    auto tables = list_tables_with_marks(handle);
-    if (!tables)
+    ListedKinds& known = session.listed_kinds;
+    if (known.database != *schema)
+        known = ListedKinds{*schema, {}};
+    // The first listing reads every type in one pass, which costs less than naming them all.
+    auto tables =
+        known.by_name.empty() ? list_tables_with_marks(handle) : list_known_tables(handle, known);
+    if (!tables) {
+        known = {};
         return std::unexpected(tables.error());
+    }
+    known.by_name.clear();
+    for (TableInfo const& table : *tables)
+        known.by_name.emplace(table.name, ListedKinds::Kind{table.kind, table.change_mark});
     return Catalog{SchemaInfo{std::move(*schema), std::move(*tables)}};
 }
 

@@ -73,8 +73,13 @@ std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle) {
     return read_tables(handle, tables_sql);
 }
 
-std::expected<std::vector<TableInfo>, std::string> list_tables_with_marks(MYSQL* handle) {
-    return read_tables(handle, tables_with_marks_sql);
+std::expected<std::vector<TableInfo>, std::string>
+list_tables_with_marks(MYSQL* handle, std::string_view condition) {
+    return read_tables(
+        handle, fmt::format("SELECT table_name, table_type, NULL, table_type "
+                            "FROM information_schema.tables WHERE table_schema = DATABASE(){} "
+                            "ORDER BY table_name, CAST(table_name AS BINARY)",
+                            condition));
 }
 
 TypeClass type_class_of_family(std::string_view data_type) {

@@ -23,14 +23,10 @@ inline constexpr std::string_view tables_sql =
     "SELECT table_name, table_type FROM information_schema.tables "
     "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
 
-// tables_sql with the change mark as a fourth column (the third, an estimate, stays NULL): the
-// table's type alone. The names are read from each table's definition file without opening the
-// table (EXPLAIN says Open_frm_only); TABLE_ROWS or CREATE_TIME would open every table, which
-// took 27 s on 10,000 tables against 0.7 s for the names. So a change another session makes
-// to a table's columns, keys or indexes is seen at the next connect; the refresh after the
-// user's own statement lists again the tables the statement names.
-inline constexpr std::string_view tables_with_marks_sql =
-    "SELECT table_name, table_type, NULL, table_type FROM information_schema.tables "
+// The names alone, read from the folder's listing: no table's definition file is opened
+// (EXPLAIN says Skip_open_table). 20 ms on 10,000 tables where reading the types took 850.
+inline constexpr std::string_view relation_names_sql =
+    "SELECT table_name FROM information_schema.tables "
     "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
 
 // The current database's name, "mysql" when none is selected.
@@ -39,8 +35,14 @@ std::expected<std::string, std::string> current_schema_name(MYSQL* handle);
 // One table or view per (table_name, table_type) row, with no other records yet. A row with a
 // NULL name is skipped.
 std::expected<std::vector<TableInfo>, std::string> list_tables(MYSQL* handle);
-// The same from tables_with_marks_sql, each relation with its change mark.
-std::expected<std::vector<TableInfo>, std::string> list_tables_with_marks(MYSQL* handle);
+// The same with each relation's change mark, limited by `condition` on table_name (" AND …",
+// empty for every relation): the table's type alone. The types are read from each table's
+// definition file without opening the table (EXPLAIN says Open_frm_only); TABLE_ROWS or
+// CREATE_TIME would open every table, which took 27 s on 10,000 tables against 0.9 s. So a
+// change another session makes to a table's columns, keys or indexes is seen at the next
+// connect; the refresh after the user's own statement lists again the tables it names.
+std::expected<std::vector<TableInfo>, std::string>
+list_tables_with_marks(MYSQL* handle, std::string_view condition = "");
 
 // (column_name, column_type, is_nullable, column_key, column_default, data_type) from `at` on;
 // nothing when one of the first four is NULL. The badge class follows data_type's family.

@@ -2,6 +2,7 @@
 
 // What a MySQL connection holds, shared by the files of the engine module.
 
+#include "engines/catalog.hpp"
 #include "engines/mysql/client.hpp"
 #include "engines/mysql/mysql_connection.hpp"
 
@@ -12,16 +13,29 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace dbc::mysql {
 
 enum class ServerFlavor : std::uint8_t { MariaDb, MySql };
 
 // A live Connector/C connection in blocking mode.
+// The kind of every relation the last names listing found, in the database it listed; the next
+// listing of that database reads the types of new names alone (catalog.cpp).
+struct ListedKinds {
+    struct Kind {
+        TableKind kind = TableKind::Table;
+        std::string change_mark;
+    };
+    std::string database;
+    std::unordered_map<std::string, Kind> by_name;
+};
+
 struct Session {
     Handle handle;
     std::shared_ptr<ConnectOptions const> options;
     ServerFlavor flavor = ServerFlavor::MariaDb;
+    ListedKinds listed_kinds;
 };
 
 // Enough to kill the query a connection runs, from any thread.
@@ -37,7 +51,7 @@ std::expected<std::unique_ptr<Session>, std::string> open_session(ConnectionProf
                                                                   PasswordNeed* need = nullptr);
 std::expected<Catalog, std::string> list_catalog(Session& session, CountLimits limits);
 std::expected<Catalog, std::string> list_catalog_per_table(Session& session);
-// The current database's tables and views with TABLE_ROWS as the estimate, nothing more.
+// The current database's tables and views with their change marks, nothing more.
 std::expected<Catalog, std::string> list_relations(Session& session);
 // Columns, keys and indexes of these relations alone, without counts.
 std::expected<Catalog, std::string> list_details(Session& session,
