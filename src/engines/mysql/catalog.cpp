@@ -125,9 +125,12 @@ std::expected<Catalog, std::string> list_details(Session& session,
         return std::unexpected(schema.error());
     if (only.empty())
         return Catalog{SchemaInfo{std::move(*schema), {}}};
-    auto tables = list_tables(handle);
+    // The types of these relations alone: reading every type opens every definition file.
+    auto tables = list_tables_with_marks(handle, only_condition(only));
     if (!tables)
         return std::unexpected(tables.error());
+    for (TableInfo& table : *tables)
+        table.change_mark.clear();
     std::unordered_set<std::string_view> wanted;
     for (auto const& relation : only)
         if (relation.schema == *schema)
