@@ -9,6 +9,12 @@
 //   TreeRebuild          rebuilding the 10,501 rows alone
 //   StructureFrame       the structure view of one 20-column table with keys and indexes
 //                        through the painter scene
+//   FilterKeystroke      one key typed into the tree's filter over a catalog of 10,000 tables
+//                        of 10 columns (110,001 names): the key, the filtered rows and the draw
+//                        through the painter scene, which is all the UI thread does for it
+//                        (goal: under 5 ms). Cases: the first letter, matching 90,000 columns;
+//                        a letter that narrows to one table; Backspace widening back; a letter
+//                        that matches nothing.
 // The report ends with each frame's median as a share of the 2 ms budget.
 
 #include "app/ui/schema_tree.hpp"
@@ -31,6 +37,7 @@ using namespace dbc;
 namespace {
 
 constexpr double k_budget_ms = 2.0;
+constexpr double k_filter_budget_ms = 5.0;
 // The schema area under three connection rows in a 1280 × 800 window.
 constexpr ui::Rect k_area{0, 210, 268, 800};
 constexpr ui::Rect k_structure_area{276, 46, 1272, 792};
@@ -55,6 +62,32 @@ Catalog const& big_catalog() {
                                                     c % 3 == 0, std::nullopt, c == 0));
             table.foreign_keys.push_back({"column_1", "table_0", "column_0"});
             table.indexes.push_back({"table_" + std::to_string(t) + "_idx", true, {"column_2"}});
+            schema.tables.push_back(std::move(table));
+        }
+        return Catalog{schema};
+    }();
+    return catalog;
+}
+
+// 10,000 tables t00000…t09999 of the columns id, c1…c9 in one schema "public".
+Catalog const& wide_catalog() {
+    static Catalog const catalog = [] {
+        SchemaInfo schema{.name = "public", .tables = {}};
+        char name[16];
+        for (int t = 0; t < 10000; ++t) {
+            std::snprintf(name, sizeof name, "t%05d", t);
+            TableInfo table{.name = name,
+                            .kind = TableKind::Table,
+                            .columns = {},
+                            .foreign_keys = {},
+                            .indexes = {},
+                            .row_count = std::nullopt,
+                            .row_estimate = 3,
+                            .change_mark = {}};
+            table.columns.push_back(make_column("id", "integer", false, std::nullopt, true));
+            for (int c = 1; c < 10; ++c)
+                table.columns.push_back(make_column("c" + std::to_string(c), "character varying",
+                                                    true, std::nullopt, false));
             schema.tables.push_back(std::move(table));
         }
         return Catalog{schema};
@@ -143,6 +176,50 @@ BENCHMARK(StructureFrame)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+struct FilterCase {
+    char const* before; // the filter already typed
+    char const* key;    // a character, or "" for Backspace
+};
+constexpr FilterCase k_filter_cases[] = {
+    {"", "c"},      // the first letter: every column c1…c9 matches
+    {"t0999", "9"}, // narrows to one table
+    {"t09999", ""}, // Backspace: back to ten tables
+    {"t0999", "x"}, // nothing matches
+};
+
+void FilterKeystroke(benchmark::State& state) {
+    ui::qt::ensure_gui_application();
+    ui::qt::QtTextRenderer text;
+    auto const theme = ui::Theme::light();
+    auto const& catalog = wide_catalog();
+    auto const& c = k_filter_cases[state.range(0)];
+    Painter p;
+    ui::qt::PainterScene painted(p.painter);
+    view::SchemaTreeState tree;
+    tree.catalog_version = 1;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        view::set_tree_filter(tree, c.before);
+        tree.filter_editing = true;
+        view::draw_schema_tree(tree, catalog, painted, text, theme, k_area);
+        state.ResumeTiming();
+        if (*c.key == '\0')
+            view::filter_key(tree, ui::NamedKey::Backspace, {});
+        else
+            view::filter_key(tree, std::nullopt, c.key);
+        view::draw_schema_tree(tree, catalog, painted, text, theme, k_area);
+        rows = tree.rows.size();
+        benchmark::ClobberMemory();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(FilterKeystroke)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 // Keeps the medians to print them against the budget at the end.
 class BudgetReporter final : public benchmark::ConsoleReporter {
 public:
@@ -163,10 +240,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     BudgetReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nmedian frame against the %.1f ms budget:\n", k_budget_ms);
-    for (auto const& [name, ms] : medians())
+    std::printf("\nmedian frame against the %.1f ms budget (a filter keystroke: %.1f ms):\n",
+                k_budget_ms, k_filter_budget_ms);
+    for (auto const& [name, ms] : medians()) {
+        double const budget =
+            name.starts_with("FilterKeystroke") ? k_filter_budget_ms : k_budget_ms;
         std::printf("  %-24s %8.3f ms  %5.1f %% of budget\n", name.c_str(), ms,
-                    100.0 * ms / k_budget_ms);
+                    100.0 * ms / budget);
+    }
     benchmark::Shutdown();
     return 0;
 }

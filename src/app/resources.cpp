@@ -190,6 +190,15 @@ struct ResourceIndex::Snapshot {
 struct ResourceIndex::Pending {
     std::string fingerprint;
     Snapshot inputs;
+    // While the catalog is copied in steps (UI thread): the session it comes from, its version
+    // (a new version starts the copy again) and where the next step starts. A copy that spans
+    // frames is exact because every change of names or columns makes a new version; the row
+    // counts that change meanwhile are not part of the index.
+    DbSession const* session = nullptr;
+    std::uint64_t catalog_version = 0;
+    std::size_t next_schema = 0;
+    std::size_t next_relation = 0;
+    bool started = false;
     // Written by the build thread before `done`; read by the UI thread after it.
     std::vector<Resource> resources;
     IdIndex by_id;
@@ -208,7 +217,7 @@ std::vector<ActionSpec> browse_actions(std::string const& active_id, std::string
 }
 } // namespace
 
-ResourceIndex::Snapshot ResourceIndex::snapshot(ResourceInputs const& inputs) {
+ResourceIndex::Snapshot ResourceIndex::snapshot(ResourceInputs const& inputs, bool with_catalog) {
     DbSession const& session = *inputs.session;
     Snapshot out;
     out.profiles = session.profiles;
@@ -219,7 +228,8 @@ ResourceIndex::Snapshot ResourceIndex::snapshot(ResourceInputs const& inputs) {
         out.active = *active;
         out.connected = session.connected;
         if (session.connected) {
-            out.catalog = session.catalog;
+            if (with_catalog)
+                out.catalog = session.catalog;
             if (session.query_result) {
                 out.result_summary = result_summary(*session.query_result);
                 out.result_returns_rows = session.query_result->returns_rows;
@@ -434,7 +444,7 @@ std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& in
 
     auto installed = install_pending(false);
     // One rebuild at a time: the next starts once this one is installed.
-    if (m_pending)
+    if (m_pending && m_pending->started)
         return installed;
 
     auto const& session = *inputs.session;
@@ -447,27 +457,32 @@ std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& in
     std::string fingerprint = resource_fingerprint(inputs, m_catalog_items);
     {
         std::shared_lock lock(m_lock);
-        if (m_built && fingerprint == m_fingerprint)
+        if (m_built && fingerprint == m_fingerprint) {
+            m_pending.reset(); // a staged copy for inputs that came back to the installed ones
             return installed;
+        }
     }
     if (entries_estimate(session) > k_background_entries) {
-        auto pending = std::make_unique<Pending>();
-        pending->fingerprint = std::move(fingerprint);
-        pending->inputs = snapshot(inputs);
-        Pending* job = pending.get();
-        job->thread = std::thread([job] {
-            Built built = build(job->inputs);
-            job->by_id.reserve(built.resources.size());
-            for (std::size_t i = 0; i < built.resources.size(); ++i)
-                job->by_id.emplace(built.resources[i].id, i);
-            job->resources = std::move(built.resources);
-            if (auto r = job->catalog.replace_entries(std::move(built.entries)); !r)
-                job->error = r.error();
-            job->done.store(true, std::memory_order_release);
-        });
-        m_pending = std::move(pending);
+        // The inputs are copied for the build thread a step a frame: copying a catalog of
+        // 10,000 relations at once would hold one frame for tens of milliseconds.
+        if (!m_pending || m_pending->catalog_version != session.catalog_version) {
+            m_pending = std::make_unique<Pending>();
+            m_pending->session = &session;
+            m_pending->catalog_version = session.catalog_version;
+        }
+        if (m_pending->fingerprint != fingerprint) {
+            // The other inputs changed (or this is the first step): they are small, taken anew;
+            // the part of the catalog copied so far stays.
+            Catalog copied = std::move(m_pending->inputs.catalog);
+            m_pending->inputs = snapshot(inputs, false);
+            m_pending->inputs.catalog = std::move(copied);
+            m_pending->fingerprint = std::move(fingerprint);
+        }
+        if (copy_catalog_step(*m_pending, session))
+            start_build(*m_pending);
         return installed;
     }
+    m_pending.reset();
 
     Built built = build(snapshot(inputs));
     IdIndex by_id;
@@ -499,7 +514,56 @@ std::expected<void, std::string> ResourceIndex::finish_building() {
     return install_pending(true);
 }
 
+bool ResourceIndex::copy_catalog_step(Pending& pending, DbSession const& session) {
+    if (!pending.inputs.connected)
+        return true;
+    Catalog const& from = session.catalog;
+    Catalog& to = pending.inputs.catalog;
+    std::size_t entries = 0;
+    while (pending.next_schema < from.size()) {
+        SchemaInfo const& schema = from[pending.next_schema];
+        if (to.size() == pending.next_schema) {
+            to.push_back(SchemaInfo{schema.name, {}});
+            to.back().tables.reserve(schema.tables.size());
+        }
+        auto& tables = to.back().tables;
+        while (pending.next_relation < schema.tables.size()) {
+            if (entries >= k_background_entries)
+                return false;
+            tables.push_back(schema.tables[pending.next_relation++]);
+            entries += 1 + tables.back().columns.size();
+        }
+        ++pending.next_schema;
+        pending.next_relation = 0;
+    }
+    return true;
+}
+
+void ResourceIndex::start_build(Pending& pending) {
+    pending.started = true;
+    pending.session = nullptr;
+    Pending* job = &pending;
+    job->thread = std::thread([job] {
+        Built built = build(job->inputs);
+        job->by_id.reserve(built.resources.size());
+        for (std::size_t i = 0; i < built.resources.size(); ++i)
+            job->by_id.emplace(built.resources[i].id, i);
+        job->resources = std::move(built.resources);
+        if (auto r = job->catalog.replace_entries(std::move(built.entries)); !r)
+            job->error = r.error();
+        job->done.store(true, std::memory_order_release);
+    });
+}
+
 std::expected<void, std::string> ResourceIndex::install_pending(bool wait) {
+    if (m_pending && !m_pending->started) {
+        if (!wait)
+            return {};
+        // Tests and benchmarks wait for the index: the rest of the copy is made at once.
+        while (!copy_catalog_step(*m_pending, *m_pending->session)) {
+        }
+        start_build(*m_pending);
+    }
     if (!m_pending || (!wait && !m_pending->done.load(std::memory_order_acquire)))
         return {};
     m_pending->thread.join();

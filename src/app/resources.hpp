@@ -74,7 +74,8 @@ public:
     // rebuild off the UI thread; installs a finished one. Fails with "Database search index
     // refresh failed: {}" when the search catalog refuses the entries; the old index then stays.
     std::expected<void, std::string> refresh(ResourceInputs const& inputs);
-    // A rebuild runs off the UI thread and has not been installed yet.
+    // A rebuild is under way (its inputs being copied a step a frame, or built off the UI
+    // thread) and has not been installed yet.
     bool building() const { return m_pending != nullptr; }
     // UI thread. Blocks until a rebuild under way is done and installs it (tests, benchmarks).
     std::expected<void, std::string> finish_building();
@@ -107,7 +108,13 @@ private:
     struct Snapshot;
     // A rebuild under way off the UI thread.
     struct Pending;
-    static Snapshot snapshot(ResourceInputs const& inputs);
+    // The catalog is left out when `with_catalog` is false: a big one is copied in steps.
+    static Snapshot snapshot(ResourceInputs const& inputs, bool with_catalog = true);
+    // Copies the next relations of the session's catalog into a staged rebuild, about
+    // k_background_entries entries a call; true once the whole catalog is copied.
+    static bool copy_catalog_step(Pending& pending, DbSession const& session);
+    // Starts the build thread of a staged rebuild whose inputs are complete.
+    static void start_build(Pending& pending);
     // Resources and search entries in building order.
     static Built build(Snapshot const& inputs);
     // Installs a finished rebuild; blocks for it when `wait`.

@@ -6,8 +6,11 @@
 #include "app/responses.hpp"
 #include "app/ui/accessibility.hpp"
 #include "app/ui/connection_dialog.hpp"
+#include "app/ui/focus_order.hpp"
+#include "app/ui/layout.hpp"
 #include "platform/doc/persist.hpp"
 #include "test_app.hpp"
+#include "tree_input_support.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -171,6 +174,68 @@ TEST_F(DocumentApp, AThousandConnectionsFromATeammateArriveWhileTheWindowRuns) {
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->position_in_set, 1001);
     EXPECT_EQ(item->set_size, 1001);
+
+    // Every row is in reach: the list scrolls by wheel and follows the keyboard, and the schema
+    // tree stays on screen under it.
+    auto const draw = [&] {
+        view::apply_workspace_rect(*app, {0, 0, 1280, 800}, ui::Clock::now());
+        ui::RecordingScene scene;
+        ui::FixedTextRenderer text;
+        view::draw_workspace(*app, scene, text, ui::Theme::light());
+    };
+    auto const drawn_rows = [&] {
+        std::vector<std::size_t> rows;
+        for (auto const& hit : app->layout.hits.connection_rows)
+            rows.push_back(hit.index);
+        return rows;
+    };
+    draw();
+    auto const& l = app->layout.layout;
+    EXPECT_LT(l.schema_area.y0 + 100.0, l.window.y1);
+    std::size_t const shown = drawn_rows().size();
+    ASSERT_GT(shown, 1u);
+    ASSERT_TRUE(view::focus_stop(*app, view::k_connections_stop));
+    struct Step {
+        char const* name;
+        ui::Event event;
+        std::size_t keyboard_row; // where the keyboard stands after the step
+        std::size_t first_drawn;
+    };
+    ui::Point const over_list = l.connection_list.center();
+    Step const steps[] = {
+        {"Home", test::key(ui::NamedKey::Home), 0, 0},
+        {"the wheel scrolls three rows a line", test::wheel_lines(over_list, -2.0), 0, 6},
+        {"the wheel stops at the top", test::wheel_lines(over_list, 5.0), 0, 0},
+        {"End shows the last row at the bottom", test::key(ui::NamedKey::End), 1000, 1001 - shown},
+        {"Page Up moves by the rows shown", test::key(ui::NamedKey::PageUp), 1000 - shown,
+         1000 - shown},
+        {"an arrow past the top row scrolls one row", test::key(ui::NamedKey::ArrowUp), 999 - shown,
+         999 - shown},
+        {"the wheel stops at the bottom", test::wheel_lines(over_list, -500.0), 999 - shown,
+         1001 - shown},
+    };
+    for (auto const& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_TRUE(test::send(*app, step.event));
+        draw();
+        EXPECT_EQ(app->focus.connection_row, step.keyboard_row);
+        auto const rows = drawn_rows();
+        ASSERT_EQ(rows.size(), shown);
+        EXPECT_EQ(rows.front(), step.first_drawn);
+        EXPECT_EQ(rows.back(), step.first_drawn + shown - 1);
+        for (auto const& hit : app->layout.hits.connection_rows)
+            EXPECT_TRUE(l.connection_list.contains(hit.rect.center()));
+    }
+    // The accessibility list holds the rows drawn (each with its place in the whole list), the
+    // active row and the keyboard's, both scrolled away.
+    auto const scrolled = view::workspace_accessibility(*app);
+    ASSERT_TRUE(scrolled);
+    EXPECT_EQ(count_ids(*scrolled, "db.connection:"), shown + 2);
+    std::string const bottom_id = "db.connection:" + app->session.profiles[1000].id.to_string();
+    ui::a11y::AccessNode const* bottom = find_item_holding(*scrolled, bottom_id);
+    ASSERT_NE(bottom, nullptr);
+    EXPECT_EQ(bottom->position_in_set, 1001);
+    EXPECT_FALSE(bottom->bounds.is_empty());
 }
 
 TEST_F(DocumentApp, PasswordsFollowTheirConnectionAndVanishWithIt) {

@@ -8,6 +8,7 @@
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/schema_tree.hpp"
 #include "app/ui/script_runner.hpp"
+#include "app/ui/sidebar.hpp"
 #include "doc/sample.hpp"
 
 #include <fmt/format.h>
@@ -234,6 +235,10 @@ bool move_focus(DbClientApp& app, ui::FocusMove move) {
     if (!was_in_list && stop_focused(app, k_connections_stop) &&
         app.session.active_index < app.session.profiles.size())
         app.focus.connection_row = app.session.active_index;
+    if (stop_focused(app, k_connections_stop))
+        app.layout.connection_first_row =
+            reveal_connection_row(app.layout.layout, app.session.profiles.size(),
+                                  app.layout.connection_first_row, app.focus.connection_row);
     apply(app);
     return moved;
 }

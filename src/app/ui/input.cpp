@@ -21,6 +21,7 @@
 #include "app/ui/query_editor.hpp"
 #include "app/ui/schema_tree.hpp"
 #include "app/ui/script_runner.hpp"
+#include "app/ui/sidebar.hpp"
 #include "doc/sample.hpp"
 
 #include <algorithm>
@@ -166,6 +167,14 @@ bool wheel(DbClientApp& app, ui::WheelEvent const& wheel) {
     }
     if (app.layout.layout.schema_area.contains(p)) {
         scroll_schema_tree(app.tree, static_cast<long long>(std::trunc(-3.0 * lines)));
+        return true;
+    }
+    if (app.layout.layout.connection_list.contains(p) && over_open_sidebar(app, p)) {
+        auto& first = app.layout.connection_first_row;
+        first = scroll_connection_rows(app.layout.layout, app.session.profiles.size(), first,
+                                       static_cast<long long>(std::trunc(-3.0 * lines)));
+        // The rows moved under the pointer: the hovered one is found again at the next move.
+        app.input.hovered_row.reset();
         return true;
     }
     return false;

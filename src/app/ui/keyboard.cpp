@@ -14,6 +14,7 @@
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
+#include "app/ui/sidebar.hpp"
 #include "doc/sample.hpp"
 
 #include <algorithm>
@@ -63,8 +64,12 @@ std::optional<std::size_t> list_step(ui::KeyEvent const& key, std::size_t at, st
 bool connections_key(DbClientApp& app, ui::KeyEvent const& key) {
     auto& row = app.focus.connection_row;
     auto const& profiles = app.session.profiles;
-    if (auto next = list_step(key, row, profiles.size())) {
+    std::size_t const page =
+        std::max<std::size_t>(1, sidebar_rows_shown(app.layout.layout, profiles.size()));
+    if (auto next = list_step(key, row, profiles.size(), page)) {
         row = *next;
+        auto& first = app.layout.connection_first_row;
+        first = reveal_connection_row(app.layout.layout, profiles.size(), first, row);
         return true;
     }
     if (row >= profiles.size())

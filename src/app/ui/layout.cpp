@@ -106,6 +106,13 @@ double decide_editor_height(EditorMeasure const& measure, double avail) {
     return std::clamp(wanted, min, avail);
 }
 
+std::size_t connection_rows_fit(double sidebar_height, std::size_t profile_count) {
+    // The heading above the rows (32), the button and its gap below them (30 + 16).
+    double const room = sidebar_height - 32.0 - 30.0 - 16.0;
+    double const half = std::floor(0.5 * std::max(0.0, room) / k_connection_row_pitch);
+    return std::min(profile_count, std::max<std::size_t>(1, static_cast<std::size_t>(half)));
+}
+
 WorkspaceLayout compute_regions(ui::Rect const& window, HeaderMetrics const& metrics,
                                 ui::FlapState const& flap, std::size_t profile_count, ResultTab tab,
                                 EditorMeasure const& editor) {
@@ -131,10 +138,12 @@ WorkspaceLayout compute_regions(ui::Rect const& window, HeaderMetrics const& met
             l.scrim = window;
     }
     double const empty_list = profile_count == 0 ? 52.0 : 0.0;
-    l.schema_area = {l.sidebar.x0,
-                     l.sidebar.y0 + empty_list + 44.0 * static_cast<double>(profile_count) + 32.0 +
-                         30.0 + 16.0,
-                     l.sidebar.x1, window.y1};
+    double const list_top = l.sidebar.y0 + 32.0;
+    std::size_t const rows = connection_rows_fit(l.sidebar.height(), profile_count);
+    double const list_bottom = list_top + k_connection_row_pitch * static_cast<double>(rows);
+    if (rows > 0)
+        l.connection_list = {l.sidebar.x0, list_top, l.sidebar.x1, list_bottom};
+    l.schema_area = {l.sidebar.x0, list_bottom + empty_list + 30.0 + 16.0, l.sidebar.x1, window.y1};
 
     ui::Rect const& m = l.main;
     double const top = m.y0 + l.header_height;

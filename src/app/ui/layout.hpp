@@ -50,6 +50,9 @@ struct WorkspaceLayout {
     ui::Rect sidebar;
     ui::Rect main;
     ui::Rect scrim; // all zero when there is none
+    // Where the connection rows are drawn: as many whole rows as fit in half the sidebar's room
+    // (at least one); a longer list scrolls inside it. Empty without profiles.
+    ui::Rect connection_list;
     ui::Rect schema_area;
     // The Query tab's stack; all zero on the other tabs.
     ui::Rect toolbar;
@@ -122,6 +125,8 @@ struct LayoutState {
     std::string pill_text;
     // The editor's wrap width as last given to it.
     double editor_wrap = 0.0;
+    // The index of the topmost connection row drawn (the list's scroll).
+    std::size_t connection_first_row = 0;
 };
 
 // ---- metrics and the flap
@@ -160,6 +165,13 @@ double editor_line_height(ui::CodeEditor const& editor);
 // The editor's height for the room left between toolbar and grid (`avail`, never negative):
 // the automatic or manual height clamped to [min(3 × line, avail), avail].
 double decide_editor_height(EditorMeasure const& measure, double avail);
+
+// Connection rows are this far apart; each row is 40 high.
+inline constexpr double k_connection_row_pitch = 44.0;
+// How many connection rows the list shows for a sidebar of height `sidebar_height`: all of them
+// while they fit in half the room between the heading and the "+  New connection" button, else
+// as many whole rows as fit there, never fewer than one.
+std::size_t connection_rows_fit(double sidebar_height, std::size_t profile_count);
 
 // The whole region layout for a window, a flap, a profile count and a tab. The metrics come
 // from `metrics`.

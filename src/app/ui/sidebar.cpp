@@ -10,7 +10,7 @@ namespace dbc::view {
 
 namespace {
 
-constexpr double k_row_pitch = 44.0;
+constexpr double k_row_pitch = k_connection_row_pitch;
 
 ui::Color badge_color(ui::Theme const& theme, EngineKind kind) {
     switch (kind) {
@@ -68,8 +68,9 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
     double const text_width = row.width() - 56.0;
     text.draw_text(scene, visible_name(profile.name), 13.0f, {row.x0 + 46.0, y + 6.0},
                    c.text_primary, text_width);
+    std::size_t const drawn = index - input.first_row;
     std::string const subtitle =
-        index < input.subtitles.size() ? input.subtitles[index] : connection_subtitle(profile);
+        drawn < input.subtitles.size() ? input.subtitles[drawn] : connection_subtitle(profile);
     text.draw_text(scene, visible_name(subtitle), 10.5f, {row.x0 + 46.0, y + 22.0},
                    readable_on(c.text_secondary, ground, c.text_primary), text_width);
 
@@ -93,10 +94,30 @@ void draw_row(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme,
 } // namespace
 
 std::size_t sidebar_rows_shown(WorkspaceLayout const& layout, std::size_t profiles) {
-    double const room = layout.sidebar.y1 - (layout.sidebar.y0 + 32.0);
-    if (room <= 0.0)
+    return std::min(profiles, connection_rows_fit(layout.sidebar.height(), profiles));
+}
+
+std::size_t first_connection_row(WorkspaceLayout const& layout, std::size_t profiles,
+                                 std::size_t first) {
+    return std::min(first, profiles - sidebar_rows_shown(layout, profiles));
+}
+
+std::size_t scroll_connection_rows(WorkspaceLayout const& layout, std::size_t profiles,
+                                   std::size_t first, long long delta) {
+    long long const moved = static_cast<long long>(first) + delta;
+    return first_connection_row(layout, profiles, static_cast<std::size_t>(std::max(0LL, moved)));
+}
+
+std::size_t reveal_connection_row(WorkspaceLayout const& layout, std::size_t profiles,
+                                  std::size_t first, std::size_t row) {
+    std::size_t const shown = sidebar_rows_shown(layout, profiles);
+    if (shown == 0)
         return 0;
-    return std::min(profiles, static_cast<std::size_t>(std::ceil(room / k_row_pitch)));
+    if (row < first)
+        first = row;
+    else if (row >= first + shown)
+        first = row + 1 - shown;
+    return first_connection_row(layout, profiles, first);
 }
 
 std::uint8_t scrim_alpha(double reveal) {
@@ -128,13 +149,27 @@ void draw_sidebar(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& the
     text.draw_text(scene, "CONNECTIONS", 10.0f, heading, c.text_secondary);
 
     double y = s.y0 + 32.0;
-    for (std::size_t i = 0; i < input.profiles.size(); ++i) {
+    // Only the rows the list shows are drawn and hit: a long list costs no more per frame than
+    // the rows that fit.
+    std::size_t const count = input.profiles.size();
+    std::size_t const shown = sidebar_rows_shown(layout, count);
+    std::size_t const first = first_connection_row(layout, count, input.first_row);
+    for (std::size_t i = first; i < first + shown; ++i) {
         ui::Rect const row{s.x0 + 8.0, y, s.x1 - 8.0, y + 40.0};
-        // Rows below the sidebar are neither drawn nor hit: a long list costs no more per frame
-        // than the rows that fit.
-        if (row.y0 < s.y1)
-            draw_row(scene, text, theme, palette, input.profiles[i], i, row, input, hits);
+        draw_row(scene, text, theme, palette, input.profiles[i], i, row, input, hits);
         y += k_row_pitch;
+    }
+    if (shown < count) {
+        // A thin bar at the list's right edge: where the rows shown sit in the whole list.
+        ui::Rect const list = layout.connection_list;
+        double const track = list.height() - 8.0;
+        double const total = static_cast<double>(count);
+        double const thumb = std::max(12.0, track * static_cast<double>(shown) / total);
+        double const top =
+            list.y0 + 4.0 +
+            (track - thumb) * static_cast<double>(first) / static_cast<double>(count - shown);
+        ui::Rect const bar{s.x1 - 6.0, top, s.x1 - 3.0, top + thumb};
+        scene.fill_rounded_rect(bar, bar.capped_radius(1.5), c.text_secondary.with_alpha8(140));
     }
     if (input.profiles.empty()) {
         text.draw_text(scene, "No connections yet", 12.5f, {s.x0 + 14.0, y + 2.0}, c.text_primary);

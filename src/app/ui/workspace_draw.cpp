@@ -395,8 +395,11 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
     if (reveal > 0.001) {
         SidebarInput input;
         input.profiles = app.session.profiles;
-        std::size_t const shown = sidebar_rows_shown(l, app.session.profiles.size());
-        for (std::size_t i = 0; i < shown; ++i)
+        std::size_t const count = app.session.profiles.size();
+        state.connection_first_row = first_connection_row(l, count, state.connection_first_row);
+        input.first_row = state.connection_first_row;
+        std::size_t const shown = sidebar_rows_shown(l, count);
+        for (std::size_t i = input.first_row; i < input.first_row + shown; ++i)
             input.subtitles.push_back(connection_row_subtitle(app.session, i));
         if (app.session.active_index < app.session.profiles.size())
             input.active = app.session.active_index;

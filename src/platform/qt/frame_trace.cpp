@@ -52,4 +52,21 @@ void FrameTrace::frame(Clock::time_point start, Clock::time_point end, long long
     }
 }
 
+void FrameTrace::step(char const* kind, Clock::time_point start, Clock::time_point end,
+                      long long cpu_start, int detail) {
+    if (m_fd < 0)
+        return;
+    char line[160];
+    int const n =
+        detail < 0
+            ? std::snprintf(line, sizeof line, "%s %lld %lld %lld\n", kind, nanoseconds(start),
+                            nanoseconds(end), thread_cpu_ns() - cpu_start)
+            : std::snprintf(line, sizeof line, "%s %lld %lld %lld %d\n", kind, nanoseconds(start),
+                            nanoseconds(end), thread_cpu_ns() - cpu_start, detail);
+    if (n > 0 && ::write(m_fd, line, std::size_t(n)) < 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
 } // namespace dbc::ui::qt

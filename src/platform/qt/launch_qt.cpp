@@ -6,6 +6,7 @@
 #include "platform/qt/file_dialog.hpp"
 #include "platform/qt/folder_watch.hpp"
 #include "platform/qt/frame_host.hpp"
+#include "platform/qt/traced_application.hpp"
 #include "platform/qt/window.hpp"
 #include "platform/ui/bound_dispatch.hpp"
 #include "platform/ui/launch.hpp"
@@ -204,7 +205,7 @@ void run_or_exit(Descriptor descriptor, int argc, char** argv) {
     // Qt keeps argc by reference: it must outlive the application.
     static int qt_argc = 1;
     static char* qt_argv[] = {argv[0], nullptr};
-    QApplication qapp(qt_argc, qt_argv);
+    qt::TracedApplication qapp(qt_argc, qt_argv);
     if (descriptor.accessible) {
         // Factories installed later are asked first: this one must follow QApplication's own.
         qt::AccessBridge::install_factory();

@@ -107,10 +107,14 @@ void RootWindow::request_frame() {
                 m_check_pending = false;
                 if (!isVisible() || isMinimized())
                     return;
+                auto const started = FrameTrace::Clock::now();
+                long long const cpu_started = m_trace.enabled() ? FrameTrace::thread_cpu_ns() : 0;
                 if (m_host.frame_changed({double(width()), double(height())}, Clock::now()))
                     update();
                 else if (m_host.wants_frame() && !m_animation.isActive())
                     m_animation.start(k_frame_interval_ms);
+                if (m_trace.enabled())
+                    m_trace.step("check", started, FrameTrace::Clock::now(), cpu_started);
             });
         }
         return;
@@ -121,7 +125,11 @@ void RootWindow::request_frame() {
         m_hidden_frame_pending = true;
         QTimer::singleShot(0, this, [this] {
             m_hidden_frame_pending = false;
+            auto const started = FrameTrace::Clock::now();
+            long long const cpu_started = m_trace.enabled() ? FrameTrace::thread_cpu_ns() : 0;
             m_host.prepare({double(width()), double(height())}, Clock::now());
+            if (m_trace.enabled())
+                m_trace.step("hidden", started, FrameTrace::Clock::now(), cpu_started);
             if (m_host.wants_frame() && !m_animation.isActive()) {
                 m_animation.start(k_frame_interval_ms);
             }
