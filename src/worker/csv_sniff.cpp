@@ -265,6 +265,10 @@ std::string create_table_sql(EngineKind engine, std::string_view schema, std::st
     if (engine == EngineKind::Mysql)
         // Four-byte characters need utf8mb4 whatever the server's default.
         sql += " DEFAULT CHARSET=utf8mb4";
+    if (engine == EngineKind::Sqlite)
+        // Without STRICT, SQLite would keep "abc" in an INTEGER column as text: the import
+        // could not report the bad value.
+        sql += " STRICT";
     return sql;
 }
 

@@ -52,7 +52,8 @@ std::string column_type_sql(GuessedType type, EngineKind engine);
 // "integer", "real", "boolean", "date", "timestamp", "text": what the dialog shows.
 std::string_view guessed_type_label(GuessedType type);
 
-// CREATE TABLE of the quoted name with quoted columns of the given SQL types, in order.
+// CREATE TABLE of the quoted name with quoted columns of the given SQL types, in order; a
+// SQLite table is STRICT, so that its columns refuse values of another type as the servers do.
 std::string create_table_sql(EngineKind engine, std::string_view schema, std::string_view table,
                              std::span<std::string const> columns,
                              std::span<std::string const> types);

@@ -309,7 +309,39 @@ private:
     std::uint64_t m_inserted = 0;
 };
 
+std::string folded(std::string_view name) {
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+        name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        name.remove_suffix(1);
+    std::string out(name);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return out;
+}
+
 } // namespace
+
+std::vector<CsvColumnMapping> csv_columns_by_name(std::span<std::string const> file_columns,
+                                                  std::span<std::string const> table_columns) {
+    std::vector<CsvColumnMapping> out;
+    std::vector<bool> taken(table_columns.size(), false);
+    for (std::size_t f = 0; f < file_columns.size(); ++f) {
+        std::optional<std::size_t> match;
+        for (std::size_t t = 0; t < table_columns.size() && !match; ++t)
+            if (!taken[t] && table_columns[t] == file_columns[f])
+                match = t;
+        for (std::size_t t = 0; t < table_columns.size() && !match; ++t)
+            if (!taken[t] && folded(table_columns[t]) == folded(file_columns[f]))
+                match = t;
+        if (match) {
+            taken[*match] = true;
+            out.push_back(CsvColumnMapping{f, table_columns[*match]});
+        }
+    }
+    return out;
+}
 
 std::size_t csv_import_batch_rows(std::size_t columns) {
     return std::clamp<std::size_t>(k_max_parameters / std::max<std::size_t>(columns, 1), 1,

@@ -16,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,11 @@ inline constexpr char const* k_import_empty_file = "The file holds no rows to im
 inline constexpr char const* k_import_nothing_mapped =
     "No file column is mapped to a table column: map at least one.";
 inline constexpr char const* k_import_cancelled = "Import cancelled: nothing was imported.";
+
+// Each file column whose name matches a table column's (ignoring case and surrounding blanks;
+// an exact match wins), in file order; a table column is taken once.
+std::vector<CsvColumnMapping> csv_columns_by_name(std::span<std::string const> file_columns,
+                                                  std::span<std::string const> table_columns);
 
 // Rows per INSERT: as many as keep the statement's parameters within every engine's limit.
 std::size_t csv_import_batch_rows(std::size_t columns);

@@ -201,6 +201,10 @@ TEST(CsvSniff, CreateTableQuotesEveryName) {
     EXPECT_EQ(create_table_sql(EngineKind::Postgres, "public", "my \"t\"", columns, types),
               "CREATE TABLE \"public\".\"my \"\"t\"\"\" (\"id\" bigint, \"we\"\"ird`name\" text, "
               "\"select\" date)");
+    EXPECT_EQ(
+        create_table_sql(EngineKind::Sqlite, "main", "t", columns, types),
+        "CREATE TABLE \"main\".\"t\" (\"id\" bigint, \"we\"\"ird`name\" text, \"select\" date) "
+        "STRICT");
     EXPECT_EQ(create_table_sql(EngineKind::Mysql, "", "t`x", columns, types),
               "CREATE TABLE `t``x` (`id` bigint, `we\"ird``name` text, `select` date) DEFAULT "
               "CHARSET=utf8mb4");
