@@ -31,9 +31,8 @@ private:
 void issue(CancelHandle const& handle);
 
 // Waits until every cancellation thread started by issue() has ended (and joins it), or the
-// deadline passed; true when none is left. A process must not exit under one: MySQL's opens a
-// connection of its own (TLS included), and the library's exit handlers would tear down what that
-// thread uses.
+// deadline passed; true when none is left. A process must not exit under one: MySQL's opens a connection of its
+// own (TLS included), and the library's exit handlers would tear down what that thread uses.
 bool wait_for_cancellations(std::chrono::steady_clock::time_point deadline);
 
 struct CancelEntry {
