@@ -265,6 +265,8 @@ private:
                 return fail(released.error());
         m_inserted += rows;
         m_progress.lines.store(m_lines.back());
+        if (m_progress.on_progress)
+            m_progress.on_progress();
         m_values.clear();
         m_lines.clear();
         return {};

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,9 @@ struct CsvImportProgress {
     // The file's last line inserted so far.
     std::atomic<std::uint64_t> lines{0};
     std::atomic<bool> cancel{false};
+    // Called on the worker after each batch (to wake the UI); set before the import starts
+    // and never changed while it runs.
+    std::function<void()> on_progress;
 };
 
 struct CsvImportFailure {
