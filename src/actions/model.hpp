@@ -229,6 +229,23 @@ struct LoadMoreRows {
     friend bool operator==(LoadMoreRows const&, LoadMoreRows const&) = default;
 };
 
+// Asks for a CSV file and opens the import dialog for that table of the active connection.
+struct ImportCsv {
+    std::string connection_id;
+    std::string schema;
+    std::string table;
+
+    friend bool operator==(ImportCsv const&, ImportCsv const&) = default;
+};
+
+// Asks for a CSV file and opens the dialog that creates a table from it in that schema.
+struct CreateTableFromCsv {
+    std::string connection_id;
+    std::string schema;
+
+    friend bool operator==(CreateTableFromCsv const&, CreateTableFromCsv const&) = default;
+};
+
 } // namespace db_operation
 
 using DbClientOperation =
@@ -238,7 +255,8 @@ using DbClientOperation =
                  db_operation::DuplicateConnection, db_operation::OpenSavedQuery,
                  db_operation::UpdateSavedQuery, db_operation::OpenHistoryEntry,
                  db_operation::RunHistoryEntry, db_operation::ClearHistory,
-                 db_operation::SetQueryHistory, db_operation::LoadMoreRows>;
+                 db_operation::SetQueryHistory, db_operation::LoadMoreRows,
+                 db_operation::ImportCsv, db_operation::CreateTableFromCsv>;
 
 // "AddConnection", "RunQuery", …: the name the payload's single member carries.
 std::string_view variant_name(DbAction const& action);

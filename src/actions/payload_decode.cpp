@@ -80,6 +80,9 @@ constexpr FieldSpec k_on[] = {{"on", FieldKind::U32}};
 constexpr FieldSpec k_browse_table[] = {
     {"connection_id", FieldKind::Text}, {"schema", FieldKind::Text}, {"table", FieldKind::Text}};
 
+constexpr FieldSpec k_schema[] = {{"connection_id", FieldKind::Text},
+                                  {"schema", FieldKind::Text}};
+
 constexpr VariantSpec k_operation_variants[] = {
     {"FocusCatalog", k_focus_catalog},
     {"ShowResult", k_result_generation},
@@ -97,6 +100,8 @@ constexpr VariantSpec k_operation_variants[] = {
     {"ClearHistory", {}},
     {"SetQueryHistory", k_on},
     {"LoadMoreRows", k_result_generation},
+    {"ImportCsv", k_browse_table},
+    {"CreateTableFromCsv", k_schema},
 };
 
 struct NullValue {};
@@ -601,9 +606,15 @@ std::expected<DbClientOperation, std::string> decode_operation(std::string_view 
         return db_operation::ClearHistory{};
     case 14:
         return db_operation::SetQueryHistory{.on = f.number(0) != 0 ? 1u : 0u};
-    default:
+    case 15:
         return db_operation::LoadMoreRows{.connection_id = f.take_text(0),
                                           .result_generation = f.number(1)};
+    case 16:
+        return db_operation::ImportCsv{
+            .connection_id = f.take_text(0), .schema = f.take_text(1), .table = f.take_text(2)};
+    default:
+        return db_operation::CreateTableFromCsv{.connection_id = f.take_text(0),
+                                                .schema = f.take_text(1)};
     }
 }
 

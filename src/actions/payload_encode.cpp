@@ -217,6 +217,15 @@ std::string encode_payload(DbClientOperation const& operation) {
                 w.text("connection_id", o.connection_id);
                 w.number("result_generation", o.result_generation);
             },
+            [&](db_operation::ImportCsv const& o) {
+                w.text("connection_id", o.connection_id);
+                w.text("schema", o.schema);
+                w.text("table", o.table);
+            },
+            [&](db_operation::CreateTableFromCsv const& o) {
+                w.text("connection_id", o.connection_id);
+                w.text("schema", o.schema);
+            },
         },
         operation);
     w.close_variant();

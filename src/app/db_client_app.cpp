@@ -1,5 +1,7 @@
 #include "app/db_client_app.hpp"
 
+#include "app/import/csv_import_run.hpp"
+
 #include "actions/payload_json.hpp"
 #include "app/connections.hpp"
 #include "app/open_files.hpp"
@@ -126,6 +128,7 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     // The connection menu's choice (an accessible activation arrives between frames).
     view::apply_connection_menu(*this);
     view::apply_grid_menu(*this);
+    view::apply_tree_menu(*this);
 
     // 2. The empty state's "New connection".
     if (empty_state.take_action())
@@ -157,6 +160,8 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     keyring.intercept_password_request(session);
     view::count_shown_relations_first(*this);
     show_export_progress(session);
+    show_csv_import_progress(session);
+    view::poll_csv_import_pick(*this);
     view::open_password_prompt_if_wanted(*this);
     view::ask_about_host_key_if_wanted(*this);
     view::apply_question_answers(*this);
@@ -565,6 +570,13 @@ actions::TaskAnswer DbClientApp::poll_task(actions::TaskId const& id, bool cance
     if (!m_pending || m_pending->id != id)
         return actions::TaskAnswer::pending();
     auto const pending = *m_pending;
+    if (cancel_requested && (csv_import.is_open() || csv_import.is_picking())) {
+        // The dialog closes; a file chooser still open answers later and is then dropped.
+        view::close_csv_import(*this);
+        m_pending.reset();
+        session.status = AppStatus::ready();
+        return actions::TaskAnswer::cancelled(id, pending.kind_flag, "Import cancelled");
+    }
     if (cancel_requested) {
         if (cancel(session)) {
             m_pending.reset();
@@ -579,8 +591,12 @@ actions::TaskAnswer DbClientApp::poll_task(actions::TaskId const& id, bool cance
     show_export_progress(session);
     if (pending_export)
         view::poll_export(*this);
-    // A connection waits while the open transaction's question is answered.
-    if (session.worker.outstanding() > 0 || pending_export || questions.is_open())
+    show_csv_import_progress(session);
+    view::poll_csv_import_pick(*this);
+    // A connection waits while the open transaction's question is answered; an import while
+    // its file is chosen, its dialog is open and it runs.
+    if (session.worker.outstanding() > 0 || pending_export || questions.is_open() ||
+        csv_import.is_picking() || csv_import.is_open() || session.csv_imports.running)
         return actions::TaskAnswer::pending();
     m_pending.reset();
     if (session.status.kind() == AppStatus::Kind::Failed)
@@ -649,13 +665,16 @@ ui::CursorShape DbClientApp::cursor(ui::Point pointer) const {
 std::vector<ui::Widget*> DbClientApp::children() {
     // The dialog is modal: while it is open the accessibility tree shows it alone and semantic
     // actions reach nothing behind it.
-    if (dialog.is_open() || password_prompt.is_open() || questions.is_open())
+    if (dialog.is_open() || password_prompt.is_open() || questions.is_open() ||
+        csv_import.is_open())
         return {};
     auto children = view::workspace_children(*this);
     if (connection_menu.menu().is_open())
         children.push_back(&connection_menu.menu());
     if (grid_menu.menu().is_open())
         children.push_back(&grid_menu.menu());
+    if (tree_menu.menu().is_open())
+        children.push_back(&tree_menu.menu());
     return children;
 }
 
@@ -701,6 +720,8 @@ std::optional<ui::Rect> DbClientApp::ime_cursor_rect() const {
         return view::dialog_ime_rect(*this);
     if (password_prompt.is_open())
         return password_prompt.input().ime_cursor_rect();
+    if (csv_import.is_open())
+        return csv_import.name_input().ime_cursor_rect();
     if (session.profiles.empty() || session.result_tab != ResultTab::Query ||
         !editor.editor().focused())
         return std::nullopt;

@@ -15,6 +15,7 @@
 #include "app/ui/confirmation_export.hpp"
 #include "app/ui/connection_dialog.hpp"
 #include "app/ui/connection_menu.hpp"
+#include "app/ui/csv_import_dialog.hpp"
 #include "app/ui/data_controls.hpp"
 #include "app/ui/data_edit.hpp"
 #include "app/ui/editor_completion.hpp"
@@ -29,6 +30,7 @@
 #include "app/ui/results_grid.hpp"
 #include "app/ui/schema_tree.hpp"
 #include "app/ui/structure_view.hpp"
+#include "app/ui/tree_menu.hpp"
 #include "platform/actions/invocation.hpp"
 #include "platform/actions/tasks.hpp"
 #include "platform/ui/launch.hpp"
@@ -173,11 +175,14 @@ public:
     view::StructureViewState structure;
     view::ConnectionDialog dialog;
     view::PasswordPrompt password_prompt;
+    // The CSV import's file chooser and dialog.
+    view::CsvImportDialog csv_import;
     // The host-key and open-transaction questions.
     view::Questions questions;
     KeyringPasswords keyring;
     view::ConnectionMenu connection_menu;
     view::GridMenu grid_menu;
+    view::TreeMenu tree_menu;
     view::CellViewer cell_viewer;
     ui::EmptyState empty_state;
     std::optional<view::PendingExport> pending_export;

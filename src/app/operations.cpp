@@ -142,6 +142,35 @@ struct Resolver {
         return {};
     }
 
+    std::expected<void, std::string> operator()(db_operation::ImportCsv const& op) {
+        if (!active_and_connected())
+            return std::unexpected("the table's connection is no longer open");
+        auto const* s = schema(op.schema);
+        TableInfo const* table = nullptr;
+        if (s != nullptr)
+            for (auto const& t : s->tables)
+                if (t.name == op.table)
+                    table = &t;
+        if (table == nullptr || table->kind != TableKind::Table)
+            return std::unexpected("table is no longer available in the active schema");
+        CsvImportTarget target{dialect_of(*session().active_profile()), op.schema, op.table, {}};
+        for (auto const& column : table->columns)
+            target.table_columns.push_back(column.name);
+        if (target.table_columns.empty())
+            return std::unexpected("the table's columns are still being listed: try again");
+        return view::start_csv_import_pick(app, CsvImportMode::IntoTable, std::move(target));
+    }
+
+    std::expected<void, std::string> operator()(db_operation::CreateTableFromCsv const& op) {
+        if (!active_and_connected())
+            return std::unexpected("the schema's connection is no longer open");
+        if (schema(op.schema) == nullptr)
+            return std::unexpected("schema is no longer available in the active catalog");
+        return view::start_csv_import_pick(
+            app, CsvImportMode::CreateTable,
+            CsvImportTarget{dialect_of(*session().active_profile()), op.schema, {}, {}});
+    }
+
     std::expected<void, std::string> operator()(db_operation::ExportCsv const& op) {
         if (!active() || session().result_generation != op.result_generation)
             return std::unexpected("the query result is no longer current");

@@ -3,6 +3,7 @@
 #include "app/connection_loss.hpp"
 #include "app/edit/data_edits.hpp"
 #include "app/export/export_run.hpp"
+#include "app/import/csv_import_run.hpp"
 #include "app/result_pages.hpp"
 #include "engines/sql_text.hpp"
 
@@ -251,6 +252,8 @@ void apply_table_rows(DbSession& session, TableRows response) {
 }
 
 bool cancel(DbSession& session) {
+    if (cancel_csv_import(session))
+        return true;
     if (!session.running_query)
         return false;
     // The slot's mutex is held only inside copy_handle_for; the cancellation is issued after

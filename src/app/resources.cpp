@@ -305,14 +305,22 @@ ResourceIndex::Built ResourceIndex::build(Snapshot const& session) {
                          "database.schema",
                          schema.name,
                          {revealing("focus", "Show schema",
-                                    db_operation::FocusCatalog{active_id, schema.name})}},
+                                    db_operation::FocusCatalog{active_id, schema.name}),
+                          acting("create_from_csv", std::string(k_create_table_from_csv_label),
+                                 db_operation::CreateTableFromCsv{active_id, schema.name})}},
                 "focus", schema.name, "Schema in " + label, schema.name);
             for (auto const& relation : schema.tables) {
                 bool const view = relation.kind != TableKind::Table;
                 auto const browse = browse_actions(active_id, schema.name, relation.name);
+                auto relation_actions = browse;
+                if (!view)
+                    relation_actions.push_back(
+                        acting("import_csv", std::string(k_import_csv_label),
+                               db_operation::ImportCsv{active_id, schema.name, relation.name}));
                 add(Resource{fmt::format("relation/{}/{}/{}", active_id, schema.name,
                                          relation.name),
-                             view ? "database.view" : "database.table", relation.name, browse},
+                             view ? "database.view" : "database.table", relation.name,
+                             std::move(relation_actions)},
                     "browse", relation.name, schema.name + "." + relation.name,
                     fmt::format("{} {} {}", schema.name, relation.name,
                                 table_kind_label(relation.kind)));

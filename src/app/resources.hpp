@@ -30,6 +30,10 @@
 
 namespace dbc {
 
+// The palette's and the catalog tree's labels of the CSV import.
+inline constexpr std::string_view k_import_csv_label = "Import CSV into table…";
+inline constexpr std::string_view k_create_table_from_csv_label = "Create table from CSV…";
+
 inline constexpr std::string_view k_search_provider = "Database";
 inline constexpr std::string_view k_refresh_failed_prefix =
     "Database search index refresh failed: ";

@@ -3,6 +3,7 @@
 #include "app/catalog_progress.hpp"
 #include "app/connections.hpp"
 #include "app/edit/data_edits.hpp"
+#include "app/import/csv_import_run.hpp"
 #include "app/queries.hpp"
 #include "app/result_pages.hpp"
 
@@ -20,6 +21,7 @@ struct Applier {
     void operator()(RowCounts& r) const { apply_row_counts(session, std::move(r)); }
     void operator()(MoreRows& r) const { apply_more_rows(session, std::move(r)); }
     void operator()(EditsApplied& r) const { apply_edits_applied(session, std::move(r)); }
+    void operator()(CsvImported& r) const { apply_csv_imported(session, std::move(r)); }
 };
 
 std::size_t apply_all(DbSession& session, std::vector<WorkerResponse> responses) {

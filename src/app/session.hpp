@@ -5,6 +5,7 @@
 
 #include "app/catalog_progress.hpp"
 #include "app/data_view.hpp"
+#include "app/import/csv_import_state.hpp"
 #include "app/result_pages.hpp"
 #include "doc/history.hpp"
 #include "doc/local_history.hpp"
@@ -166,6 +167,8 @@ struct DbSession {
     // The export whose statement the worker runs (app/export/export_run.hpp); its answer is
     // never taken as a query result.
     std::shared_ptr<ExportRun> export_run;
+    // The CSV import the worker runs (app/import/csv_import_run.hpp).
+    CsvImports csv_imports;
     // Names the result on screen: the count of results accepted when it arrived (a result
     // shown again from a result tab gets its own name back).
     std::uint64_t result_generation = 0;

@@ -9,6 +9,7 @@
 #include "engines/result.hpp"
 #include "engines/uuid.hpp"
 #include "worker/apply_edits.hpp"
+#include "worker/import_csv.hpp"
 #include "worker/known_hosts.hpp"
 
 #include <cstdint>
@@ -83,6 +84,18 @@ struct ApplyEditsRequest {
     std::optional<ConnectionProfile> reconnect{};
 };
 
+// A CSV file into a table, in one transaction (worker/import_csv.hpp). The progress is shared:
+// the UI reads the lines done and sets its cancel flag.
+struct ImportCsvRequest {
+    CsvImportPlan plan;
+    std::shared_ptr<CsvImportProgress> progress;
+    Uuid connection_id;
+    // Echoed, so the answer is matched to its import.
+    std::uint64_t import = 0;
+    // As QueryRequest::reconnect.
+    std::optional<ConnectionProfile> reconnect{};
+};
+
 // The worker stops serving; requests queued behind it are never served.
 struct ShutdownRequest {};
 
@@ -93,9 +106,9 @@ struct CountFirstRequest {
     std::vector<RelationRef> relations;
 };
 
-using WorkerRequest = std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest,
-                                   CountFirstRequest, MoreRowsRequest,
-                                   ApplyEditsRequest>;
+using WorkerRequest =
+    std::variant<ConnectRequest, QueryRequest, BrowseRequest, ShutdownRequest, CountFirstRequest,
+                 MoreRowsRequest, ApplyEditsRequest, ImportCsvRequest>;
 
 using Outcome = std::expected<QueryResult, std::string>;
 
@@ -226,8 +239,21 @@ struct EditsApplied {
     TransactionState transaction = TransactionState::None;
 };
 
+struct CsvImported {
+    // The rows imported, or why nothing was.
+    std::expected<std::uint64_t, CsvImportFailure> outcome;
+    Uuid connection_id;
+    std::uint64_t import = 0;
+    LinkChange link = LinkChange::None;
+    TransactionState transaction = TransactionState::None;
+    // After a table was created: the names listing, as in QueryFinished.
+    std::optional<Catalog> catalog;
+    std::uint64_t listing = 0;
+    bool catalog_follows = false;
+};
+
 using WorkerResponse = std::variant<Connected, ConnectFailed, QueryFinished, TableRows,
-                                    CatalogDetails, RowCounts, MoreRows, EditsApplied>;
+                                    CatalogDetails, RowCounts, MoreRows, EditsApplied, CsvImported>;
 
 // Whether the response answers a request (and so ends one that was outstanding), rather than
 // being a later step of a catalog listing.

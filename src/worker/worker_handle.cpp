@@ -20,6 +20,8 @@ bool starts_listing(WorkerResponse const& response) {
         return connected->catalog_follows;
     if (auto const* finished = std::get_if<QueryFinished>(&response))
         return finished->catalog_follows;
+    if (auto const* imported = std::get_if<CsvImported>(&response))
+        return imported->catalog_follows;
     return false;
 }
 

@@ -223,6 +223,38 @@ public:
         return answer;
     }
 
+    std::optional<WorkerResponse> serve(ImportCsvRequest& request) {
+        auto link = ensure_link(request.reconnect);
+        CsvImported answer{std::unexpected(CsvImportFailure{link.error, false, std::nullopt}),
+                           request.connection_id,
+                           request.import,
+                           link.change,
+                           TransactionState::None,
+                           std::nullopt};
+        if (!link.usable)
+            return answer;
+        CsvImportProgress fallback;
+        CsvImportProgress& progress = request.progress ? *request.progress : fallback;
+        // As guarded(): an unexpected exception (an allocation failure) becomes the error.
+        try {
+            answer.outcome = import_csv(m_live->connection, request.plan, progress);
+        } catch (std::exception const& e) {
+            answer.outcome = std::unexpected(CsvImportFailure{e.what(), false, std::nullopt});
+        }
+        if (!answer.outcome)
+            drop_if_lost(answer.link);
+        if (answer.outcome && request.plan.create_sql &&
+            m_listing == CatalogListing::AfterConnectAndChanges) {
+            answer.catalog = start_listing(m_live_id, *request.plan.create_sql);
+            if (answer.catalog && m_job) {
+                answer.listing = m_job->listing();
+                answer.catalog_follows = true;
+            }
+        }
+        answer.transaction = live_transaction();
+        return answer;
+    }
+
     std::optional<WorkerResponse> serve(ShutdownRequest&) { return std::nullopt; }
 
     // Reached only when no result of that query is open: it was closed, or never cut.

@@ -106,6 +106,8 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_operation::SetQueryHistory{0},
         db_operation::SetQueryHistory{1},
         db_operation::LoadMoreRows{k_id, 7},
+        db_operation::ImportCsv{k_id, "main", "we\"ird"},
+        db_operation::CreateTableFromCsv{k_id, "públic"},
     };
     for (auto const& operation : operations) {
         SCOPED_TRACE(variant_name(operation));

@@ -566,6 +566,8 @@ std::optional<ui::a11y::AccessNode> workspace_accessibility(DbClientApp const& a
         return password_prompt_accessibility(app);
     if (app.questions.is_open())
         return question_accessibility(app);
+    if (app.csv_import.is_open())
+        return csv_import_accessibility(app);
     if (app.session.profiles.empty())
         return std::nullopt; // the empty state describes itself
 

@@ -227,6 +227,8 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
     }
     if (app.questions.is_open())
         return question_action(app, id, action);
+    if (app.csv_import.is_open())
+        return csv_import_action(app, id, action);
     // Asked to take focus, a control that is a stop of the focus chain does.
     if (action.kind == ActionKind::Focus && id != k_editor_stop && focus_stop(app, id))
         return ActionResult::Handled;

@@ -21,6 +21,7 @@ using ui::FocusStop;
 
 constexpr std::string_view k_dialog_layer = "dialog";
 constexpr std::string_view k_password_layer = "password";
+constexpr std::string_view k_import_layer = "csv-import";
 constexpr std::string_view k_question_layer = "question";
 constexpr std::string_view k_confirm_layer = "confirm";
 constexpr std::string_view k_resize_menu_layer = "resize-menu";
@@ -51,6 +52,9 @@ Declaration declaration(DbClientApp const& app) {
     // The question keeps the keyboard on its own buttons.
     if (app.questions.is_open())
         return {{}, k_question_layer, std::nullopt};
+    // The CSV import dialog keeps the keyboard on its own controls.
+    if (app.csv_import.is_open())
+        return {{}, k_import_layer, std::nullopt};
     if (app.cell_viewer.is_open()) {
         std::vector<FocusStop> stops;
         add(stops, k_cell_viewer_copy_id, k_viewer_layer);

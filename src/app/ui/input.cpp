@@ -17,6 +17,7 @@
 #include "app/ui/keyboard.hpp"
 #include "app/ui/layout.hpp"
 #include "app/ui/password_prompt.hpp"
+#include "app/ui/tree_menu.hpp"
 #include "app/ui/query_cancel.hpp"
 #include "app/ui/query_editor.hpp"
 #include "app/ui/schema_tree.hpp"
@@ -380,6 +381,12 @@ bool workspace_steps(DbClientApp& app, ui::Event const& event, ui::EventContext&
                 open_connection_menu(app, *row);
                 return true;
             }
+            // A tree row: it becomes the keyboard's row, and its menu opens.
+            if (schema_tree_hit(app.tree, app.session.catalog, button->logical())) {
+                focus_tree_row(app, button->logical());
+                if (open_tree_menu_at_cursor(app))
+                    return true;
+            }
         }
     }
     return false;
@@ -417,6 +424,9 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     // So is the question about the connection.
     if (handle_question_event(app, event, ctx))
         return;
+    // And the CSV import dialog.
+    if (handle_csv_import_event(app, event, ctx))
+        return;
     // The cell viewer is modal: its keys, Tab between its buttons, presses on them.
     if (app.cell_viewer.is_open()) {
         if (auto const* key = std::get_if<ui::KeyEvent>(&event)) {
@@ -452,6 +462,13 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     if (app.grid_menu.menu().is_open()) {
         app.grid_menu.menu().handle_event(event, ctx);
         apply_grid_menu(app);
+        if (ctx.handled)
+            return;
+    }
+    // And the tree's.
+    if (app.tree_menu.menu().is_open()) {
+        app.tree_menu.menu().handle_event(event, ctx);
+        apply_tree_menu(app);
         if (ctx.handled)
             return;
     }

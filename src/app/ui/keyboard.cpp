@@ -116,6 +116,11 @@ bool tree_key(DbClientApp& app, ui::KeyEvent const& key) {
     rebuild_tree_rows(tree, catalog);
     if (tree.rows.empty())
         return false;
+    bool const menu_key = key.is(NamedKey::ContextMenu) && !key.modifiers.shortcut();
+    bool const shift_f10 = key.is(NamedKey::F10) && key.modifiers.shift &&
+                           !key.modifiers.shortcut() && !key.modifiers.alt;
+    if (menu_key || shift_f10)
+        return open_tree_menu_at_cursor(app);
     if (auto next = list_step(key, tree.cursor, tree.rows.size(),
                               std::max<std::size_t>(1, tree.visible_rows()))) {
         tree.cursor = *next;

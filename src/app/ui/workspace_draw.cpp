@@ -428,6 +428,8 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
         app.connection_menu.menu().draw(scene, text, theme);
     if (app.grid_menu.menu().is_open())
         app.grid_menu.menu().draw(scene, text, theme);
+    if (app.tree_menu.menu().is_open())
+        app.tree_menu.menu().draw(scene, text, theme);
     if (app.cell_viewer.is_open())
         app.cell_viewer.draw(scene, text, theme, l.window, app.input.pointer);
     // 9. The destructive-statement confirmation.
@@ -443,6 +445,8 @@ void draw_workspace(DbClientApp& app, ui::Scene& scene, ui::TextRenderer& text,
     draw_password_prompt(app, scene, text, theme);
     // 12. The window's question about the connection.
     draw_question(app, scene, text, theme);
+    // 13. The CSV import dialog.
+    draw_csv_import(app, scene, text, theme);
 }
 
 } // namespace dbc::view
