@@ -94,7 +94,7 @@ void apply_updates(benchmark::State& state, EngineKind kind) {
     edit.table = "dbc_bench_edits";
     edit.columns = {"id", "name", "qty"};
     edit.key = {"id"};
-    edit.comparable = {true, true, true};
+    edit.comparison = {CompareAs::Equal, CompareAs::Equal, CompareAs::Equal};
     bool& holds_a = target->holds_a;
     for (auto _ : state) {
         state.PauseTiming();

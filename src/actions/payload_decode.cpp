@@ -77,6 +77,8 @@ constexpr FieldSpec k_connect[] = {{"connection_id", FieldKind::Text}};
 constexpr FieldSpec k_query_id[] = {{"query_id", FieldKind::Text}};
 constexpr FieldSpec k_entry_id[] = {{"entry_id", FieldKind::Text}};
 constexpr FieldSpec k_on[] = {{"on", FieldKind::U32}};
+constexpr FieldSpec k_edit_data[] = {{"connection_id", FieldKind::Text},
+                                     {"command", FieldKind::Text}};
 constexpr FieldSpec k_browse_table[] = {
     {"connection_id", FieldKind::Text}, {"schema", FieldKind::Text}, {"table", FieldKind::Text}};
 
@@ -97,6 +99,7 @@ constexpr VariantSpec k_operation_variants[] = {
     {"ClearHistory", {}},
     {"SetQueryHistory", k_on},
     {"LoadMoreRows", k_result_generation},
+    {"EditData", k_edit_data},
 };
 
 struct NullValue {};
@@ -601,9 +604,11 @@ std::expected<DbClientOperation, std::string> decode_operation(std::string_view 
         return db_operation::ClearHistory{};
     case 14:
         return db_operation::SetQueryHistory{.on = f.number(0) != 0 ? 1u : 0u};
-    default:
+    case 15:
         return db_operation::LoadMoreRows{.connection_id = f.take_text(0),
                                           .result_generation = f.number(1)};
+    default:
+        return db_operation::EditData{.connection_id = f.take_text(0), .command = f.take_text(1)};
     }
 }
 

@@ -217,6 +217,10 @@ std::string encode_payload(DbClientOperation const& operation) {
                 w.text("connection_id", o.connection_id);
                 w.number("result_generation", o.result_generation);
             },
+            [&](db_operation::EditData const& o) {
+                w.text("connection_id", o.connection_id);
+                w.text("command", o.command);
+            },
         },
         operation);
     w.close_variant();
