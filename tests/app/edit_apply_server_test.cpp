@@ -312,7 +312,7 @@ TEST_P(EditApply, ValuesWithoutAPlainEqualityAreComparedToo) {
         {"a text equal under the column's collation", EngineKind::Mysql,
          "VARCHAR(20) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci", "'Café'", "'cafe'"},
         {"a text with trailing spaces", EngineKind::Mysql, "VARCHAR(20)", "'pad'", "'pad  '"},
-        {"json written another way", EngineKind::Postgres, "json", "'{\"a\": 1}'", "'{\"a\":1}'"},
+        {"json", EngineKind::Postgres, "json", "'{\"a\": 1}'", "'{\"a\": 2}'"},
         {"a point", EngineKind::Postgres, "point", "'(1,2)'", "'(1,3)'"},
         {"a box of the same area", EngineKind::Postgres, "box", "'(1,1),(0,0)'", "'(6,6),(5,5)'"},
     };

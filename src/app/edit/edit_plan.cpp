@@ -87,10 +87,15 @@ struct Writer {
         if (auto const* text = std::get_if<std::string>(&seen); text && text_was_cut(*text)) {
             // A text cut for display: its first characters, as shown, are compared.
             std::string_view const shown = shown_part(*text);
+            // Bound in the order the placeholders appear.
+            std::string const length =
+                binder.bind(static_cast<std::int64_t>(utf8_characters(shown)));
+            std::string const prefix = binder.bind(std::string(shown));
             return fmt::format(" AND {}({}, 1, {}) = {}{}", mysql ? "SUBSTRING" : "substr", value,
-                               binder.bind(static_cast<std::int64_t>(utf8_characters(shown))),
-                               binder.bind(std::string(shown)), exact);
+                               length, prefix, exact);
         }
+        if (how == CompareAs::AsJson)
+            return fmt::format(" AND {}::jsonb = {}::jsonb", name, binder.bind(seen));
         if (how == CompareAs::ShownDigits)
             return fmt::format(" AND CAST(CAST({} AS CHAR) AS DOUBLE) = {}", name,
                                binder.bind(seen));

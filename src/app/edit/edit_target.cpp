@@ -41,8 +41,10 @@ CompareAs comparison(EngineKind dialect, ColumnInfo const* column) {
         return CompareAs::Equal;
     }
     if (dialect == EngineKind::Postgres) {
-        static constexpr std::array<std::string_view, 9> k_as_text = {
-            "json", "xml", "point", "line", "lseg", "box", "path", "polygon", "circle"};
+        if (type == "json")
+            return CompareAs::AsJson;
+        static constexpr std::array<std::string_view, 8> k_as_text = {
+            "xml", "point", "line", "lseg", "box", "path", "polygon", "circle"};
         if (std::ranges::find(k_as_text, type) != k_as_text.end())
             return CompareAs::AsText;
     }

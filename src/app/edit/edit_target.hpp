@@ -27,9 +27,13 @@ enum class CompareAs : std::uint8_t {
     // MariaDB's texts: "col = ? COLLATE utf8mb4_nopad_bin", since the column's own collation
     // may ignore case, accents and trailing spaces.
     ExactText,
-    // PostgreSQL's json, xml and geometric types, which have no "=" (or, for box, one that
-    // compares areas): "col::text = $n".
+    // PostgreSQL's xml and geometric types, which have no "=" (or, for box, one that compares
+    // areas): "col::text = $n".
     AsText,
+    // PostgreSQL's json, which has no "=" and arrives with the white space between tokens
+    // dropped: "col::jsonb = $n::jsonb" compares the values (a rewrite that keeps the value,
+    // such as another order of keys, is not seen as a change).
+    AsJson,
     // MariaDB's FLOAT and DOUBLE, whose values arrive as the server prints them (FLOAT with 6
     // digits): "CAST(CAST(col AS CHAR) AS DOUBLE) = ?" compares at the printed digits.
     ShownDigits,

@@ -218,7 +218,7 @@ bool open_cell_viewer(DbClientApp& app) {
         return false;
     app.cell_viewer.open(fmt::format("{} · row {}", visible_name(g->result.columns[column]), d + 1),
                          g->result.rows[stored][column]);
-    if (&g->grid == &app.data_grid && data_edit_target(app.session)) {
+    if (&g->grid == &app.data_grid && ensure_data_stage(app.session)) {
         if (auto text = cell_edit_text(app, stored, column))
             app.cell_viewer.set_editable(
                 ViewerCell{stored, column, visible_name(g->result.columns[column])},

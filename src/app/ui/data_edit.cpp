@@ -348,7 +348,7 @@ std::optional<std::string> data_edit_unavailable(DbClientApp const& app, DataEdi
             return std::string("Choose the rows to delete first.");
         return std::nullopt;
     case DataEditCommand::RevertCell:
-        if (!row || rows.cell_mark(*row, column, stage) == CellMark::None || !staged)
+        if (!row || rows.cell_mark(*row, column, stage) != CellMark::Edited || !staged)
             return std::string("This cell has no change.");
         return std::nullopt;
     case DataEditCommand::RevertRow:
@@ -370,10 +370,13 @@ std::optional<std::string> data_edit_unavailable(DbClientApp const& app, DataEdi
     return std::nullopt;
 }
 
-std::vector<DataEditOffer> data_edit_offers(DbClientApp const& app) {
+std::vector<DataEditOffer> data_edit_offers(DbClientApp& app) {
     std::vector<DataEditOffer> out;
     if (!on_data_tab(app))
         return out;
+    // The stage names the shown rows by their keys only once it is for this relation; read-only
+    // rows are what data_edit_unavailable then reports.
+    [[maybe_unused]] auto const target = ensure_data_stage(app.session);
     for (DataEditCommand command : k_data_edit_commands)
         out.push_back({std::string(data_edit_verb(command)), std::string(data_edit_label(command)),
                        std::string(data_edit_keys(command)), data_edit_unavailable(app, command)});

@@ -63,7 +63,8 @@ std::string_view data_edit_keys(DataEditCommand command);
 std::optional<std::string> data_edit_unavailable(DbClientApp const& app, DataEditCommand command);
 // Every command with its keys and whether it applies, while the Data tab shows a relation's
 // rows; empty otherwise.
-std::vector<DataEditOffer> data_edit_offers(DbClientApp const& app);
+// The stage is made ready for the shown relation first (ensure_data_stage).
+std::vector<DataEditOffer> data_edit_offers(DbClientApp& app);
 
 // The text field over the cell being edited.
 class CellEditor {
