@@ -33,6 +33,9 @@ struct Target {
     EngineKind kind;
     std::string schema;
     std::unique_ptr<DbConnection> connection;
+    // The rows hold "a{i}" (else "b{i}"). Kept with the table, not per call: the library calls
+    // the benchmark again with more iterations, and the table keeps what the last call left.
+    bool holds_a = true;
 };
 
 std::optional<Target> g_targets[3];
@@ -44,7 +47,7 @@ void run(DbConnection& c, std::string const& sql) {
 
 std::optional<Target> open_target(EngineKind kind, bench::ServerSettings const& settings) {
     ConnectionProfile profile = ConnectionProfile::create(kind);
-    Target target{kind, {}, nullptr};
+    Target target{kind, {}, nullptr, true};
     try {
         if (kind == EngineKind::Sqlite) {
             profile.file_path = std::string(DBC_BENCH_BINARY_DIR) + "/dbc_bench_edits.sqlite";
@@ -91,9 +94,8 @@ void apply_updates(benchmark::State& state, EngineKind kind) {
     edit.table = "dbc_bench_edits";
     edit.columns = {"id", "name", "qty"};
     edit.key = {"id"};
-    edit.comparable = {true, true, true};
-    // The rows hold "a{i}" and "b{i}" in turn.
-    bool holds_a = true;
+    edit.comparison = {CompareAs::Equal, CompareAs::Equal, CompareAs::Equal};
+    bool& holds_a = target->holds_a;
     for (auto _ : state) {
         state.PauseTiming();
         EditStage stage;

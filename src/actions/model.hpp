@@ -246,6 +246,15 @@ struct CreateTableFromCsv {
     friend bool operator==(CreateTableFromCsv const&, CreateTableFromCsv const&) = default;
 };
 
+// Runs one of the Data tab's edit commands ("edit_cell", "set_null", "insert_row", …) on its
+// current cell or selected rows, as its key would.
+struct EditData {
+    std::string connection_id;
+    std::string command;
+
+    friend bool operator==(EditData const&, EditData const&) = default;
+};
+
 } // namespace db_operation
 
 using DbClientOperation =
@@ -255,8 +264,8 @@ using DbClientOperation =
                  db_operation::DuplicateConnection, db_operation::OpenSavedQuery,
                  db_operation::UpdateSavedQuery, db_operation::OpenHistoryEntry,
                  db_operation::RunHistoryEntry, db_operation::ClearHistory,
-                 db_operation::SetQueryHistory, db_operation::LoadMoreRows,
-                 db_operation::ImportCsv, db_operation::CreateTableFromCsv>;
+                 db_operation::SetQueryHistory, db_operation::LoadMoreRows, db_operation::ImportCsv,
+                 db_operation::CreateTableFromCsv, db_operation::EditData>;
 
 // "AddConnection", "RunQuery", …: the name the payload's single member carries.
 std::string_view variant_name(DbAction const& action);

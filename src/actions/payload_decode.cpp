@@ -77,6 +77,8 @@ constexpr FieldSpec k_connect[] = {{"connection_id", FieldKind::Text}};
 constexpr FieldSpec k_query_id[] = {{"query_id", FieldKind::Text}};
 constexpr FieldSpec k_entry_id[] = {{"entry_id", FieldKind::Text}};
 constexpr FieldSpec k_on[] = {{"on", FieldKind::U32}};
+constexpr FieldSpec k_edit_data[] = {{"connection_id", FieldKind::Text},
+                                     {"command", FieldKind::Text}};
 constexpr FieldSpec k_browse_table[] = {
     {"connection_id", FieldKind::Text}, {"schema", FieldKind::Text}, {"table", FieldKind::Text}};
 
@@ -102,6 +104,7 @@ constexpr VariantSpec k_operation_variants[] = {
     {"LoadMoreRows", k_result_generation},
     {"ImportCsv", k_browse_table},
     {"CreateTableFromCsv", k_schema},
+    {"EditData", k_edit_data},
 };
 
 struct NullValue {};
@@ -612,9 +615,11 @@ std::expected<DbClientOperation, std::string> decode_operation(std::string_view 
     case 16:
         return db_operation::ImportCsv{
             .connection_id = f.take_text(0), .schema = f.take_text(1), .table = f.take_text(2)};
-    default:
+    case 17:
         return db_operation::CreateTableFromCsv{.connection_id = f.take_text(0),
                                                 .schema = f.take_text(1)};
+    default:
+        return db_operation::EditData{.connection_id = f.take_text(0), .command = f.take_text(1)};
     }
 }
 

@@ -226,6 +226,10 @@ std::string encode_payload(DbClientOperation const& operation) {
                 w.text("connection_id", o.connection_id);
                 w.text("schema", o.schema);
             },
+            [&](db_operation::EditData const& o) {
+                w.text("connection_id", o.connection_id);
+                w.text("command", o.command);
+            },
         },
         operation);
     w.close_variant();

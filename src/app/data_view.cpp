@@ -7,8 +7,6 @@
 
 namespace dbc {
 
-namespace {
-
 TableInfo const* selected_info(DbSession const& session) {
     if (!session.selected_table)
         return nullptr;
@@ -21,6 +19,8 @@ TableInfo const* selected_info(DbSession const& session) {
     }
     return nullptr;
 }
+
+namespace {
 
 // Back to the first page of the view as it now stands, and ask for it.
 void reload_from_start(DbSession& session) {

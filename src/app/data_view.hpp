@@ -7,6 +7,7 @@
 #include "app/edit/edit_stage.hpp"
 #include "app/edit/staged_rows.hpp"
 #include "engines/browse_query.hpp"
+#include "engines/catalog.hpp"
 #include "engines/result.hpp"
 
 #include <cstdint>
@@ -50,6 +51,10 @@ struct DataView {
     std::uint64_t request = 0;
     std::optional<BrowseSpec> requested;
 };
+
+// The catalog's entry of the selected relation; null when none is selected or the catalog
+// does not (yet) list it.
+TableInfo const* selected_info(DbSession const& session);
 
 // The rows the Data grid shows (StagedRows); only while the page's rows are loaded.
 StagedRows const& data_rows_shown(DbSession const& session);

@@ -312,6 +312,8 @@ void DbClientApp::refresh_resources() {
     inputs.heads_text = m_heads_text;
     inputs.saved_queries = m_saved_queries;
     inputs.editor_text = m_editor_text;
+    m_data_edit_offers = view::data_edit_offers(*this);
+    inputs.data_edits = m_data_edit_offers;
     if (auto r = m_resources->refresh(inputs); !r)
         session.status = AppStatus::failed(r.error());
 }

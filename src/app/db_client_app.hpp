@@ -198,6 +198,8 @@ public:
 
 private:
     void refresh_resources();
+    // What the last refresh offered of the Data tab's edit commands.
+    std::vector<DataEditOffer> m_data_edit_offers;
     // "The workspace folder could not be opened: {reason}".
     std::string workspace_unavailable_text() const;
     void sync_from_document();

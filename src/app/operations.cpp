@@ -171,6 +171,15 @@ struct Resolver {
             CsvImportTarget{dialect_of(*session().active_profile()), op.schema, {}, {}});
     }
 
+    std::expected<void, std::string> operator()(db_operation::EditData const& op) {
+        if (!active())
+            return std::unexpected("the table's connection is no longer active");
+        auto const command = view::data_edit_command(op.command);
+        if (!command)
+            return std::unexpected("unknown edit command");
+        return view::run_data_edit(app, *command);
+    }
+
     std::expected<void, std::string> operator()(db_operation::ExportCsv const& op) {
         if (!active() || session().result_generation != op.result_generation)
             return std::unexpected("the query result is no longer current");

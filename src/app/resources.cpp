@@ -442,12 +442,14 @@ std::expected<void, std::string> ResourceIndex::refresh(ResourceInputs const& in
     // A lost connection is connected again by the next statement.
     bool const connected = active && may_use_server(*inputs.session);
     if (active_id != m_active_id || connected != m_connected ||
-        inputs.editor_text != m_editor_text) {
-        // The workspace resource is built on request from these.
+        inputs.editor_text != m_editor_text ||
+        !std::ranges::equal(inputs.data_edits, m_data_edits)) {
+        // The workspace and data-edit resources are built on request from these.
         std::unique_lock lock(m_lock);
         m_active_id = std::move(active_id);
         m_connected = connected;
         m_editor_text = std::string(inputs.editor_text);
+        m_data_edits.assign(inputs.data_edits.begin(), inputs.data_edits.end());
     }
 
     auto installed = install_pending(false);
@@ -657,16 +659,45 @@ actions::Resource ResourceIndex::workspace_resource() const {
     return r;
 }
 
+std::optional<actions::Resource> ResourceIndex::data_edits_resource() const {
+    std::string active_id;
+    std::vector<DataEditOffer> offers;
+    {
+        std::shared_lock lock(m_lock);
+        active_id = m_active_id;
+        offers = m_data_edits;
+    }
+    if (offers.empty())
+        return std::nullopt;
+    Resource r{std::string(k_data_edits_resource), "database.data-edits", "Data tab", {}};
+    for (auto& offer : offers) {
+        auto spec =
+            operation(offer.verb, offer.label, db_operation::EditData{active_id, offer.verb},
+                      InteractionClass::Act, Execution::Immediate);
+        spec.shortcut(std::move(offer.keys));
+        if (offer.unavailable)
+            spec.unavailable("not_applicable", std::move(*offer.unavailable));
+        r.actions.push_back(std::move(spec));
+    }
+    return r;
+}
+
 std::vector<actions::Resource>
 ResourceIndex::list_resources(std::optional<std::string> const& cursor, std::size_t limit) const {
     if (cursor || limit == 0)
         return {};
-    return {workspace_resource()};
+    std::vector<actions::Resource> out{workspace_resource()};
+    if (limit > 1)
+        if (auto edits = data_edits_resource())
+            out.push_back(std::move(*edits));
+    return out;
 }
 
 std::optional<actions::Resource> ResourceIndex::lookup_resource(std::string_view id) const {
     if (id == "database")
         return workspace_resource();
+    if (id == k_data_edits_resource)
+        return data_edits_resource();
     std::shared_lock lock(m_lock);
     if (m_history && id.starts_with(k_history_resource_prefix))
         return history_entry_resource(*m_history, id);

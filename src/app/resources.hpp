@@ -38,6 +38,19 @@ inline constexpr std::string_view k_search_provider = "Database";
 inline constexpr std::string_view k_refresh_failed_prefix =
     "Database search index refresh failed: ";
 
+// One of the Data tab's edit commands as the palette offers it (resource "data-edits").
+struct DataEditOffer {
+    std::string verb;  // the command's name in db_operation::EditData
+    std::string label; // "Set NULL"
+    std::string keys;  // "Ctrl+Delete"
+    // Why it does not apply now ("Choose a row first."); nothing when it does.
+    std::optional<std::string> unavailable;
+
+    friend bool operator==(DataEditOffer const&, DataEditOffer const&) = default;
+};
+
+inline constexpr std::string_view k_data_edits_resource = "data-edits";
+
 // Everything the index is built from, read on the UI thread: views into what the caller keeps
 // alive for the duration of refresh().
 struct ResourceInputs {
@@ -50,6 +63,8 @@ struct ResourceInputs {
     bool document_mode = false;
     // The sample's built-in rows, which offer none of the document's edits.
     std::span<ConnectionProfile const> builtin_profiles;
+    // The Data tab's edit commands while it shows a relation's rows; none otherwise.
+    std::span<DataEditOffer const> data_edits;
 };
 
 // "{host}:{port}/{database}"; for SQLite "in-memory", the file path or "no file".
@@ -95,6 +110,8 @@ public:
 
     // The workspace resource "database" of the last refresh's state.
     actions::Resource workspace_resource() const;
+    // The Data tab's edit commands of the last refresh; nothing while it shows no rows.
+    std::optional<actions::Resource> data_edits_resource() const;
 
     // search::ResourceProvider, any thread.
     std::vector<actions::Resource> list_resources(std::optional<std::string> const& cursor,
@@ -152,6 +169,7 @@ private:
     std::string m_active_id;
     bool m_connected = false;
     std::string m_editor_text;
+    std::vector<DataEditOffer> m_data_edits;
     std::shared_ptr<LocalHistory const> m_history;
 };
 

@@ -108,6 +108,7 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_operation::LoadMoreRows{k_id, 7},
         db_operation::ImportCsv{k_id, "main", "we\"ird"},
         db_operation::CreateTableFromCsv{k_id, "públic"},
+        db_operation::EditData{k_id, "set_null"},
     };
     for (auto const& operation : operations) {
         SCOPED_TRACE(variant_name(operation));

@@ -272,6 +272,69 @@ TEST_F(PaletteOnSampleApp, ABusyWorkerRefusesTheStartInThePalette) {
     settle_and_apply(app->session);
 }
 
+// The Data tab's edit commands are in the palette while it shows a relation's rows, each with
+// its key, and unavailable (with the reason) where it does not apply to the current cell or
+// stage; run from the palette they change the stage as their keys do.
+TEST_F(PaletteOnSampleApp, OffersTheDataTabsEditsWithTheirKeysWhereTheyApply) {
+    search("insert row");
+    EXPECT_NE(selected_title(), "Insert row") << "offered without rows to edit";
+    send(key(NamedKey::Escape));
+    app->session.result_tab = ResultTab::Data;
+    select_relation(app->session, "main", "tracks");
+    settle_and_apply(app->session);
+    frame();
+    ASSERT_TRUE(app->session.table_rows);
+    app->data_grid.current = {};
+
+    struct Case {
+        char const* query;
+        char const* keys;
+        std::optional<std::string> unavailable;
+    };
+    auto check = [&](std::vector<Case> const& cases) {
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.query);
+            search(c.query);
+            auto const& model = layer.palette().model();
+            ASSERT_TRUE(model.selected());
+            auto const& row = model.rows()[*model.selected()];
+            EXPECT_EQ(row.title, std::string(c.query));
+            EXPECT_EQ(row.shortcut, c.keys);
+            EXPECT_EQ(row.unavailable, c.unavailable);
+            send(key(NamedKey::Escape));
+        }
+    };
+    // No current cell, nothing staged.
+    check({
+        {"Insert row", "Insert", std::nullopt},
+        {"Set NULL", "Ctrl+Delete", "Choose a cell first."},
+        {"Edit cell", "F2", "Choose a cell first."},
+        {"Apply changes", "Ctrl+S", "There are no changes."},
+        {"Undo last change", "Ctrl+Z", "There is no change to undo."},
+    });
+
+    search("Insert row");
+    send(key(NamedKey::Enter));
+    EXPECT_FALSE(layer.palette().is_open());
+    EXPECT_EQ(app->session.data_view.stage.new_rows().size(), 1u);
+    // The current cell is now on the new row.
+    check({
+        {"Revert row", "Ctrl+R", std::nullopt},
+        {"Revert cell", "Alt+Backspace", "This cell has no change."},
+        {"Duplicate row", "Ctrl+D", "Choose a row loaded from the table first."},
+        {"Apply changes", "Ctrl+S", std::nullopt},
+    });
+
+    app->data_grid.current = view::CurrentCell{0, 2};
+    search("Set NULL");
+    send(key(NamedKey::Enter));
+    ASSERT_EQ(app->session.data_view.stage.rows().size(), 1u);
+    EXPECT_EQ(app->session.data_view.stage.rows()[0].cells.at(2).value, std::nullopt);
+    search("Revert all changes");
+    send(key(NamedKey::Enter));
+    EXPECT_TRUE(app->session.data_view.stage.empty());
+}
+
 // The window's frame host draws the layer over the root, offers it events first and appends
 // its nodes to the accessibility tree. DBC_PALETTE_APP_SHOT names a PNG to write of the frame.
 TEST(PaletteInTheFrameHost, DrawsOverTheRootAndTakesEventsFirst) {

@@ -198,5 +198,73 @@ TEST_F(DataEdit, ReadOnlyRowsSayWhyAndStagedChangesSurvivePaging) {
     EXPECT_EQ(view::data_row_state(*app, 0), "edited");
 }
 
+// The cell viewer edits a long value whole (Control+E, Control+Enter keeps it) and JSON as the
+// server sent it; a value the grid holds only in part says why it is not edited, and the edit is
+// applied whole.
+TEST_F(DataEdit, TheViewerEditsWholeValuesAndRefusesPartialOnes) {
+    run("CREATE TABLE longs (id INTEGER PRIMARY KEY, body TEXT, doc TEXT, bin BLOB)");
+    run("INSERT INTO longs VALUES (1, replace(hex(zeroblob(2500)), '00', 'ab' || char(10)), "
+        "'{\"b\": 1,   \"a\": [1,2]}', x'00ff'), "
+        "(2, replace(hex(zeroblob(10000)), '00', 'xy'), NULL, NULL)");
+    browse("longs");
+    auto space = [&] { send(key(ui::NamedKey::Space)); };
+
+    struct Refused {
+        char const* name;
+        std::size_t row;
+        std::size_t column;
+        std::string note;
+    };
+    for (auto const& c : {Refused{"a text cut for display", 1, 1, view::k_cut_not_editable},
+                          Refused{"a binary value", 0, 3, view::k_binary_not_editable}}) {
+        SCOPED_TRACE(c.name);
+        go_to(c.row, c.column);
+        space();
+        ASSERT_TRUE(app->cell_viewer.is_open());
+        EXPECT_EQ(app->cell_viewer.edit_note(), c.note);
+        send(control_char("e"));
+        EXPECT_FALSE(app->cell_viewer.is_editing());
+        EXPECT_EQ(app->session.status.text(), c.note);
+        send(key(ui::NamedKey::Escape));
+        EXPECT_FALSE(app->cell_viewer.is_open());
+    }
+
+    // JSON is edited as the server sent it, not as the viewer lays it out.
+    go_to(0, 2);
+    space();
+    send(control_char("e"));
+    ASSERT_TRUE(app->cell_viewer.is_editing());
+    EXPECT_EQ(app->cell_viewer.edited_text(), R"({"b": 1,   "a": [1,2]})");
+    // Escape stops editing, and a second Escape closes.
+    send(key(ui::NamedKey::Escape));
+    EXPECT_FALSE(app->cell_viewer.is_editing());
+    send(key(ui::NamedKey::Escape));
+
+    go_to(0, 1);
+    space();
+    EXPECT_EQ(app->cell_viewer.edit_note(), "Control+E edits the whole value");
+    send(control_char("e"));
+    ASSERT_TRUE(app->cell_viewer.is_editing());
+    EXPECT_EQ(app->cell_viewer.edited_text().size(), 7500u);
+    send(control_char("a"));
+    send(typed("first line"));
+    send(key(ui::NamedKey::Enter));
+    send(typed("second line"));
+    ui::KeyEvent keep;
+    keep.key = ui::NamedKey::Enter;
+    keep.modifiers.control = true;
+    send(keep);
+    EXPECT_FALSE(app->cell_viewer.is_open());
+    EXPECT_EQ(view::data_cell_state(*app, 0, 1), "edited");
+
+    send(control_char("s"));
+    ASSERT_TRUE(app->session.pending_confirmation);
+    view::confirm_pending(*app);
+    settle_and_apply(app->session);
+    run("SELECT body FROM longs WHERE id = 1");
+    EXPECT_EQ(cell_display_text(app->session.query_result->rows.at(0).at(0)),
+              "first line\nsecond line");
+}
+
 } // namespace
 } // namespace dbc

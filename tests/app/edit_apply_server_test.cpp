@@ -285,6 +285,73 @@ TEST_P(EditApply, RowChangedMeanwhileRollsEverythingBack) {
     }
 }
 
+// Values a plain "=" cannot find again (a text cut for display, a binary value, MariaDB's
+// FLOAT and case-blind texts, PostgreSQL's json and geometric types) are still compared: a
+// change made meanwhile is caught, and an unchanged row applies.
+TEST_P(EditApply, ValuesWithoutAPlainEqualityAreComparedToo) {
+    EngineKind const kind = GetParam();
+    struct Case {
+        char const* name;
+        std::optional<EngineKind> only;
+        char const* type;
+        char const* initial;
+        char const* meanwhile;
+    };
+    bool const sqlite = kind == EngineKind::Sqlite;
+    bool const pg = kind == EngineKind::Postgres;
+    std::string const long_text =
+        sqlite ? "replace(hex(zeroblob(10000)), '00', 'xy')" : "REPEAT('xy', 10000)";
+    std::string const long_changed =
+        kind == EngineKind::Mysql ? "CONCAT('z', SUBSTRING(v, 2))" : "'z' || substr(v, 2)";
+    std::vector<Case> const cases = {
+        {"a text cut for display", std::nullopt, "TEXT", long_text.c_str(), long_changed.c_str()},
+        {"a binary value", std::nullopt, pg ? "BYTEA" : "BLOB", pg ? "'\\x0102'::bytea" : "x'0102'",
+         pg ? "'\\x010203'::bytea" : "x'010203'"},
+        {"a FLOAT", EngineKind::Mysql, "FLOAT", "3.14159274", "2.5"},
+        {"a DOUBLE", EngineKind::Mysql, "DOUBLE", "1e300 / 3", "1e300 / 7"},
+        {"a text equal under the column's collation", EngineKind::Mysql,
+         "VARCHAR(20) CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci", "'Café'", "'cafe'"},
+        {"a text with trailing spaces", EngineKind::Mysql, "VARCHAR(20)", "'pad'", "'pad  '"},
+        {"json", EngineKind::Postgres, "json", "'{\"a\": 1}'", "'{\"a\": 2}'"},
+        {"a point", EngineKind::Postgres, "point", "'(1,2)'", "'(1,3)'"},
+        {"a box of the same area", EngineKind::Postgres, "box", "'(1,1),(0,0)'", "'(6,6),(5,5)'"},
+    };
+    for (auto const& c : cases) {
+        if (c.only && *c.only != kind)
+            continue;
+        SCOPED_TRACE(c.name);
+        for (bool changed : {true, false}) {
+            SCOPED_TRACE(changed ? "changed meanwhile" : "unchanged");
+            run("DROP TABLE IF EXISTS edit_odd");
+            run(fmt::format("CREATE TABLE edit_odd (id INTEGER PRIMARY KEY, v {})", c.type));
+            run(fmt::format("INSERT INTO edit_odd (id, v) VALUES (1, {})", c.initial));
+            auto t = target("edit_odd");
+            ASSERT_TRUE(t) << t.error();
+            EditStage stage;
+            stage.reset(*t);
+            edit(stage, "1", 1, std::nullopt);
+            if (changed) {
+                auto other = connect(m_profile);
+                ASSERT_TRUE(other) << other.error();
+                auto done = execute(*other, fmt::format("UPDATE edit_odd SET v = {}", c.meanwhile));
+                ASSERT_TRUE(done) << done.error();
+            }
+            auto applied = apply(stage);
+            if (changed) {
+                ASSERT_FALSE(applied) << plan_edits(stage).statements[0].statement.sql;
+                EXPECT_TRUE(applied.error().conflict) << applied.error().error;
+            } else {
+                ASSERT_TRUE(applied) << applied.error().error << "\n"
+                                     << plan_edits(stage).statements[0].statement.sql;
+                auto const now = run("SELECT v FROM edit_odd WHERE id = 1");
+                ASSERT_EQ(now.rows.size(), 1u);
+                EXPECT_TRUE(std::holds_alternative<CellNull>(now.rows[0][0]));
+            }
+        }
+    }
+    run("DROP TABLE IF EXISTS edit_odd");
+}
+
 TEST_P(EditApply, FailingStatementInTheMiddleLeavesTheTableUnchanged) {
     auto t = target("edit_items");
     ASSERT_TRUE(t) << t.error();

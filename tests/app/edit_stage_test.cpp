@@ -12,14 +12,15 @@
 namespace dbc {
 namespace {
 
-EditTarget target(EngineKind dialect, std::vector<bool> comparable = {true, true, true}) {
+EditTarget target(EngineKind dialect, std::vector<CompareAs> comparison = {
+                                          CompareAs::Equal, CompareAs::Equal, CompareAs::Equal}) {
     EditTarget t;
     t.dialect = dialect;
     t.schema = "s";
     t.table = "t\"x";
     t.columns = {"id", "c", "n"};
     t.key = {"id"};
-    t.comparable = std::move(comparable);
+    t.comparison = std::move(comparison);
     return t;
 }
 
@@ -57,7 +58,7 @@ TEST(EditPlan, StatementsQuoteNamesAndBindEveryValue) {
           R"(INSERT INTO "s"."t""x" DEFAULT VALUES)"},
          2},
         {"a column without a reliable equality is not compared",
-         target(EngineKind::Mysql, {true, false, true}),
+         target(EngineKind::Mysql, {CompareAs::Equal, CompareAs::None, CompareAs::Equal}),
          std::string("1.5"),
          {"UPDATE `s`.`t\"x` SET `c` = ? WHERE `id` = ?", "DELETE FROM `s`.`t\"x` WHERE `id` = ?",
           "INSERT INTO `s`.`t\"x` (`id`, `c`) VALUES (?, ?)",

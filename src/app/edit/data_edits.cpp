@@ -1,6 +1,7 @@
 #include "app/edit/data_edits.hpp"
 
 #include "app/connection_loss.hpp"
+#include "app/data_view.hpp"
 #include "app/session.hpp"
 
 #include <fmt/format.h>
@@ -8,19 +9,6 @@
 namespace dbc {
 
 namespace {
-
-TableInfo const* selected_info(DbSession const& session) {
-    if (!session.selected_table)
-        return nullptr;
-    for (auto const& schema : session.catalog) {
-        if (schema.name != session.selected_table->schema)
-            continue;
-        for (auto const& table : schema.tables)
-            if (table.name == session.selected_table->table)
-                return &table;
-    }
-    return nullptr;
-}
 
 std::string key_text(EditTarget const& target, std::vector<Cell> const& key) {
     std::string out;

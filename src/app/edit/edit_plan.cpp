@@ -26,6 +26,23 @@ private:
     std::vector<Cell> m_values;
 };
 
+// The part of a cut text that came from the server (cap_text's marker removed).
+std::string_view shown_part(std::string const& text) {
+    constexpr std::string_view marker = "… [truncated]";
+    std::string_view out(text);
+    if (out.ends_with(marker))
+        out.remove_suffix(marker.size());
+    return out;
+}
+
+std::size_t utf8_characters(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
 Cell value_cell(StagedValue const& value) {
     if (!value)
         return CellNull{};
@@ -51,6 +68,38 @@ struct Writer {
             out += fmt::format("{}{} = {}", i ? " AND " : "", column(target.key[i]),
                                binder.bind(key[i]));
         return out;
+    }
+    // " AND …" finding the value the user saw in a column; empty when it is not compared.
+    std::string seen_condition(std::string const& name, CompareAs how, Cell const& seen,
+                               Binder& binder) const {
+        if (std::holds_alternative<CellNull>(seen))
+            return fmt::format(" AND {} IS NULL", name);
+        if (how == CompareAs::None)
+            return {};
+        bool const mysql = target.dialect == EngineKind::Mysql;
+        // Only a binary value's size is known here: a change that keeps the size is not seen.
+        if (auto const* bytes = std::get_if<CellBytes>(&seen))
+            return fmt::format(" AND {}({}) = {}", mysql ? "LENGTH" : "length", name,
+                               binder.bind(static_cast<std::int64_t>(bytes->size)));
+        std::string const value = how == CompareAs::AsText ? name + "::text" : name;
+        std::string_view const exact =
+            how == CompareAs::ExactText ? " COLLATE utf8mb4_nopad_bin" : "";
+        if (auto const* text = std::get_if<std::string>(&seen); text && text_was_cut(*text)) {
+            // A text cut for display: its first characters, as shown, are compared.
+            std::string_view const shown = shown_part(*text);
+            // Bound in the order the placeholders appear.
+            std::string const length =
+                binder.bind(static_cast<std::int64_t>(utf8_characters(shown)));
+            std::string const prefix = binder.bind(std::string(shown));
+            return fmt::format(" AND {}({}, 1, {}) = {}{}", mysql ? "SUBSTRING" : "substr", value,
+                               length, prefix, exact);
+        }
+        if (how == CompareAs::AsJson)
+            return fmt::format(" AND {}::jsonb = {}::jsonb", name, binder.bind(seen));
+        if (how == CompareAs::ShownDigits)
+            return fmt::format(" AND CAST(CAST({} AS CHAR) AS DOUBLE) = {}", name,
+                               binder.bind(seen));
+        return fmt::format(" AND {} = {}{}", value, binder.bind(seen), exact);
     }
     BoundStatement reread(std::vector<Cell> const& key) const {
         Binder binder(target.dialect);
@@ -84,12 +133,9 @@ EditPlan plan_edits(EditStage const& stage) {
                                 binder.bind(value_cell(cell.value)));
         std::string where = w.key_condition(row.key, binder);
         for (auto const& [index, cell] : row.cells) {
-            std::string const name = w.column(target.columns.at(index));
-            if (std::holds_alternative<CellNull>(cell.seen))
-                where += fmt::format(" AND {} IS NULL", name);
-            else if (index < target.comparable.size() && target.comparable[index] &&
-                     can_anchor(cell.seen))
-                where += fmt::format(" AND {} = {}", name, binder.bind(cell.seen));
+            CompareAs const how =
+                index < target.comparison.size() ? target.comparison[index] : CompareAs::None;
+            where += w.seen_condition(w.column(target.columns.at(index)), how, cell.seen, binder);
         }
         add(fmt::format("UPDATE {} SET {} WHERE {}", w.relation(), sets, where), binder, row.key);
     }

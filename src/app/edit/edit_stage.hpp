@@ -91,6 +91,7 @@ public:
     bool revert_all();
     // Back to the stage before the last change; false when there is none.
     bool undo();
+    bool can_undo() const { return !m_undo.empty(); }
 
     StagedRow const* row(std::vector<Cell> const& key) const;
     std::vector<StagedRow> const& rows() const { return m_rows; }

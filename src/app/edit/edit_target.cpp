@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <string_view>
 
 namespace dbc {
@@ -23,19 +24,31 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-bool comparable(EngineKind dialect, ColumnInfo const* column) {
+CompareAs comparison(EngineKind dialect, ColumnInfo const* column) {
     if (column == nullptr)
-        return false;
+        return CompareAs::None;
     std::string const type = lower_ascii(column->data_type);
-    if (dialect == EngineKind::Mysql)
-        return !(type.starts_with("float") || type.starts_with("double") ||
-                 type.starts_with("real"));
-    if (dialect == EngineKind::Postgres) {
-        static constexpr std::array<std::string_view, 8> k_without_equality = {
-            "json", "xml", "point", "line", "lseg", "path", "polygon", "circle"};
-        return std::ranges::find(k_without_equality, type) == k_without_equality.end();
+    auto starts = [&](std::initializer_list<std::string_view> prefixes) {
+        return std::ranges::any_of(prefixes,
+                                   [&](std::string_view p) { return type.starts_with(p); });
+    };
+    if (dialect == EngineKind::Mysql) {
+        if (starts({"float", "double", "real"}))
+            return CompareAs::ShownDigits;
+        if (starts(
+                {"char", "varchar", "tinytext", "text", "mediumtext", "longtext", "enum", "set"}))
+            return CompareAs::ExactText;
+        return CompareAs::Equal;
     }
-    return true;
+    if (dialect == EngineKind::Postgres) {
+        if (type == "json")
+            return CompareAs::AsJson;
+        static constexpr std::array<std::string_view, 8> k_as_text = {
+            "xml", "point", "line", "lseg", "box", "path", "polygon", "circle"};
+        if (std::ranges::find(k_as_text, type) != k_as_text.end())
+            return CompareAs::AsText;
+    }
+    return CompareAs::Equal;
 }
 
 } // namespace
@@ -78,7 +91,7 @@ std::expected<EditTarget, std::string> edit_target(EngineKind dialect, std::stri
             if (std::ranges::find(columns, name) == columns.end())
                 return std::unexpected(std::string(k_read_only_no_key));
     for (auto const& name : columns)
-        target.comparable.push_back(comparable(dialect, find_column(info, name)));
+        target.comparison.push_back(comparison(dialect, find_column(info, name)));
     return target;
 }
 

@@ -8,6 +8,7 @@
 #include "engines/catalog.hpp"
 #include "engines/engine.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
@@ -16,6 +17,27 @@ namespace dbc {
 
 inline constexpr char const* k_read_only_no_key = "read-only: no primary key";
 inline constexpr char const* k_read_only_view = "read-only: view";
+
+// How an UPDATE compares a column with the value the user saw in it.
+enum class CompareAs : std::uint8_t {
+    // Not compared: the key alone finds the row.
+    None,
+    // "col = ?".
+    Equal,
+    // MariaDB's texts: "col = ? COLLATE utf8mb4_nopad_bin", since the column's own collation
+    // may ignore case, accents and trailing spaces.
+    ExactText,
+    // PostgreSQL's xml and geometric types, which have no "=" (or, for box, one that compares
+    // areas): "col::text = $n".
+    AsText,
+    // PostgreSQL's json, which has no "=" and arrives with the white space between tokens
+    // dropped: "col::jsonb = $n::jsonb" compares the values (a rewrite that keeps the value,
+    // such as another order of keys, is not seen as a change).
+    AsJson,
+    // MariaDB's FLOAT and DOUBLE, whose values arrive as the server prints them (FLOAT with 6
+    // digits): "CAST(CAST(col AS CHAR) AS DOUBLE) = ?" compares at the printed digits.
+    ShownDigits,
+};
 
 // What the generated statements are written for.
 struct EditTarget {
@@ -27,10 +49,8 @@ struct EditTarget {
     // The columns that find a row; {"rowid"} with `rowid` set for SQLite's rowid.
     std::vector<std::string> key;
     bool rowid = false;
-    // Per column: comparing it with a bound copy of the value read finds that value again
-    // (false for types without a reliable equality: MariaDB's FLOAT and DOUBLE, whose values
-    // arrive shortened; PostgreSQL's json, xml and geometric types, which have no "=").
-    std::vector<bool> comparable;
+    // Per column: how the optimistic check finds the value the user saw again.
+    std::vector<CompareAs> comparison;
 
     friend bool operator==(EditTarget const&, EditTarget const&) = default;
 };

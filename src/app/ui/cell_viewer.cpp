@@ -2,6 +2,8 @@
 
 #include "app/db_client_app.hpp"
 #include "app/display_name.hpp"
+#include "app/edit/data_edits.hpp"
+#include "app/ui/data_edit.hpp"
 #include "app/ui/focus_order.hpp"
 #include "app/value_text.hpp"
 #include "platform/ui/chrome.hpp"
@@ -52,6 +54,30 @@ void CellViewer::open(std::string title, Cell const& cell) {
     m_first_line = 0;
 }
 
+void CellViewer::set_editable(std::optional<ViewerCell> cell, std::string note) {
+    m_cell = std::move(cell);
+    m_edit_note = std::move(note);
+}
+
+void CellViewer::start_editing(std::string text) {
+    std::string const label =
+        m_cell ? fmt::format("Edit {}", m_cell->column_name) : std::string("Edit value");
+    m_editor.emplace(ui::CodeEditor::local()
+                         .with_id(k_cell_viewer_editor_id)
+                         .with_label(label)
+                         .with_font_size(k_points));
+    m_editor->set_text(text);
+    m_editor->set_selection(0, 0);
+    m_editor->set_focused(true);
+}
+
+void CellViewer::editor_event(ui::Event const& event, ui::EventContext& ctx) {
+    if (!m_editor)
+        return;
+    ui::EventContext inner{ctx.now, ctx.scale, false};
+    m_editor->handle_event(event, inner);
+}
+
 void CellViewer::scroll(long long lines) {
     long long const at = static_cast<long long>(m_first_line) + lines;
     m_first_line = static_cast<std::size_t>(std::max(0LL, at));
@@ -72,9 +98,29 @@ void CellViewer::draw(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const&
                             ui::chrome::shell::panel_ground(theme));
     ui::surface::edge_outline(scene, m_box, 10.0, ui::chrome::shell::panel_border(theme));
     text.draw_text(scene, m_title, 16.0f, {x0 + k_pad, y0 + 18}, c.text_primary, w - 2 * k_pad);
-    text.draw_text(scene, m_summary, 12.0f, {x0 + k_pad, y0 + 44}, c.text_secondary, w - 2 * k_pad);
+    std::string const summary =
+        m_edit_note.empty() ? m_summary : fmt::format("{}   ·   {}", m_summary, m_edit_note);
+    text.draw_text(scene, summary, 12.0f, {x0 + k_pad, y0 + 44}, c.text_secondary, w - 2 * k_pad);
 
     m_body = {x0 + k_pad, y0 + 70, m_box.x1 - k_pad, m_box.y1 - 64};
+    m_close = {m_box.x1 - 96, m_box.y1 - 48, m_box.x1 - 20, m_box.y1 - 16};
+    m_copy = {m_box.x1 - 184, m_box.y1 - 48, m_box.x1 - 106, m_box.y1 - 16};
+    if (m_editor) {
+        m_editor->set_rect(m_body);
+        m_editor->set_wrap_width(m_body.width());
+        {
+            ui::LayerGuard clip(scene, m_body);
+            m_editor->draw_embedded(scene, text, theme);
+        }
+        scene.stroke_rounded_rect(m_body, 6.0, 2.0, c.focus);
+        text.draw_text(scene, "Control+Enter keeps the value; Escape stops editing", 12.0f,
+                       {x0 + k_pad, m_box.y1 - 42}, c.text_secondary, m_copy.x0 - x0 - 2 * k_pad);
+        ui::Button::paint(scene, text, theme, m_copy, "Cancel", 6.0, 12.0f,
+                          m_copy.contains(pointer), ui::ButtonStyle::Neutral);
+        ui::Button::paint(scene, text, theme, m_close, "Keep", 6.0, 12.0f,
+                          m_close.contains(pointer), ui::ButtonStyle::Primary);
+        return;
+    }
     scene.fill_rounded_rect(m_body, 6.0, c.code_ground);
     ui::Font const font = body_font();
     double const wrap_width = m_body.width() - 20.0;
@@ -117,9 +163,6 @@ void CellViewer::draw(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const&
                        fmt::format("lines {}–{} of {}", m_first_line + 1,
                                    std::min(m_lines.size(), m_first_line + m_page), m_lines.size()),
                        12.0f, {x0 + k_pad, m_box.y1 - 42}, c.text_secondary);
-
-    m_close = {m_box.x1 - 96, m_box.y1 - 48, m_box.x1 - 20, m_box.y1 - 16};
-    m_copy = {m_box.x1 - 184, m_box.y1 - 48, m_box.x1 - 106, m_box.y1 - 16};
     ui::Button::paint(scene, text, theme, m_copy, "Copy", 6.0, 12.0f, m_copy.contains(pointer),
                       ui::ButtonStyle::Neutral);
     ui::Button::paint(scene, text, theme, m_close, "Close", 6.0, 12.0f, m_close.contains(pointer),
@@ -128,6 +171,25 @@ void CellViewer::draw(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const&
 
 AccessNode CellViewer::accessibility() const {
     std::vector<AccessNode> children;
+    std::string const hint =
+        m_edit_note.empty() ? m_summary : fmt::format("{}; {}", m_summary, m_edit_note);
+    if (m_editor) {
+        AccessNode editor = m_editor->accessibility().value_or(AccessNode(Role::TextInput, ""));
+        editor.id = k_cell_viewer_editor_id;
+        editor.label = m_cell ? fmt::format("Edit {}", m_cell->column_name) : "Edit value";
+        editor.hint = "Editing; Control+Enter keeps the value, Escape stops editing";
+        editor.flags.focused = true;
+        children.push_back(std::move(editor));
+        children.push_back(
+            AccessNode(Role::Button, "Cancel").with_id(k_cell_viewer_copy_id).with_bounds(m_copy));
+        children.push_back(
+            AccessNode(Role::Button, "Keep").with_id(k_cell_viewer_close_id).with_bounds(m_close));
+        return AccessNode(Role::Dialog, m_title)
+            .with_id(k_cell_viewer_id)
+            .with_hint(hint)
+            .with_bounds(m_box)
+            .with_children(std::move(children));
+    }
     // The whole value as a read-only text a screen reader reads.
     children.push_back(AccessNode(Role::Label, m_text)
                            .with_id("db.cell-viewer.value")
@@ -139,7 +201,7 @@ AccessNode CellViewer::accessibility() const {
         AccessNode(Role::Button, "Close").with_id(k_cell_viewer_close_id).with_bounds(m_close));
     return AccessNode(Role::Dialog, m_title)
         .with_id(k_cell_viewer_id)
-        .with_hint(m_summary)
+        .with_hint(hint)
         .with_bounds(m_box)
         .with_children(std::move(children));
 }
@@ -156,7 +218,61 @@ bool open_cell_viewer(DbClientApp& app) {
         return false;
     app.cell_viewer.open(fmt::format("{} · row {}", visible_name(g->result.columns[column]), d + 1),
                          g->result.rows[stored][column]);
+    if (&g->grid == &app.data_grid && ensure_data_stage(app.session)) {
+        if (auto text = cell_edit_text(app, stored, column))
+            app.cell_viewer.set_editable(
+                ViewerCell{stored, column, visible_name(g->result.columns[column])},
+                "Control+E edits the whole value");
+        else
+            app.cell_viewer.set_editable(std::nullopt, text.error());
+    }
     sync_focus(app);
+    return true;
+}
+
+namespace {
+
+void close_viewer(DbClientApp& app) {
+    app.cell_viewer.close();
+    sync_focus(app);
+}
+
+// Stages the edited value and closes; a refusal stays in the status and the box stays open.
+void keep_edit(DbClientApp& app) {
+    auto& viewer = app.cell_viewer;
+    auto const cell = viewer.editable_cell();
+    if (!cell)
+        return;
+    if (auto kept = stage_cell_text(app, cell->row, cell->column, viewer.edited_text()); !kept) {
+        app.session.status = AppStatus::failed(kept.error());
+        return;
+    }
+    close_viewer(app);
+}
+
+void start_edit(DbClientApp& app) {
+    auto& viewer = app.cell_viewer;
+    auto const cell = viewer.editable_cell();
+    if (!cell) {
+        if (!viewer.edit_note().empty())
+            app.session.status = AppStatus::failed(viewer.edit_note());
+        return;
+    }
+    auto text = cell_edit_text(app, cell->row, cell->column);
+    if (!text) {
+        app.session.status = AppStatus::failed(text.error());
+        return;
+    }
+    viewer.start_editing(std::move(*text));
+    sync_focus(app);
+}
+
+} // namespace
+
+bool cell_viewer_text(DbClientApp& app, ui::Event const& event, ui::EventContext& ctx) {
+    if (!app.cell_viewer.is_editing())
+        return false;
+    app.cell_viewer.editor_event(event, ctx);
     return true;
 }
 
@@ -166,6 +282,23 @@ bool cell_viewer_key(DbClientApp& app, ui::KeyEvent const& key) {
         return false;
     auto const& m = key.modifiers;
     bool const bare = !m.shortcut() && !m.alt && !m.shift;
+    if (viewer.is_editing()) {
+        if (bare && key.is(ui::NamedKey::Escape)) {
+            viewer.stop_editing();
+            sync_focus(app);
+        } else if (m.shortcut() && !m.alt && key.is(ui::NamedKey::Enter)) {
+            keep_edit(app);
+        } else {
+            ui::EventContext ctx;
+            viewer.editor_event(key, ctx);
+        }
+        return true;
+    }
+    if ((m.shortcut() && !m.alt && !m.shift && (key.is_char("e") || key.is_char("E"))) ||
+        (bare && key.is(ui::NamedKey::F2))) {
+        start_edit(app);
+        return true;
+    }
     if (bare && key.is(ui::NamedKey::Escape)) {
         viewer.close();
         sync_focus(app);
@@ -204,6 +337,20 @@ bool cell_viewer_key(DbClientApp& app, ui::KeyEvent const& key) {
 
 void cell_viewer_click(DbClientApp& app, ui::Point pointer) {
     auto& viewer = app.cell_viewer;
+    if (viewer.is_editing()) {
+        if (viewer.close_button().contains(pointer)) {
+            keep_edit(app);
+        } else if (viewer.copy_button().contains(pointer)) {
+            viewer.stop_editing();
+            sync_focus(app);
+        } else {
+            ui::ButtonEvent press;
+            press.physical = pointer;
+            ui::EventContext ctx;
+            viewer.editor_event(press, ctx);
+        }
+        return;
+    }
     if (viewer.copy_button().contains(pointer)) {
         ui::set_clipboard_text(viewer.text());
     } else if (viewer.close_button().contains(pointer)) {

@@ -79,34 +79,12 @@ std::expected<std::vector<Cell>, std::string> loaded_key(DbClientApp const& app,
 
 std::expected<void, std::string> open_editor(DbClientApp& app, std::size_t row) {
     std::size_t const column = app.data_grid.current.column;
-    StagedRows const& rows = shown(app);
-    EditStage const& stage = app.session.data_view.stage;
-    if (column >= rows.rows.columns.size())
-        return std::unexpected(std::string("Choose a cell to edit."));
-    std::string text;
-    if (auto const added = rows.new_row(row)) {
-        auto const& cell = stage.new_rows()[*added].cells[column];
-        text = cell && *cell ? **cell : std::string();
-    } else {
-        auto key = loaded_key(app, row);
-        if (!key)
-            return std::unexpected(key.error());
-        if (rows.marks[row] == RowMark::Deleted)
-            return std::unexpected(std::string("This row is marked for deletion."));
-        auto const* staged = stage.row(*key);
-        if (staged && staged->cells.contains(column)) {
-            text = staged->cells.at(column).value.value_or(std::string());
-        } else {
-            auto editable_value = editable_text(app.session.table_rows->rows[row][column]);
-            if (!editable_value)
-                return std::unexpected(
-                    std::string("Binary values and values cut for display cannot be edited here."));
-            text = std::move(*editable_value);
-        }
-    }
-    app.cell_editor.open(row, column, std::move(text));
+    auto text = cell_edit_text(app, row, column);
+    if (!text)
+        return std::unexpected(text.error());
+    app.cell_editor.open(row, column, std::move(*text));
     if (auto d = display_of(app.data_grid, row))
-        reveal_current_cell(app.data_grid, rows.rows.rows.size());
+        reveal_current_cell(app.data_grid, shown(app).rows.rows.size());
     return {};
 }
 
@@ -271,6 +249,140 @@ std::string_view data_edit_label(DataEditCommand command) {
     return "";
 }
 
+std::string_view data_edit_verb(DataEditCommand command) {
+    switch (command) {
+    case DataEditCommand::EditCell:
+        return "edit_cell";
+    case DataEditCommand::SetNull:
+        return "set_null";
+    case DataEditCommand::InsertRow:
+        return "insert_row";
+    case DataEditCommand::DuplicateRow:
+        return "duplicate_row";
+    case DataEditCommand::DeleteRows:
+        return "delete_rows";
+    case DataEditCommand::RevertCell:
+        return "revert_cell";
+    case DataEditCommand::RevertRow:
+        return "revert_row";
+    case DataEditCommand::RevertAll:
+        return "revert_all";
+    case DataEditCommand::Undo:
+        return "undo";
+    case DataEditCommand::Apply:
+        return "apply";
+    }
+    return "";
+}
+
+std::optional<DataEditCommand> data_edit_command(std::string_view verb) {
+    for (DataEditCommand command : k_data_edit_commands)
+        if (data_edit_verb(command) == verb)
+            return command;
+    return std::nullopt;
+}
+
+std::string_view data_edit_keys(DataEditCommand command) {
+    switch (command) {
+    case DataEditCommand::EditCell:
+        return "F2";
+    case DataEditCommand::SetNull:
+        return "Ctrl+Delete";
+    case DataEditCommand::InsertRow:
+        return "Insert";
+    case DataEditCommand::DuplicateRow:
+        return "Ctrl+D";
+    case DataEditCommand::DeleteRows:
+        return "Delete";
+    case DataEditCommand::RevertCell:
+        return "Alt+Backspace";
+    case DataEditCommand::RevertRow:
+        return "Ctrl+R";
+    case DataEditCommand::RevertAll:
+        return "Ctrl+Shift+R";
+    case DataEditCommand::Undo:
+        return "Ctrl+Z";
+    case DataEditCommand::Apply:
+        return "Ctrl+S";
+    }
+    return "";
+}
+
+std::optional<std::string> data_edit_unavailable(DbClientApp const& app, DataEditCommand command) {
+    if (!on_data_tab(app))
+        return std::string("Select a table on the Data tab to edit its rows.");
+    auto target = data_edit_target(app.session);
+    if (!target)
+        return fmt::format("These rows are {}.", target.error());
+    if (app.session.data_view.applying)
+        return std::string("The changes are being applied.");
+    EditStage const& stage = app.session.data_view.stage;
+    // A stage of another relation is dropped by the first change; it holds nothing of these.
+    bool const staged = !stage.empty() && stage.target().schema == target->schema &&
+                        stage.target().table == target->table;
+    StagedRows const& rows = shown(app);
+    auto const row = current_row(app);
+    std::optional<std::vector<Cell>> key;
+    if (row && *row < rows.loaded && !rows.keys[*row].empty())
+        key = rows.keys[*row];
+    std::size_t const column = app.data_grid.current.column;
+    switch (command) {
+    case DataEditCommand::InsertRow:
+        return std::nullopt;
+    case DataEditCommand::EditCell:
+    case DataEditCommand::SetNull:
+        if (!row)
+            return std::string("Choose a cell first.");
+        if (row && *row < rows.loaded && !key)
+            return std::string(
+                "This row's key is a binary or cut value: it cannot be found again.");
+        if (row && *row < rows.marks.size() && rows.marks[*row] == RowMark::Deleted)
+            return std::string("This row is marked for deletion.");
+        return std::nullopt;
+    case DataEditCommand::DuplicateRow:
+        if (!row || rows.new_row(*row))
+            return std::string("Choose a row loaded from the table first.");
+        return std::nullopt;
+    case DataEditCommand::DeleteRows:
+        if (chosen_rows(app).empty())
+            return std::string("Choose the rows to delete first.");
+        return std::nullopt;
+    case DataEditCommand::RevertCell:
+        if (!row || rows.cell_mark(*row, column, stage) != CellMark::Edited || !staged)
+            return std::string("This cell has no change.");
+        return std::nullopt;
+    case DataEditCommand::RevertRow:
+        if (!row || !staged ||
+            (!rows.new_row(*row) &&
+             (*row >= rows.marks.size() || rows.marks[*row] == RowMark::None)))
+            return std::string("This row has no change.");
+        return std::nullopt;
+    case DataEditCommand::RevertAll:
+    case DataEditCommand::Apply:
+        if (!staged)
+            return std::string("There are no changes.");
+        return std::nullopt;
+    case DataEditCommand::Undo:
+        if (!staged || !stage.can_undo())
+            return std::string("There is no change to undo.");
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<DataEditOffer> data_edit_offers(DbClientApp& app) {
+    std::vector<DataEditOffer> out;
+    if (!on_data_tab(app))
+        return out;
+    // The stage names the shown rows by their keys only once it is for this relation; read-only
+    // rows are what data_edit_unavailable then reports.
+    [[maybe_unused]] auto const target = ensure_data_stage(app.session);
+    for (DataEditCommand command : k_data_edit_commands)
+        out.push_back({std::string(data_edit_verb(command)), std::string(data_edit_label(command)),
+                       std::string(data_edit_keys(command)), data_edit_unavailable(app, command)});
+    return out;
+}
+
 std::string data_edit_strip_suffix(DbSession const& session) {
     if (!session.selected_table || !session.table_rows)
         return {};
@@ -281,6 +393,43 @@ std::string data_edit_strip_suffix(DbSession const& session) {
     if (count.empty())
         return {};
     return fmt::format("   ·   {}", count);
+}
+
+std::expected<std::string, std::string> cell_edit_text(DbClientApp const& app, std::size_t row,
+                                                       std::size_t column) {
+    StagedRows const& rows = shown(app);
+    EditStage const& stage = app.session.data_view.stage;
+    if (column >= rows.rows.columns.size() || row >= rows.rows.rows.size())
+        return std::unexpected(std::string("Choose a cell to edit."));
+    if (auto const added = rows.new_row(row)) {
+        auto const& cell = stage.new_rows()[*added].cells[column];
+        return cell && *cell ? **cell : std::string();
+    }
+    auto key = loaded_key(app, row);
+    if (!key)
+        return std::unexpected(key.error());
+    if (rows.marks[row] == RowMark::Deleted)
+        return std::unexpected(std::string("This row is marked for deletion."));
+    auto const* staged = stage.row(*key);
+    if (staged && staged->cells.contains(column))
+        return staged->cells.at(column).value.value_or(std::string());
+    Cell const& cell = app.session.table_rows->rows[row][column];
+    if (auto text = editable_text(cell))
+        return std::move(*text);
+    if (std::holds_alternative<CellBytes>(cell))
+        return std::unexpected(std::string(k_binary_not_editable));
+    return std::unexpected(std::string(k_cut_not_editable));
+}
+
+std::expected<void, std::string> stage_cell_text(DbClientApp& app, std::size_t row,
+                                                 std::size_t column, std::string text) {
+    if (auto target = editable(app); !target)
+        return std::unexpected(target.error());
+    if (auto start = cell_edit_text(app, row, column); !start)
+        return std::unexpected(start.error());
+    if (stage_value(app, row, column, StagedValue{std::move(text)}))
+        sync_data_grid(app);
+    return {};
 }
 
 std::expected<void, std::string> run_data_edit(DbClientApp& app, DataEditCommand command) {

@@ -5,6 +5,7 @@
 // their keys, the marks drawn over staged rows and cells, and what the accessibility tree says
 // of them. The stage itself is DataView::stage (app/edit). UI thread only.
 
+#include "app/resources.hpp"
 #include "platform/ui/a11y.hpp"
 #include "platform/ui/events.hpp"
 #include "platform/ui/scene.hpp"
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dbc {
 class DbClientApp;
@@ -41,8 +43,28 @@ enum class DataEditCommand : std::uint8_t {
     Apply,
 };
 
+inline constexpr DataEditCommand k_data_edit_commands[] = {
+    DataEditCommand::EditCell,     DataEditCommand::SetNull,    DataEditCommand::InsertRow,
+    DataEditCommand::DuplicateRow, DataEditCommand::DeleteRows, DataEditCommand::RevertCell,
+    DataEditCommand::RevertRow,    DataEditCommand::RevertAll,  DataEditCommand::Undo,
+    DataEditCommand::Apply,
+};
+
 // "Edit cell", "Set NULL", "Insert row", … as menus and the palette name them.
 std::string_view data_edit_label(DataEditCommand command);
+// "edit_cell", "set_null", …: the command's name in the palette's actions.
+std::string_view data_edit_verb(DataEditCommand command);
+std::optional<DataEditCommand> data_edit_command(std::string_view verb);
+// The grid's key for the command ("Ctrl+Delete").
+std::string_view data_edit_keys(DataEditCommand command);
+
+// Why the command does not apply now (not an editable Data tab, no current row, nothing
+// staged); nothing when it does.
+std::optional<std::string> data_edit_unavailable(DbClientApp const& app, DataEditCommand command);
+// Every command with its keys and whether it applies, while the Data tab shows a relation's
+// rows; empty otherwise.
+// The stage is made ready for the shown relation first (ensure_data_stage).
+std::vector<DataEditOffer> data_edit_offers(DbClientApp& app);
 
 // The text field over the cell being edited.
 class CellEditor {
@@ -70,6 +92,21 @@ private:
 
 // "   ·   read-only: view", "   ·   3 changes", or nothing, after the strip's text.
 std::string data_edit_strip_suffix(DbSession const& session);
+
+// Why a value the grid holds only in part is not edited: it would be written back cut.
+inline constexpr char const* k_cut_not_editable =
+    "This value is cut for display: the grid holds only its beginning, so it is not edited here "
+    "(it would be written back cut).";
+inline constexpr char const* k_binary_not_editable =
+    "The grid holds only this binary value's size, so it is not edited here.";
+
+// The text an edit of a shown cell (row: stored index) starts from: its staged value, else the
+// value read (JSON as the server sent it); or why it cannot be edited.
+std::expected<std::string, std::string> cell_edit_text(DbClientApp const& app, std::size_t row,
+                                                       std::size_t column);
+// Stages `text` for the cell as an edit in place would.
+std::expected<void, std::string> stage_cell_text(DbClientApp& app, std::size_t row,
+                                                 std::size_t column, std::string text);
 
 // Runs a command on the current cell or the selected rows; the error is the user's text.
 std::expected<void, std::string> run_data_edit(DbClientApp& app, DataEditCommand command);

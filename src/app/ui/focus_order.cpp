@@ -57,6 +57,11 @@ Declaration declaration(DbClientApp const& app) {
         return {{}, k_import_layer, std::nullopt};
     if (app.cell_viewer.is_open()) {
         std::vector<FocusStop> stops;
+        // The value being edited holds the keyboard.
+        if (app.cell_viewer.is_editing()) {
+            add(stops, k_cell_viewer_editor_id, k_viewer_layer);
+            return {std::move(stops), k_viewer_layer, std::nullopt};
+        }
         add(stops, k_cell_viewer_copy_id, k_viewer_layer);
         add(stops, k_cell_viewer_close_id, k_viewer_layer);
         return {std::move(stops), k_viewer_layer, std::nullopt};

@@ -437,6 +437,9 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
                 cell_viewer_click(app, button->logical());
         } else if (auto const* move = std::get_if<ui::PointerMoved>(&event)) {
             app.input.pointer = move->logical();
+        } else {
+            // Typed text goes to the value being edited.
+            cell_viewer_text(app, event, ctx);
         }
         ctx.set_handled();
         return;

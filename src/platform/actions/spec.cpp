@@ -53,6 +53,11 @@ ActionSpec& ActionSpec::interaction(InteractionClass interaction_class) {
     return *this;
 }
 
+ActionSpec& ActionSpec::shortcut(std::string keys) {
+    m_shortcut = std::move(keys);
+    return *this;
+}
+
 ActionSpec& ActionSpec::unavailable(std::string reason_code, std::string message) {
     m_unavailable = Unavailability{std::move(reason_code), std::move(message)};
     return *this;

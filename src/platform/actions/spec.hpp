@@ -77,6 +77,8 @@ public:
     ActionSpec& execution(Execution setting);
     ActionSpec& interaction(InteractionClass interaction_class);
     ActionSpec& unavailable(std::string reason_code, std::string message);
+    // The keys that run the same action in the window ("Ctrl+S"), shown beside its label.
+    ActionSpec& shortcut(std::string keys);
 
     std::string const& verb() const { return m_verb; }
     std::string const& label() const { return m_label; }
@@ -85,6 +87,8 @@ public:
     InteractionClass interaction_class() const { return m_interaction; }
     std::optional<Unavailability> const& unavailability() const { return m_unavailable; }
     bool is_available() const { return !m_unavailable.has_value(); }
+    // Empty when the action has no key of its own.
+    std::string const& shortcut_keys() const { return m_shortcut; }
 
     // The fixed action, or nothing for a parameterised spec.
     std::optional<EncodedAction> const& fixed_action() const { return m_fixed; }
@@ -115,6 +119,7 @@ private:
     Execution m_execution = Execution::Immediate;
     InteractionClass m_interaction = InteractionClass::Default;
     std::optional<Unavailability> m_unavailable;
+    std::string m_shortcut;
 };
 
 // One action of one resource. Its text form is stable: equal addresses always encode to

@@ -13,6 +13,23 @@ namespace dbc::ui {
 
 namespace {
 
+// "Ctrl+Shift+R" as a screen reader says it: "Control Shift R".
+std::string spoken_keys(std::string_view keys) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= keys.size()) {
+        std::size_t end = keys.find('+', start + 1);
+        if (end == std::string_view::npos)
+            end = keys.size();
+        std::string_view const key = keys.substr(start, end - start);
+        if (!out.empty())
+            out += ' ';
+        out += key == "Ctrl" ? std::string_view("Control") : key;
+        start = end + 1;
+    }
+    return out;
+}
+
 constexpr double k_margin = 16.0;
 constexpr double k_padding = 12.0;
 constexpr double k_radius = 12.0;
@@ -304,12 +321,22 @@ void CommandPalette::draw(Scene& scene, TextRenderer& text, Theme const& theme) 
                                selected ? c.text_primary : c.text_secondary);
                 right -= w + 10.0;
             }
+            // The provider on the first line, the action's keys under it.
+            double side = 0.0;
             if (!row.provider.empty()) {
                 double const w = std::min(text.measure(row.provider, k_small_points).width, 140.0);
                 text.draw_text(scene, row.provider, k_small_points, {right - w, r.y0 + 7.0},
                                c.text_secondary, w);
-                right -= w + 12.0;
+                side = w;
             }
+            if (!row.shortcut.empty()) {
+                double const w = text.measure(row.shortcut, k_small_points).width;
+                text.draw_text(scene, row.shortcut, k_small_points, {right - w, r.y0 + 24.0},
+                               c.text_secondary);
+                side = std::max(side, w);
+            }
+            if (side > 0.0)
+                right -= side + 12.0;
             Color const title_color = row.unavailable   ? c.text_secondary
                                       : row.destructive ? c.danger
                                                         : c.text_primary;
@@ -539,6 +566,9 @@ a11y::AccessNode CommandPalette::accessibility() const {
                             .with_position(static_cast<int>(i) + 1, static_cast<int>(rows.size()));
             if (!row.subtitle.empty())
                 item.hint = row.subtitle;
+            if (!row.shortcut.empty())
+                item.hint = fmt::format("{}{}Shortcut: {}", item.hint.value_or(""),
+                                        item.hint ? "; " : "", spoken_keys(row.shortcut));
             items.push_back(std::move(item));
         }
         std::string const label =

@@ -419,6 +419,7 @@ void PaletteModel::fill_rows(std::size_t count) {
                 if (spec->unavailability())
                     row.unavailable = spec->unavailability()->message;
                 row.destructive = spec->is_destructive();
+                row.shortcut = spec->shortcut_keys();
             }
         }
         row.address = std::move(*address);
@@ -483,6 +484,7 @@ void PaletteModel::rebuild_actions_rows() {
             row.subtitle = spec.parameter()->label;
         }
         row.destructive = spec.is_destructive();
+        row.shortcut = spec.shortcut_keys();
         m_rows.push_back(std::move(row));
     }
     if (!m_rows.empty())

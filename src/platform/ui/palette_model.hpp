@@ -37,6 +37,8 @@ struct PaletteRow {
     // Actions view: why the action cannot run now.
     std::optional<std::string> unavailable;
     bool destructive = false;
+    // The keys that run the action in the window ("Ctrl+S"); empty for none.
+    std::string shortcut;
 };
 
 // What the palette hands its host to run, and how.
