@@ -16,7 +16,7 @@ constexpr std::array<std::string_view, std::variant_size_v<DbClientOperation>> k
     "ExportCsv",       "EditConnection",   "DuplicateConnection",
     "OpenSavedQuery",  "UpdateSavedQuery", "OpenHistoryEntry",
     "RunHistoryEntry", "ClearHistory",     "SetQueryHistory",
-    "LoadMoreRows"};
+    "LoadMoreRows",    "QueryTab"};
 
 // Empty for SQLite; the SSH port only with a tunnel.
 db_action::TransportFields transport_fields(ConnectionProfile const& profile) {

@@ -77,6 +77,8 @@ constexpr FieldSpec k_connect[] = {{"connection_id", FieldKind::Text}};
 constexpr FieldSpec k_query_id[] = {{"query_id", FieldKind::Text}};
 constexpr FieldSpec k_entry_id[] = {{"entry_id", FieldKind::Text}};
 constexpr FieldSpec k_on[] = {{"on", FieldKind::U32}};
+constexpr FieldSpec k_query_tab[] = {{"command", FieldKind::Text},
+                                     {"name", FieldKind::DefaultedText}};
 constexpr FieldSpec k_browse_table[] = {
     {"connection_id", FieldKind::Text}, {"schema", FieldKind::Text}, {"table", FieldKind::Text}};
 
@@ -97,6 +99,7 @@ constexpr VariantSpec k_operation_variants[] = {
     {"ClearHistory", {}},
     {"SetQueryHistory", k_on},
     {"LoadMoreRows", k_result_generation},
+    {"QueryTab", k_query_tab},
 };
 
 struct NullValue {};
@@ -601,6 +604,8 @@ std::expected<DbClientOperation, std::string> decode_operation(std::string_view 
         return db_operation::ClearHistory{};
     case 14:
         return db_operation::SetQueryHistory{.on = f.number(0) != 0 ? 1u : 0u};
+    case 16:
+        return db_operation::QueryTab{.command = f.take_text(0), .name = f.take_text_or_empty(1)};
     default:
         return db_operation::LoadMoreRows{.connection_id = f.take_text(0),
                                           .result_generation = f.number(1)};

@@ -217,6 +217,10 @@ std::string encode_payload(DbClientOperation const& operation) {
                 w.text("connection_id", o.connection_id);
                 w.number("result_generation", o.result_generation);
             },
+            [&](db_operation::QueryTab const& o) {
+                w.text("command", o.command);
+                w.text("name", o.name);
+            },
         },
         operation);
     w.close_variant();

@@ -106,6 +106,7 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_operation::SetQueryHistory{0},
         db_operation::SetQueryHistory{1},
         db_operation::LoadMoreRows{k_id, 7},
+        db_operation::QueryTab{"rename", "Monthly totals"},
     };
     for (auto const& operation : operations) {
         SCOPED_TRACE(variant_name(operation));
