@@ -578,8 +578,7 @@ actions::TaskAnswer DbClientApp::poll_script_task(actions::TaskId const& id, boo
     if (cancel) {
         auto const label = task_label(id);
         if (!view::stop_running_script(*this))
-            return actions::TaskAnswer::error(k_cancel_not_active_code,
-                                              "The script already ended");
+            return actions::TaskAnswer::error(k_cancel_not_active_code, "The script already ended");
         m_script_task.reset();
         return actions::TaskAnswer::cancelled(
             id, 0, label ? "Script stopped at " + label->substr(8) : "Script stopped");
@@ -676,6 +675,15 @@ std::optional<ui::a11y::AccessNode> DbClientApp::accessibility() const {
 
 ui::ActionResult DbClientApp::semantic_action(std::string_view id,
                                               ui::SemanticAction const& action) {
+    // The window's Control+W: with several query tabs on the Query view it closes the current
+    // tab; otherwise the window closes.
+    if (id == "window.close-tab") {
+        if (session.result_tab != ResultTab::Query || !query_tabs.strip_shown())
+            return ui::ActionResult::NotHandled;
+        if (auto r = view::close_current_query_tab(*this); !r)
+            session.status = AppStatus::failed(r.error());
+        return ui::ActionResult::Handled;
+    }
     if (id.starts_with(k_key_action_prefix)) {
         auto const rest = id.substr(k_key_action_prefix.size());
         auto const colon = rest.rfind(':');

@@ -21,7 +21,7 @@ namespace dbc {
 namespace {
 
 ui::Modifiers ctrl_shift() {
-    return {.shift = true, .control = true};
+    return {.control = true, .shift = true};
 }
 
 // One window on a workspace folder: its toolkit application object and the sample window.
@@ -78,7 +78,7 @@ struct Window {
         std::vector<std::string> names;
         if (app->session.query_result)
             for (auto const& column : app->session.query_result->columns)
-                names.push_back(column.name);
+                names.push_back(column);
         return names;
     }
 

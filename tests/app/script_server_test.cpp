@@ -120,7 +120,7 @@ TEST_F(MariadbScript, CreatesAProcedureCallsItAndShowsEveryResult) {
                                   "CALL add_visit('ada');\n"
                                   "SELECT name, COUNT(*) AS n FROM visits GROUP BY name;\n");
     frame();
-    ASSERT_TRUE(test::send(*app, test::key(ui::NamedKey::Enter, {.shift = true, .control = true})));
+    ASSERT_TRUE(test::send(*app, test::key(ui::NamedKey::Enter, {.control = true, .shift = true})));
     ASSERT_TRUE(view::script_running(*app));
     // The script is a task of its own, labelled with its progress.
     ASSERT_NE(runner(), nullptr);
@@ -142,7 +142,7 @@ TEST_F(MariadbScript, CancelOnTheScriptsTaskStopsTheScript) {
     app->editor.editor().set_text(
         "SELECT 1 AS first;\nSELECT SLEEP(30) AS slow;\nSELECT 3 AS never;");
     frame();
-    ASSERT_TRUE(test::send(*app, test::key(ui::NamedKey::Enter, {.shift = true, .control = true})));
+    ASSERT_TRUE(test::send(*app, test::key(ui::NamedKey::Enter, {.control = true, .shift = true})));
     ASSERT_NE(runner(), nullptr);
     auto const live = runner()->live_ids();
     ASSERT_EQ(live.size(), 1u);

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pyatspi  # noqa: E402
 from flow_a_support import (Window, click_centre, find, key, park_pointer,  # noqa: E402
                             replace_editor_text, save_failure_screen, save_screen_png, states,
-                            text_of, wait_for, wait_status)
+                            status_text, text_of, wait_for, wait_status)
 from harness import Failures  # noqa: E402
 
 
@@ -110,9 +110,17 @@ def main():
                      is not None, f"after a restart the tabs are kept in order: {tab_names(app)}")
         checks.check(wait_for(lambda: editor_text(app) == sample_sql, timeout=10) is not None,
                      "the first tab's text is shown first")
+        # A tab is closed once its statement is over (the sample runs one at start).
+        checks.check(wait_status(app, r"  ·  8 rows · ") is not None, "the sample result is shown")
+        # The keyboard goes to the new window once the user clicks into it.
+        editor = find(app, name="SQL query", role=pyatspi.ROLE_TEXT)
+        if editor is not None:
+            click_centre(editor)
+            park_pointer()
         key("ctrl+w")
         checks.check(wait_for(lambda: tab_names(app) == [], timeout=10) is not None,
-                     f"Control+W closes Query 1, leaving one tab: {tab_names(app)}")
+                     f"Control+W closes Query 1, leaving one tab: {tab_names(app)}; "
+                     f"status {status_text(app)!r}")
         checks.check(wait_for(lambda: editor_text(app) == "SELECT 7 AS seven", timeout=10)
                      is not None, f"the remaining tab's text, not {editor_text(app)!r}")
     checks.finish()
