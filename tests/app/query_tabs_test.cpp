@@ -36,7 +36,12 @@ struct Window {
         frame();
     }
 
-    void frame() { test::frame(*app, host); }
+    // One frame; what it wrote reaches the folder before the next window reads it.
+    void frame() {
+        test::frame(*app, host);
+        auto flushed = host.stored().flush();
+        ASSERT_TRUE(flushed) << flushed.error();
+    }
     // What another window wrote reaches this one (the folder watch does this in the window).
     void merge() {
         auto merged = host.stored().refresh();
@@ -140,7 +145,9 @@ TEST_F(QueryTabs, EachTabKeepsItsOwnResultsAndHeldStatement) {
     ASSERT_EQ(w.result_columns(), (std::vector<std::string>{"second_a", "second_b"}));
     w.app->editor.editor().set_text("DELETE FROM albums");
     w.send(test::key(ui::NamedKey::Enter, test::ctrl()));
-    ASSERT_TRUE(w.app->session.pending_confirmation) << "the delete waits for confirmation";
+    w.settle(); // SQLite's own check answers from the worker
+    ASSERT_TRUE(w.app->session.pending_confirmation)
+        << "the delete waits for confirmation: " << w.app->session.status.text();
 
     w.send(test::key(ui::NamedKey::Tab, ctrl_shift()));
     EXPECT_EQ(w.current_name(), "Query 1");
@@ -149,7 +156,7 @@ TEST_F(QueryTabs, EachTabKeepsItsOwnResultsAndHeldStatement) {
 
     // A statement still running when its tab is left lands in its own tab.
     w.app->editor.editor().set_text("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                                    "FROM n WHERE i < 200000) SELECT count(*) AS counted FROM n");
+                                    "FROM n WHERE i < 3000000) SELECT count(*) AS counted FROM n");
     w.frame();
     w.send(test::key(ui::NamedKey::Enter, test::ctrl()));
     w.send(test::key(ui::NamedKey::Tab, test::ctrl()));
@@ -161,10 +168,20 @@ TEST_F(QueryTabs, EachTabKeepsItsOwnResultsAndHeldStatement) {
     EXPECT_EQ(w.result_columns(), std::vector<std::string>{"counted"});
 }
 
+// A folder whose first tab holds `text`, as a window left it.
+void seed_first_tab(std::filesystem::path const& folder, std::string_view text) {
+    auto stored = open_workspace_document(folder);
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_TRUE(replace_editor_text((*stored)->document(), text));
+    ASSERT_TRUE((*stored)->document().commit());
+}
+
 TEST_F(QueryTabs, TwoWindowsOnOneFolderEachKeepTheirOwnCurrentTab) {
+    std::string const first_text = "SELECT 1 AS shared;";
+    seed_first_tab(folder.path(), first_text);
     Window a(folder.path());
     Window b(folder.path());
-    std::string const first_text = a.app->editor.editor().text();
+    ASSERT_EQ(a.app->editor.editor().text(), first_text);
     a.send(test::chr("t", test::ctrl()));
     a.app->editor.editor().set_text("SELECT 'from a';");
     a.frame();
@@ -201,12 +218,7 @@ TEST_F(QueryTabs, TwoWindowsOnOneFolderEachKeepTheirOwnCurrentTab) {
 }
 
 TEST_F(QueryTabs, AFolderWrittenBeforeTabsOpensAsItsFirstTab) {
-    {
-        auto stored = open_workspace_document(folder.path());
-        ASSERT_TRUE(stored);
-        ASSERT_TRUE(replace_editor_text((*stored)->document(), "SELECT * FROM kept;"));
-        ASSERT_TRUE((*stored)->document().commit());
-    }
+    seed_first_tab(folder.path(), "SELECT * FROM kept;");
     Window w(folder.path());
     EXPECT_EQ(w.tab_names(), std::vector<std::string>{"Query 1"});
     EXPECT_EQ(w.app->editor.editor().text(), "SELECT * FROM kept;");
