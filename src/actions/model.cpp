@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, std::variant_size_v<DbClientOperation>> k
     "OpenSavedQuery",  "UpdateSavedQuery", "OpenHistoryEntry",
     "RunHistoryEntry", "ClearHistory",     "SetQueryHistory",
     "LoadMoreRows",    "ImportCsv",        "CreateTableFromCsv",
-    "EditData"};
+    "EditData",        "QueryTab"};
 
 // Empty for SQLite; the SSH port only with a tunnel.
 db_action::TransportFields transport_fields(ConnectionProfile const& profile) {

@@ -255,6 +255,15 @@ struct EditData {
     friend bool operator==(EditData const&, EditData const&) = default;
 };
 
+// A command on the window's query tabs: "new", "close", "next", "previous", "move_left",
+// "move_right", or "rename" (to `name`). They act on the tab shown when carried out.
+struct QueryTab {
+    std::string command;
+    std::string name;
+
+    friend bool operator==(QueryTab const&, QueryTab const&) = default;
+};
+
 } // namespace db_operation
 
 using DbClientOperation =
@@ -265,7 +274,7 @@ using DbClientOperation =
                  db_operation::UpdateSavedQuery, db_operation::OpenHistoryEntry,
                  db_operation::RunHistoryEntry, db_operation::ClearHistory,
                  db_operation::SetQueryHistory, db_operation::LoadMoreRows, db_operation::ImportCsv,
-                 db_operation::CreateTableFromCsv, db_operation::EditData>;
+                 db_operation::CreateTableFromCsv, db_operation::EditData, db_operation::QueryTab>;
 
 // "AddConnection", "RunQuery", …: the name the payload's single member carries.
 std::string_view variant_name(DbAction const& action);

@@ -79,11 +79,12 @@ constexpr FieldSpec k_entry_id[] = {{"entry_id", FieldKind::Text}};
 constexpr FieldSpec k_on[] = {{"on", FieldKind::U32}};
 constexpr FieldSpec k_edit_data[] = {{"connection_id", FieldKind::Text},
                                      {"command", FieldKind::Text}};
+constexpr FieldSpec k_query_tab[] = {{"command", FieldKind::Text},
+                                     {"name", FieldKind::DefaultedText}};
 constexpr FieldSpec k_browse_table[] = {
     {"connection_id", FieldKind::Text}, {"schema", FieldKind::Text}, {"table", FieldKind::Text}};
 
-constexpr FieldSpec k_schema[] = {{"connection_id", FieldKind::Text},
-                                  {"schema", FieldKind::Text}};
+constexpr FieldSpec k_schema[] = {{"connection_id", FieldKind::Text}, {"schema", FieldKind::Text}};
 
 constexpr VariantSpec k_operation_variants[] = {
     {"FocusCatalog", k_focus_catalog},
@@ -105,6 +106,7 @@ constexpr VariantSpec k_operation_variants[] = {
     {"ImportCsv", k_browse_table},
     {"CreateTableFromCsv", k_schema},
     {"EditData", k_edit_data},
+    {"QueryTab", k_query_tab},
 };
 
 struct NullValue {};
@@ -618,8 +620,10 @@ std::expected<DbClientOperation, std::string> decode_operation(std::string_view 
     case 17:
         return db_operation::CreateTableFromCsv{.connection_id = f.take_text(0),
                                                 .schema = f.take_text(1)};
-    default:
+    case 18:
         return db_operation::EditData{.connection_id = f.take_text(0), .command = f.take_text(1)};
+    default:
+        return db_operation::QueryTab{.command = f.take_text(0), .name = f.take_text_or_empty(1)};
     }
 }
 

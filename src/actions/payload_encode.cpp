@@ -230,6 +230,10 @@ std::string encode_payload(DbClientOperation const& operation) {
                 w.text("connection_id", o.connection_id);
                 w.text("command", o.command);
             },
+            [&](db_operation::QueryTab const& o) {
+                w.text("command", o.command);
+                w.text("name", o.name);
+            },
         },
         operation);
     w.close_variant();

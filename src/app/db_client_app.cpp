@@ -105,7 +105,7 @@ doc::Document* DbClientApp::document() const {
 
 std::string DbClientApp::editor_text() const {
     if (auto const* doc = document())
-        return read_editor_text(*doc);
+        return read_query_tab_text(*doc, query_tabs.current());
     return editor.editor().text();
 }
 
@@ -151,8 +151,17 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     // The dialog's Browse… answer.
     view::poll_browse(*this);
 
-    // 4. The worker's answers, in arrival order; the keyring's before a password prompt.
-    drain_and_apply(session);
+    // 4. The worker's answers, in arrival order; the keyring's before a password prompt. A query
+    // tab that is not shown takes the answers to its own run, with its state borrowed back.
+    if (view::borrow_busy_tab(*this)) {
+        drain_and_apply(session);
+        view::advance_script(*this);
+        view::observe_plan_answers(*this);
+        view::observe_editor_answers(*this, ui::Clock::now());
+        view::return_busy_tab(*this);
+    } else {
+        drain_and_apply(session);
+    }
     view::follow_end_of_rows(*this);
     view::load_ahead(*this);
     keyring.start();
@@ -171,15 +180,16 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
         view::poll_export(*this);
 
     // What the document holds is read again only when its heads moved.
+    bool document_changed = false;
     if (doc != nullptr) {
         std::string heads = doc->heads_text();
         if (!m_document_read || heads != m_heads_text) {
             m_heads_text = std::move(heads);
             m_document_read = true;
+            document_changed = true;
             m_document_profiles = read_connections(*doc);
             m_profiles_stale = true;
             m_saved_queries = read_saved_queries(*doc);
-            m_editor_text = read_editor_text(*doc);
         }
     }
 
@@ -191,9 +201,15 @@ void DbClientApp::update(ui::UpdateContext& ctx) {
     if (!m_files_to_open.empty() && m_app != nullptr)
         open_pending_files();
 
-    // 6. The editor shows the document's SQL text.
-    if (doc != nullptr)
+    // 6. The editor shows the current query tab's text.
+    if (doc != nullptr) {
+        view::sync_query_tabs(*this, *doc, document_changed);
         view::bind_editor(*this, *doc);
+        if (document_changed || m_editor_text_tab != query_tabs.current()) {
+            m_editor_text_tab = query_tabs.current();
+            m_editor_text = read_query_tab_text(*doc, m_editor_text_tab);
+        }
+    }
 
     // 7. The published resources.
     refresh_resources();
@@ -549,9 +565,48 @@ std::uint8_t kind_flag_of(DbClientOperation const& operation) {
 
 } // namespace
 
+void DbClientApp::track_script() {
+    if (m_app == nullptr || m_app->task_runner() == nullptr || !view::running_script(*this))
+        return;
+    m_app->task_runner()->start({k_script_task_type, {}}, actions::TaskMode::Tracked);
+}
+
+std::optional<std::string> DbClientApp::task_label(actions::TaskId const& id) const {
+    if (m_script_task != id)
+        return std::nullopt;
+    auto const* script = view::running_script(*this);
+    if (script == nullptr)
+        return std::nullopt;
+    return fmt::format("Script: statement {} of {}", std::min(script->index() + 1, script->count()),
+                       script->count());
+}
+
+actions::TaskAnswer DbClientApp::poll_script_task(actions::TaskId const& id, bool cancel) {
+    if (cancel) {
+        auto const label = task_label(id);
+        if (!view::stop_running_script(*this))
+            return actions::TaskAnswer::error(k_cancel_not_active_code, "The script already ended");
+        m_script_task.reset();
+        return actions::TaskAnswer::cancelled(
+            id, 0, label ? "Script stopped at " + label->substr(8) : "Script stopped");
+    }
+    if (view::running_script(*this))
+        return actions::TaskAnswer::pending();
+    m_script_task.reset();
+    if (session.status.kind() == AppStatus::Kind::Failed)
+        return actions::TaskAnswer::failure(id, 0, k_operation_failed_code, session.status.text());
+    return actions::TaskAnswer::success(id, 0);
+}
+
 actions::TaskAnswer DbClientApp::start_task(actions::TaskId const& id,
                                             actions::EncodedAction const& action,
                                             actions::TaskMode mode) {
+    if (action.type_name == k_script_task_type) {
+        if (!view::running_script(*this))
+            return actions::TaskAnswer::error("No script is running");
+        m_script_task = id;
+        return actions::TaskAnswer::pending();
+    }
     if (action.type_name != k_operation_type_name)
         return actions::TaskAnswer::not_handled();
     bool const tracked = mode == actions::TaskMode::Tracked;
@@ -569,6 +624,8 @@ actions::TaskAnswer DbClientApp::start_task(actions::TaskId const& id,
 }
 
 actions::TaskAnswer DbClientApp::poll_task(actions::TaskId const& id, bool cancel_requested) {
+    if (m_script_task == id)
+        return poll_script_task(id, cancel_requested);
     if (!m_pending || m_pending->id != id)
         return actions::TaskAnswer::pending();
     auto const pending = *m_pending;
@@ -589,7 +646,11 @@ actions::TaskAnswer DbClientApp::poll_task(actions::TaskId const& id, bool cance
             k_cancel_not_active_code,
             "The requested query already completed; no newer query was cancelled");
     }
+    // An answer to a query tab that is not shown goes to that tab.
+    bool const borrowed = view::borrow_busy_tab(*this);
     drain_and_apply(session);
+    if (borrowed)
+        view::return_busy_tab(*this);
     show_export_progress(session);
     if (pending_export)
         view::poll_export(*this);
@@ -632,6 +693,15 @@ std::optional<ui::a11y::AccessNode> DbClientApp::accessibility() const {
 
 ui::ActionResult DbClientApp::semantic_action(std::string_view id,
                                               ui::SemanticAction const& action) {
+    // The window's Control+W: with several query tabs on the Query view it closes the current
+    // tab; otherwise the window closes.
+    if (id == "window.close-tab") {
+        if (session.result_tab != ResultTab::Query || !query_tabs.strip_shown())
+            return ui::ActionResult::NotHandled;
+        if (auto r = view::close_current_query_tab(*this); !r)
+            session.status = AppStatus::failed(r.error());
+        return ui::ActionResult::Handled;
+    }
     if (id.starts_with(k_key_action_prefix)) {
         auto const rest = id.substr(k_key_action_prefix.size());
         auto const colon = rest.rfind(':');

@@ -25,6 +25,7 @@
 #include "app/ui/layout.hpp"
 #include "app/ui/password_prompt.hpp"
 #include "app/ui/query_editor.hpp"
+#include "app/ui/query_tabs.hpp"
 #include "app/ui/questions.hpp"
 #include "app/ui/results_area.hpp"
 #include "app/ui/results_grid.hpp"
@@ -52,6 +53,8 @@ inline constexpr char const* k_window_title = "Database Client";
 inline constexpr char const* k_busy_message = "another database operation is already running";
 inline constexpr char const* k_cancel_not_active_code = "db_client.cancel_not_active";
 inline constexpr char const* k_operation_failed_code = "db_client.operation_failed";
+// The type of the task a running script is tracked by (it carries no payload).
+inline constexpr char const* k_script_task_type = "db_client.script";
 // How long closing waits for the running statement to stop and the connection to close.
 inline constexpr std::chrono::milliseconds k_close_wait{1000};
 
@@ -121,7 +124,7 @@ public:
     void dispatch_db_action(DbAction const& action);
     // The same for an encoded "db_client.action" (the platform's palette hands these).
     void dispatch_encoded(actions::EncodedAction const& encoded);
-    // The current editor text.
+    // The current query tab's text.
     std::string editor_text() const;
     // Keeps every run in `history` (session.local_history; the palette searches it) and the
     // user's on/off choice in the settings under `config_folder`.
@@ -132,6 +135,10 @@ public:
     actions::TaskAnswer start_task(actions::TaskId const& id, actions::EncodedAction const& action,
                                    actions::TaskMode mode) override;
     actions::TaskAnswer poll_task(actions::TaskId const& id, bool cancel) override;
+    // The running script's progress: "Script: statement {k} of {n}".
+    std::optional<std::string> task_label(actions::TaskId const& id) const override;
+    // The script just started becomes a task of its own in the task row, with its Cancel.
+    void track_script();
 
     // ---- widget protocol
     void update(ui::UpdateContext& ctx) override;
@@ -165,6 +172,8 @@ public:
     view::QueryDivider divider;
     view::QueryResizeMenu resize_menu;
     view::EditorCompletion completion;
+    // The editor tabs: which is shown, and what the others keep meanwhile.
+    view::QueryTabs query_tabs;
     view::GridState query_grid;
     // A script's result tabs, the running script and the plan view.
     view::ResultsArea results;
@@ -215,6 +224,9 @@ private:
     ui::App* m_app = nullptr;
     bool m_first_update_done = false;
     std::optional<PendingOperation> m_pending;
+    // The task row's entry of the running script.
+    std::optional<actions::TaskId> m_script_task;
+    actions::TaskAnswer poll_script_task(actions::TaskId const& id, bool cancel);
     std::optional<Uuid> m_connect_after_save;
     // What the last read of the document found, and its heads.
     bool m_document_read = false;
@@ -229,7 +241,9 @@ private:
     // Sample mode: the listed profiles must be rebuilt from the two lists above.
     bool m_profiles_stale = true;
     std::vector<SavedQuery> m_saved_queries;
+    // The current query tab's text, and which tab it was read for.
     std::string m_editor_text;
+    std::string m_editor_text_tab;
     std::shared_ptr<ResourceIndex> m_resources = std::make_shared<ResourceIndex>();
     // Withdrawn from the router when this widget goes (the router outlives it).
     std::shared_ptr<DbClientApp*> m_router_slot;

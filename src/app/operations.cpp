@@ -134,6 +134,10 @@ struct Resolver {
         return std::unexpected(k_history_unavailable);
     }
 
+    std::expected<void, std::string> operator()(db_operation::QueryTab const& op) {
+        return view::carry_out_query_tab(app, op);
+    }
+
     std::expected<void, std::string> operator()(db_operation::LoadMoreRows const& op) {
         if (!active() || session().result_generation != op.result_generation)
             return std::unexpected("the query result is no longer current");
@@ -219,6 +223,9 @@ std::expected<void, std::string> DbClientApp::carry_out(DbClientOperation const&
         return clear_history(*this);
     if (auto const* set = std::get_if<db_operation::SetQueryHistory>(&operation))
         return set_query_history(*this, m_config_folder, set->on != 0);
+    // The query tabs belong to the window.
+    if (auto const* tab = std::get_if<db_operation::QueryTab>(&operation))
+        return view::carry_out_query_tab(*this, *tab);
     auto id = Uuid::parse(connection_id_of(operation));
     if (!id)
         return std::unexpected("invalid database connection id");

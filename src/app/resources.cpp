@@ -625,6 +625,34 @@ void ResourceIndex::set_local_history(std::shared_ptr<LocalHistory const> histor
     m_history = std::move(history);
 }
 
+namespace {
+
+// The window's query tabs: every command the keys give, in the palette too.
+void add_query_tab_actions(actions::Resource& r) {
+    struct Command {
+        char const* verb;
+        char const* label;
+        char const* command;
+    };
+    static constexpr Command k_commands[] = {
+        {"new_query_tab", "New query tab", "new"},
+        {"close_query_tab", "Close query tab", "close"},
+        {"next_query_tab", "Next query tab", "next"},
+        {"previous_query_tab", "Previous query tab", "previous"},
+        {"move_query_tab_left", "Move query tab left", "move_left"},
+        {"move_query_tab_right", "Move query tab right", "move_right"},
+    };
+    for (auto const& c : k_commands)
+        r.actions.push_back(revealing(c.verb, c.label, db_operation::QueryTab{c.command, {}}));
+    r.actions.push_back(with_text("rename_query_tab", "Rename query tab", k_operation_type_name,
+                                  {"Tab name", "Query 1", false}, [](std::string_view name) {
+                                      return encode_operation(
+                                          db_operation::QueryTab{"rename", std::string(name)});
+                                  }));
+}
+
+} // namespace
+
 actions::Resource ResourceIndex::workspace_resource() const {
     std::string active_id;
     bool connected = false;
@@ -654,6 +682,7 @@ actions::Resource ResourceIndex::workspace_resource() const {
                 return encode_action(new_saved_query_action(std::string(name), editor_text));
             }));
     }
+    add_query_tab_actions(r);
     if (history)
         add_history_actions(*history, r);
     return r;

@@ -109,6 +109,7 @@ TEST(PayloadRoundTrip, EveryVariantDecodesToWhatWasEncoded) {
         db_operation::ImportCsv{k_id, "main", "we\"ird"},
         db_operation::CreateTableFromCsv{k_id, "públic"},
         db_operation::EditData{k_id, "set_null"},
+        db_operation::QueryTab{"rename", "Monthly totals"},
     };
     for (auto const& operation : operations) {
         SCOPED_TRACE(variant_name(operation));

@@ -171,6 +171,29 @@ TEST_F(ShopCompletion, OffersWhatFitsTheCaret) {
          "SELECT g.sel| FROM \"group\" g",
          {"select"},
          "\"select\""},
+        {"a WITH query is a relation",
+         "WITH big AS (SELECT id, total FROM orders WHERE total > 10) SELECT * FROM b|",
+         {"big", "big_orders"}},
+        {"a WITH query's columns through its alias",
+         "WITH big AS (SELECT id, total AS amount FROM orders) SELECT b.| FROM big b",
+         {"id", "amount"}},
+        {"a WITH query's column list",
+         "WITH t(a_one, a_two) AS (SELECT id, total FROM orders) SELECT t.| FROM t",
+         {"a_one", "a_two"}},
+        {"the second WITH query of a list",
+         "WITH a AS (SELECT id FROM orders), b AS MATERIALIZED (SELECT name AS who FROM "
+         "customers) SELECT b.| FROM a JOIN b ON a.id = b.who",
+         {"who"}},
+        {"a WITH query hides a table of its name",
+         "WITH orders AS (SELECT 1 AS only_col) SELECT orders.| FROM orders",
+         {"only_col"},
+         std::nullopt,
+         {"total", "customer_id"}},
+        {"a recursive WITH query's columns in the select list",
+         "WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM n WHERE k < 5) SELECT | "
+         "FROM n",
+         {"k"}},
+        {"a WITH query's star", "WITH p AS (SELECT * FROM products) SELECT p.pr| FROM p", {"price"}},
     };
     for (auto const& c : cases)
         check(c, *s_index, EngineKind::Sqlite);

@@ -176,7 +176,7 @@ struct Reader {
     }
 
     void columns(RelationUse const& use, std::uint8_t source) const {
-        if (!use.name.empty()) {
+        if (!use.name.empty() && !use.common_table) {
             if (auto const* r = index.find_relation(use.schema, use.name))
                 columns(*r, source);
             return;
@@ -223,6 +223,12 @@ struct Reader {
                 relations(*schema, 0);
             return;
         }
+        // The statement's own WITH queries first among the relations that fit as well.
+        for (auto const& table : context.common_tables)
+            out.offer(table.name, 0, [&] {
+                return CompletionItem{table.name, spell(table.name), ItemKind::Relation,
+                                      "WITH query"};
+            });
         relations(std::nullopt, 0);
         schemas(1);
     }

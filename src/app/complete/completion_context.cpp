@@ -38,6 +38,11 @@ bool is_one_of(Token const& t, std::span<std::string_view const> words) {
     return std::ranges::any_of(words, [&](std::string_view w) { return word_is(t.text, w); });
 }
 
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    auto const lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 bool opens_relation_list(Token const& t) {
     return is_word(t, "FROM") || is_word(t, "JOIN") || is_word(t, "INTO") || is_word(t, "UPDATE") ||
            is_word(t, "TABLE");
@@ -105,6 +110,58 @@ public:
                 break;
         }
         return names;
+    }
+
+    // The queries of every WITH clause: `WITH [RECURSIVE] name [(columns)] AS [NOT]
+    // [MATERIALIZED] (query)`, separated by commas.
+    std::vector<CommonTable> common_tables() const {
+        std::vector<CommonTable> out;
+        for (std::size_t i = 0; i < m_tokens.size(); ++i) {
+            if (!is_word(m_tokens[i], "WITH"))
+                continue;
+            std::size_t at = i + 1;
+            if (at < m_tokens.size() && is_word(m_tokens[at], "RECURSIVE"))
+                ++at;
+            while (at < m_tokens.size() && is_name(m_tokens[at])) {
+                CommonTable table;
+                table.name = name(m_tokens[at]);
+                ++at;
+                bool listed = false;
+                if (at < m_tokens.size() && is_op(m_tokens[at], "(")) {
+                    std::size_t const close = closing_paren(m_tokens, at);
+                    for (std::size_t k = at + 1; k < close && k < m_tokens.size(); ++k)
+                        if (is_name(m_tokens[k]))
+                            table.columns.push_back(name(m_tokens[k]));
+                    listed = true;
+                    at = close + 1;
+                }
+                if (at >= m_tokens.size() || !is_word(m_tokens[at], "AS"))
+                    break;
+                ++at;
+                while (at < m_tokens.size() &&
+                       (is_word(m_tokens[at], "NOT") || is_word(m_tokens[at], "MATERIALIZED")))
+                    ++at;
+                if (at >= m_tokens.size() || !is_op(m_tokens[at], "("))
+                    break;
+                std::size_t const close = closing_paren(m_tokens, at);
+                // A body still being typed ends at the statement's end.
+                std::size_t const body_end = std::min(close, m_tokens.size());
+                if (!listed) {
+                    StatementReader inner(m_tokens.subspan(at + 1, body_end - at - 1), m_dialect);
+                    std::vector<RelationUse> expands;
+                    table.columns = inner.select_names(expands);
+                    for (auto& source : expands)
+                        table.star_sources.push_back(
+                            {std::move(source.schema), std::move(source.name)});
+                }
+                out.push_back(std::move(table));
+                at = close + 1;
+                if (at >= m_tokens.size() || !is_op(m_tokens[at], ","))
+                    break;
+                ++at;
+            }
+        }
+        return out;
     }
 
 private:
@@ -304,6 +361,22 @@ CompletionContext completion_context(std::string_view sql, std::size_t caret, En
     }
     StatementReader reader(code, dialect);
     out.relations = reader.relations();
+    out.common_tables = reader.common_tables();
+    // A relation named like a WITH query is that query (it hides a table of the same name).
+    for (auto& use : out.relations) {
+        if (!use.schema.empty() || use.name.empty())
+            continue;
+        for (auto const& table : out.common_tables) {
+            bool const same = dialect == EngineKind::Postgres ? table.name == use.name
+                                                              : ascii_iequal(table.name, use.name);
+            if (!same)
+                continue;
+            use.common_table = true;
+            use.columns = table.columns;
+            use.star_sources = table.star_sources;
+            break;
+        }
+    }
     return out;
 }
 

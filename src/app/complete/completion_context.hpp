@@ -40,6 +40,17 @@ struct RelationUse {
     std::string alias;
     std::vector<std::string> columns;
     std::vector<RelationName> star_sources;
+    // The name is one of the statement's WITH queries: `columns` and `star_sources` are its
+    // columns, and the catalog is not asked.
+    bool common_table = false;
+};
+
+// A query the statement names in its WITH clause: its columns are the explicit column list,
+// else the names its select list gives (with `*` bringing in `star_sources`' columns).
+struct CommonTable {
+    std::string name;
+    std::vector<std::string> columns;
+    std::vector<RelationName> star_sources;
 };
 
 struct CompletionContext {
@@ -54,6 +65,7 @@ struct CompletionContext {
     std::optional<std::string> qualifier;
     std::optional<std::string> qualifier_schema;
     std::vector<RelationUse> relations;
+    std::vector<CommonTable> common_tables;
 };
 
 // `caret` is a byte offset into `sql`.

@@ -325,6 +325,8 @@ AccessNode workspace(DbClientApp const& app) {
         editor_hint = fmt::format("Error marked at line {}, column {}; F8 moves there. {}", at.line,
                                   at.column, editor_hint);
     }
+    if (auto query_tabs = query_tabs_access(app))
+        panel.push_back(std::move(*query_tabs));
     panel.push_back(AccessNode(Role::TextInput, "SQL query")
                         .with_id("db.editor.sql")
                         .with_hint(std::move(editor_hint))

@@ -305,6 +305,8 @@ ui::ActionResult workspace_semantic_action(DbClientApp& app, std::string_view id
         return ActionResult::NotHandled;
     }
     // A script's result tabs.
+    if (is_activation(action) && query_tab_action(app, id))
+        return ActionResult::Handled;
     if (is_activation(action) && result_tab_action(app, id))
         return ActionResult::Handled;
     // The confirmation box, the snippets menu and the grids' column headers.

@@ -6,6 +6,7 @@
 #include "app/ui/data_controls.hpp"
 #include "app/ui/data_paging.hpp"
 #include "app/ui/query_cancel.hpp"
+#include "app/ui/query_tabs.hpp"
 #include "app/ui/schema_tree.hpp"
 #include "app/ui/script_runner.hpp"
 #include "app/ui/sidebar.hpp"
@@ -99,6 +100,8 @@ Declaration declaration(DbClientApp const& app) {
         add(stops, k_snippets_stop, "toolbar");
         if (query_cancel_access_node(app))
             add(stops, k_cancel_query_id, "toolbar");
+        if (app.query_tabs.strip_shown())
+            add(stops, k_query_tabs_stop, "editor");
         add(stops, k_editor_stop, "editor");
         add(stops, QueryDivider::k_id, "editor");
         if (app.results.tabs.strip_shown() && app.results.tabs.shown())
@@ -303,6 +306,12 @@ std::optional<FocusRing> focus_ring(DbClientApp const& app) {
         if (auto cell = current_cell_rect(*grid))
             return ring(cell, 0.0, true);
         return ring(grid->rect, 0.0, true);
+    }
+    if (id == k_query_tabs_stop) {
+        auto const& tabs = app.query_tabs;
+        if (auto const at = tabs.current_index(); at && *at < tabs.tab_rects.size())
+            return ring(tabs.tab_rects[*at], 0.0, true);
+        return ring(tabs.strip, 0.0, true);
     }
     if (id == k_result_tabs_stop) {
         auto const& tabs = app.results.tabs;

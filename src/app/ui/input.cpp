@@ -131,6 +131,8 @@ bool escape_key(DbClientApp& app) {
 bool key_pressed(DbClientApp& app, ui::KeyEvent const& key, ui::EventContext& ctx) {
     if (on_query_tab(app) && completion_key(app, key))
         return true;
+    if (on_query_tab(app) && query_tabs_key(app, key))
+        return true;
     if (on_query_tab(app) && editor_key(app, key))
         return true;
     if (results_area_key(app, key))
@@ -494,6 +496,11 @@ void route_to_parts(DbClientApp& app, ui::Event const& event, ui::EventContext& 
     }
     // The editor's suggestions take presses on them first.
     if (on_query_tab(app) && completion_pointer(app, event)) {
+        ctx.set_handled();
+        return;
+    }
+    // Then the query tabs' strip: a press shows a tab, a drag moves it.
+    if (on_query_tab(app) && query_tabs_pointer(app, event)) {
         ctx.set_handled();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "app/db_client_app.hpp"
 #include "app/ui/editor_completion.hpp"
+#include "app/ui/query_tabs.hpp"
 #include "app/ui/grid_input.hpp"
 #include "app/ui/results_grid.hpp"
 #include "platform/ui/widgets/status_bubble.hpp"
@@ -115,7 +116,7 @@ std::size_t connection_rows_fit(double sidebar_height, std::size_t profile_count
 
 WorkspaceLayout compute_regions(ui::Rect const& window, HeaderMetrics const& metrics,
                                 ui::FlapState const& flap, std::size_t profile_count, ResultTab tab,
-                                EditorMeasure const& editor) {
+                                EditorMeasure const& editor, double query_tabs) {
     WorkspaceLayout l;
     l.header_height = metrics.header_height;
     l.toolbar_height = metrics.toolbar_height;
@@ -149,9 +150,12 @@ WorkspaceLayout compute_regions(ui::Rect const& window, HeaderMetrics const& met
     double const top = m.y0 + l.header_height;
     if (tab == ResultTab::Query) {
         l.toolbar = {m.x0, top, m.x1, top + l.toolbar_height};
-        double const avail = l.grid_bottom() - l.toolbar.y1 - 10.0 - l.info_height - 56.0;
+        if (query_tabs > 0.0)
+            l.query_tabs = {m.x0 + 8.0, l.toolbar.y1, m.x1 - 8.0, l.toolbar.y1 + query_tabs};
+        double const editor_top = l.toolbar.y1 + std::max(0.0, query_tabs);
+        double const avail = l.grid_bottom() - editor_top - 10.0 - l.info_height - 56.0;
         double const height = decide_editor_height(editor, avail);
-        l.editor = {m.x0 + 8.0, l.toolbar.y1, m.x1 - 8.0, l.toolbar.y1 + height};
+        l.editor = {m.x0 + 8.0, editor_top, m.x1 - 8.0, editor_top + height};
         l.divider = {m.x0 + 8.0, l.editor.y1, m.x1 - 8.0, l.editor.y1 + 10.0};
         l.info_row = {m.x0 + 8.0, l.divider.y1, m.x1 - 8.0, l.divider.y1 + l.info_height};
         l.query_grid = {m.x0 + 8.0, l.info_row.y1, m.x1 - 8.0,
@@ -173,7 +177,8 @@ EditorMeasure measure_editor(DbClientApp const& app) {
 WorkspaceLayout regions_of(DbClientApp const& app) {
     return compute_regions(app.layout.layout.window, app.layout.layout.metrics(), app.layout.flap,
                            app.session.profiles.size(), app.session.result_tab,
-                           measure_editor(app));
+                           measure_editor(app),
+                           query_tabs_height(app, app.layout.layout.tab_height - 12.0));
 }
 
 } // namespace

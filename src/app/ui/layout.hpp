@@ -56,6 +56,8 @@ struct WorkspaceLayout {
     ui::Rect schema_area;
     // The Query tab's stack; all zero on the other tabs.
     ui::Rect toolbar;
+    // The query tabs' strip; all zero with a single tab.
+    ui::Rect query_tabs;
     ui::Rect editor;
     ui::Rect divider;
     ui::Rect info_row;
@@ -175,9 +177,11 @@ std::size_t connection_rows_fit(double sidebar_height, std::size_t profile_count
 
 // The whole region layout for a window, a flap, a profile count and a tab. The metrics come
 // from `metrics`.
+// `query_tabs` is the height of the query tabs' strip between the toolbar and the editor (0
+// without one).
 WorkspaceLayout compute_regions(ui::Rect const& window, HeaderMetrics const& metrics,
                                 ui::FlapState const& flap, std::size_t profile_count, ResultTab tab,
-                                EditorMeasure const& editor);
+                                EditorMeasure const& editor, double query_tabs = 0.0);
 
 // Recomputes the layout record from the application's state and hands the editor, divider,
 // resize menu, empty state and grids their rectangles.

@@ -3,6 +3,7 @@
 #include "app/db_client_app.hpp"
 #include "app/queries.hpp"
 #include "app/ui/focus_order.hpp"
+#include "doc/query_tabs_document.hpp"
 #include "doc/workspace_document.hpp"
 #include "engines/sql_format.hpp"
 #include "engines/statement_range.hpp"
@@ -21,6 +22,14 @@ QueryEditorChild::QueryEditorChild()
     : m_editor(ui::CodeEditor::local()
                    .with_language(ui::CodeEditor::k_language_sql)
                    .with_id("sql-editor")) {}
+
+void swap(QueryEditorChild& a, QueryEditorChild& b) noexcept {
+    using std::swap;
+    swap(a.m_editor, b.m_editor);
+    swap(a.m_sent, b.m_sent);
+    swap(a.m_flash_until, b.m_flash_until);
+    swap(a.m_seen_failure, b.m_seen_failure);
+}
 
 void QueryEditorChild::draw(ui::Scene& scene, ui::TextRenderer& text, ui::Theme const& theme) {
     m_editor.draw_embedded(scene, text, theme);
@@ -197,7 +206,7 @@ ui::CursorShape QueryResizeMenu::cursor(ui::Point pointer) const {
 }
 
 void bind_editor(DbClientApp& app, doc::Document& document) {
-    auto text = ensure_editor_text(document);
+    auto text = ensure_query_tab_text(document, app.query_tabs.in_window());
     if (!text) {
         std::fprintf(stderr, "the editor text cannot be created: %s\n", text.error().c_str());
         return;

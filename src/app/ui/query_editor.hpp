@@ -56,6 +56,9 @@ public:
     // The marked error's position while its mark stands (an edit removes it).
     std::optional<std::size_t> error_position() const;
 
+    // Trades everything with another tab's editor (text binding, caret, undo, marks).
+    friend void swap(QueryEditorChild& a, QueryEditorChild& b) noexcept;
+
 private:
     ui::CodeEditor m_editor;
     std::optional<EditorStatement> m_sent;
@@ -143,7 +146,7 @@ void reset_editor_height(DbClientApp& app);
 // Opens the resize menu under the divider, inside main, with its first item focused.
 void open_resize_menu(DbClientApp& app);
 
-// Binds the editor to the document's SQL text (created when missing) and pulls it in.
+// Binds the editor to the current query tab's text (created when missing) and pulls it in.
 void bind_editor(DbClientApp& app, doc::Document& document);
 // Runs what the divider and the resize menu left pending (each consumed once).
 void apply_editor_commands(DbClientApp& app);

@@ -100,8 +100,11 @@ void run_editor_script(DbClientApp& app) {
     app.results.script_connection = profile->id;
     send_current(app);
     // Refused before it reached the worker (the status says why).
-    if (!session_busy(session))
+    if (!session_busy(session)) {
         end_script(app);
+        return;
+    }
+    app.track_script();
 }
 
 void advance_script(DbClientApp& app) {

@@ -176,6 +176,7 @@ void draw_query_tab(Frame& f) {
     draw_query_cancel(f.app, f.scene, f.text, f.theme, snippets);
     draw_transaction_badge(f, bar);
 
+    draw_query_tabs(f.app, f.scene, f.text, f.theme);
     f.app.editor.editor().draw_embedded(f.scene, f.text, f.theme);
     f.app.divider.draw(f.scene, f.text, f.theme);
     if (!f.app.session.pending_confirmation)

@@ -79,6 +79,11 @@ public:
     virtual ~TaskHandler() = default;
     virtual TaskAnswer start_task(TaskId const& id, EncodedAction const& action, TaskMode mode) = 0;
     virtual TaskAnswer poll_task(TaskId const& id, bool cancel) = 0;
+    // What a live task says about itself now (its progress), for the task row; nothing to
+    // keep the label it was started with.
+    virtual std::optional<std::string> task_label(TaskId const& /*id*/) const {
+        return std::nullopt;
+    }
 };
 
 class TaskRunner {
@@ -97,6 +102,8 @@ public:
     TaskAnswer poll(TaskId const& id, bool cancel = false);
 
     bool is_live(TaskId const& id) const { return m_live.contains(id); }
+    // The handler's current label of a task (TaskHandler::task_label).
+    std::optional<std::string> label(TaskId const& id) const { return m_handler->task_label(id); }
     std::size_t live_count() const { return m_live.size(); }
     // The live tasks, in id order.
     std::vector<TaskId> live_ids() const { return {m_live.begin(), m_live.end()}; }

@@ -262,8 +262,16 @@ bool RootWindow::window_key(KeyEvent const& key) {
         }
         return true;
     }
-    case WindowCommand::Quit:
     case WindowCommand::Close:
+        // A root with document tabs of its own closes its current tab instead, as browsers and
+        // editors do; it is offered the command as the semantic action "window.close-tab" and
+        // leaves it (NotHandled) when the window is to close.
+        if (m_host.root().semantic_action("window.close-tab", SemanticAction::activate()) ==
+            ActionResult::Handled)
+            return true;
+        request_close(*command);
+        return true;
+    case WindowCommand::Quit:
         request_close(*command);
         return true;
     case WindowCommand::ShowShortcuts:

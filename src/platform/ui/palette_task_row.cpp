@@ -32,6 +32,9 @@ void TaskRow::update(actions::TaskRunner* runner,
     m_live.reset();
     if (runner != nullptr) {
         for (auto const& id : runner->live_ids()) {
+            // A task that tells its progress is labelled with it (and ends with its last word).
+            if (auto label = runner->label(id))
+                m_labels.insert_or_assign(id, std::move(*label));
             auto const it = m_labels.find(id);
             // A task the palette named goes first.
             if (!m_live || (it != m_labels.end() && m_live->label == k_unnamed_task))
