@@ -73,7 +73,7 @@ TEST(ResultRows, EveryValueReadsBackAsStored) {
         ResultRows pushed;
         for (Row const& row : c.rows)
             pushed.push_back(row);
-        EXPECT_TRUE(pushed == stored);
+        expect_rows(pushed, c.rows);
     }
 }
 
