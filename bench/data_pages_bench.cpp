@@ -40,8 +40,10 @@ std::uint64_t count_rows(DbConnection& c) {
     auto counted = execute(c, "SELECT COUNT(*) FROM dbc_bench_pages");
     if (!counted || counted->rows.empty())
         return 0;
-    auto const* n = std::get_if<std::int64_t>(&counted->rows[0][0]);
-    return n ? static_cast<std::uint64_t>(*n) : 0;
+    Cell const n = counted->rows[0][0];
+    return std::holds_alternative<std::int64_t>(n)
+               ? static_cast<std::uint64_t>(std::get<std::int64_t>(n))
+               : 0;
 }
 
 void run(DbConnection& c, std::string const& sql) {

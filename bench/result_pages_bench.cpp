@@ -4,7 +4,8 @@
 // run out, as the grid does when its view nears the last row held. Printed:
 //   - the first page's time (run to rows applied);
 //   - per further page, the UI thread's work (applying the page and growing the grid's order):
-//     median and maximum, against the 16 ms of a frame; and the worker's time per page;
+//     median and maximum of the thread's CPU time, against the 16 ms of a frame, with the wall
+//     time beside it; and the worker's time per page;
 //   - the resident memory the held rows add, beside sqlite3 printing the same rows (its
 //     maximum resident size) in the same run;
 //   - where the window's memory bound stops loading.
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <time.h>
 
 namespace {
 
@@ -42,6 +44,14 @@ constexpr int k_rows = 1'000'000;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// The calling thread's CPU time: on a machine shared with other builds, wall time also counts
+// the waits for a core, which are not work of the UI thread.
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 long resident_kib() {
@@ -63,6 +73,7 @@ double median(std::vector<double> v) {
 struct Run {
     double first_page_ms = 0.0;
     std::vector<double> ui_ms;
+    std::vector<double> ui_cpu_ms;
     std::vector<double> worker_ms;
     std::size_t rows = 0;
     long added_kib = 0;
@@ -100,9 +111,11 @@ Run scroll_to_end(std::string const& file, std::uint64_t memory_bound) {
         auto const asked = Clock::now();
         auto answers = session.worker.settle();
         auto const arrived = Clock::now();
+        double const cpu_before = thread_cpu_ms();
         for (auto& answer : answers)
             dbc::apply_response(session, std::move(answer));
         dbc::view::ensure_grid_rows(grid, *session.query_result);
+        run.ui_cpu_ms.push_back(thread_cpu_ms() - cpu_before);
         auto const applied = Clock::now();
         run.worker_ms.push_back(ms_between(asked, arrived));
         run.ui_ms.push_back(ms_between(arrived, applied));
@@ -116,14 +129,19 @@ Run scroll_to_end(std::string const& file, std::uint64_t memory_bound) {
     return run;
 }
 
+double max_of(std::vector<double> const& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
 void report(char const* label, Run const& run) {
     fmt::print("{}: {} rows held{}; first page {:.1f} ms (goal < 100); {} more pages: UI-thread "
-               "work per page median {:.2f} ms, max {:.2f} ms (goal < 16); worker per page "
-               "median {:.1f} ms; resident memory added {:.0f} MB (estimate {:.0f} MB)\n",
+               "work per page (thread CPU) median {:.2f} ms, max {:.2f} ms (goal < 16); wall "
+               "median {:.2f} ms, max {:.2f} ms; worker per page median {:.1f} ms; resident "
+               "memory added {:.0f} MB (held bytes counted {:.0f} MB)\n",
                label, run.rows, run.memory_full ? " (memory limit reached)" : "", run.first_page_ms,
-               run.ui_ms.size(), median(run.ui_ms),
-               run.ui_ms.empty() ? 0.0 : *std::max_element(run.ui_ms.begin(), run.ui_ms.end()),
-               median(run.worker_ms), static_cast<double>(run.added_kib) / 1024.0,
+               run.ui_ms.size(), median(run.ui_cpu_ms), max_of(run.ui_cpu_ms), median(run.ui_ms),
+               max_of(run.ui_ms), median(run.worker_ms),
+               static_cast<double>(run.added_kib) / 1024.0,
                static_cast<double>(run.held_bytes) / 1048576.0);
 }
 

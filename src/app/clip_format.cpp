@@ -17,8 +17,13 @@ ColumnKind kind_of(CellBlock const& block, std::size_t column) {
     return column < block.kinds.size() ? block.kinds[column] : ColumnKind::Text;
 }
 
-Cell const* cell_at(CellBlock const& block, std::size_t row, std::size_t column) {
-    return block.cell ? block.cell(row, column) : nullptr;
+std::optional<Cell> cell_at(CellBlock const& block, std::size_t row, std::size_t column) {
+    return block.cell ? block.cell(row, column) : std::nullopt;
+}
+
+// The cell inside `cell`, or null; valid while `cell` lives.
+Cell const* pointer_to(std::optional<Cell> const& cell) {
+    return cell ? &*cell : nullptr;
 }
 
 bool is_number(Cell const& cell) {
@@ -70,7 +75,7 @@ std::string tabs(CellBlock const& block, ClipHeader header) {
         for (std::size_t c = 0; c < columns; ++c) {
             if (c > 0)
                 out += '\t';
-            append_tab_cell(out, cell_at(block, r, c));
+            append_tab_cell(out, pointer_to(cell_at(block, r, c)));
         }
     }
     return out;
@@ -87,7 +92,7 @@ std::string csv(CellBlock const& block, ClipHeader header) {
         for (std::size_t c = 0; c < columns; ++c) {
             if (c > 0)
                 out += ',';
-            if (Cell const* cell = cell_at(block, r, c))
+            if (auto const cell = cell_at(block, r, c))
                 append_csv_cell(out, *cell, kind_of(block, c));
         }
         out += '\n';
@@ -129,7 +134,7 @@ std::string json(CellBlock const& block) {
         out += r == 0 ? "\n  {" : ",\n  {";
         for (std::size_t c = 0; c < columns; ++c) {
             out += names[c];
-            append_json_cell(out, cell_at(block, r, c));
+            append_json_cell(out, pointer_to(cell_at(block, r, c)));
         }
         out += '}';
     }
@@ -180,7 +185,7 @@ std::string sql_insert(CellBlock const& block, ClipInsertTarget const& target) {
         for (std::size_t c = 0; c < columns; ++c) {
             if (c > 0)
                 out += ", ";
-            append_sql_cell(out, cell_at(block, r, c), target.quote);
+            append_sql_cell(out, pointer_to(cell_at(block, r, c)), target.quote);
         }
         out += ");\n";
     }
@@ -205,10 +210,10 @@ std::string markdown(CellBlock const& block) {
         out += '|';
         for (std::size_t c = 0; c < columns; ++c) {
             out += ' ';
-            Cell const* cell = cell_at(block, r, c);
+            auto const cell = cell_at(block, r, c);
             if (!cell)
                 out += "NULL";
-            else if (auto const* text = std::get_if<std::string>(cell))
+            else if (auto const* text = std::get_if<std::string>(&*cell))
                 append_markdown_cell(out, *text);
             else
                 out += cell_display_text(*cell);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,12 @@ enum class ClipFormat : std::uint8_t { Tabs, Csv, Json, SqlInsert, Markdown, Col
 enum class ClipHeader : std::uint8_t { Without, With };
 
 // A rectangle of a result: its columns (names and kinds, left to right) and `row_count` rows,
-// read through `cell` (row 0 is the block's first row; null for a cell the row lacks).
+// read through `cell` (row 0 is the block's first row; nothing for a cell the row lacks).
 struct CellBlock {
     std::vector<std::string> columns;
     std::vector<ColumnKind> kinds; // one per column, or empty: every column reads as Text
     std::size_t row_count = 0;
-    std::function<Cell const*(std::size_t row, std::size_t column)> cell;
+    std::function<std::optional<Cell>(std::size_t row, std::size_t column)> cell;
 };
 
 // Where SQL INSERT statements write: the table's name as it is written into them (already

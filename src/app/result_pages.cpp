@@ -13,10 +13,6 @@ namespace dbc {
 
 namespace {
 
-// What the allocator adds to each block, and the longest text a std::string keeps inline.
-constexpr std::uint64_t k_block_overhead = 16;
-constexpr std::size_t k_inline_text = 15;
-
 void stop_fetching(DbSession& session, QueryKey const& key) {
     ResultPaging& paging = session.result_paging;
     paging.fetching = false;
@@ -25,16 +21,6 @@ void stop_fetching(DbSession& session, QueryKey const& key) {
 }
 
 } // namespace
-
-std::uint64_t held_row_bytes(Row const& row) {
-    std::uint64_t bytes = sizeof(Row) + k_block_overhead + row.capacity() * sizeof(Cell);
-    for (Cell const& cell : row) {
-        if (auto const* text = std::get_if<std::string>(&cell);
-            text && text->size() > k_inline_text)
-            bytes += text->capacity() + 1 + k_block_overhead;
-    }
-    return bytes;
-}
 
 void start_result_paging(DbSession& session, QueryFinished const& response) {
     ResultPaging& paging = session.result_paging;
@@ -47,8 +33,7 @@ void start_result_paging(DbSession& session, QueryFinished const& response) {
     if (response.stream_open)
         paging.open = QueryKey{response.connection_id, response.generation};
     if (session.query_result)
-        for (Row const& row : session.query_result->rows)
-            paging.held_bytes += held_row_bytes(row);
+        paging.held_bytes = session.query_result->rows.held_bytes();
 }
 
 void note_other_answer(DbSession& session) {
@@ -104,10 +89,9 @@ void apply_more_rows(DbSession& session, MoreRows response) {
     if (!ours)
         return;
     QueryResult& result = *session.query_result;
-    for (Row& row : response.rows) {
-        paging.held_bytes += held_row_bytes(row);
-        result.rows.push_back(std::move(row));
-    }
+    bool const got_rows = !response.rows.empty();
+    result.rows.append(std::move(response.rows));
+    paging.held_bytes = result.rows.held_bytes();
     ++paging.pages;
     if (!response.open)
         paging.open.reset();
@@ -115,7 +99,7 @@ void apply_more_rows(DbSession& session, MoreRows response) {
     result.truncated = response.open || response.error.has_value();
     if (response.open && paging.held_bytes >= paging.memory_bound)
         paging.memory_full = true;
-    paging.follow_end = follow && !response.rows.empty();
+    paging.follow_end = follow && got_rows;
     if (cancelled) {
         session.status = AppStatus::ready();
         ++session.cancellations_done;

@@ -34,7 +34,7 @@ struct ResultPaging {
     std::uint64_t result = 0;
     // A page was asked for and has not arrived.
     bool fetching = false;
-    // Bytes the held rows take (held_row_bytes).
+    // Bytes the held rows take (ResultRows::held_bytes).
     std::uint64_t held_bytes = 0;
     // Loading stopped at the memory bound.
     bool memory_full = false;
@@ -45,10 +45,6 @@ struct ResultPaging {
     // What the rows of a result may take before loading stops.
     std::uint64_t memory_bound = k_result_memory_bound;
 };
-
-// An estimate of the memory a held row takes: the row, its cells and the texts too long to be
-// stored inside their cell, with the allocator's overhead.
-std::uint64_t held_row_bytes(Row const& row);
 
 // A new query result was taken: its paging starts over, open when the answer says so.
 void start_result_paging(DbSession& session, QueryFinished const& response);

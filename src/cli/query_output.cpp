@@ -280,7 +280,8 @@ std::vector<std::string> cut_cell_places(QueryResult const& result, std::size_t 
     std::vector<std::string> places;
     for (std::size_t r = 0; r < result.rows.size(); ++r) {
         for (std::size_t c = 0; c < result.rows[r].size() && c < result.columns.size(); ++c) {
-            auto const* text = std::get_if<std::string>(&result.rows[r][c]);
+            Cell const cell = result.rows[r][c];
+            auto const* text = std::get_if<std::string>(&cell);
             if (!text || !text_was_cut(*text))
                 continue;
             if (places.size() == limit)

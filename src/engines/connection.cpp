@@ -142,16 +142,20 @@ std::expected<BrowsePage, std::string> browse(DbConnection& connection, BrowseSp
         if (!counted)
             return std::unexpected(counted.error());
         if (counted->rows.size() == 1 && counted->rows[0].size() == 1)
-            if (auto const* n = std::get_if<std::int64_t>(&counted->rows[0][0]); n && *n >= 0)
-                page.total = static_cast<std::uint64_t>(*n);
+            if (Cell const n = counted->rows[0][0];
+                std::holds_alternative<std::int64_t>(n) && std::get<std::int64_t>(n) >= 0)
+                page.total = static_cast<std::uint64_t>(std::get<std::int64_t>(n));
     }
     ResultLimits limits;
     limits.max_rows = static_cast<std::size_t>(spec.limit);
     auto rows = execute(connection, plan->page.sql, plan->page.parameters, limits);
     if (!rows)
         return std::unexpected(rows.error());
-    if (plan->reverse_rows)
-        std::reverse(rows->rows.begin(), rows->rows.end());
+    if (plan->reverse_rows) {
+        std::vector<Row> all = rows->rows.to_vector();
+        std::reverse(all.begin(), all.end());
+        rows->rows = ResultRows(all);
+    }
 
     std::vector<std::size_t> indexes;
     for (auto const& name : order_columns(spec)) {
@@ -197,8 +201,10 @@ std::expected<BrowsePage, std::string> browse(DbConnection& connection, BrowseSp
         drop(rows->columns);
         if (!rows->column_kinds.empty())
             drop(rows->column_kinds);
-        for (auto& row : rows->rows)
+        std::vector<Row> all = rows->rows.to_vector();
+        for (auto& row : all)
             drop(row);
+        rows->rows = ResultRows(all);
     }
     page.rows = std::move(*rows);
     return page;

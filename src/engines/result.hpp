@@ -2,6 +2,8 @@
 
 // Query results, display cells and the limits every result obeys.
 
+#include "engines/result_rows.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,21 +13,6 @@
 
 namespace dbc {
 
-struct CellNull {
-    friend bool operator==(CellNull, CellNull) = default;
-};
-
-// A binary value: only its length is kept, never its content.
-struct CellBytes {
-    std::uint64_t size = 0;
-    friend bool operator==(CellBytes, CellBytes) = default;
-};
-
-// Null, Integer, Real, Text, Bytes, in this order.
-using Cell = std::variant<CellNull, std::int64_t, double, std::string, CellBytes>;
-using Row = std::vector<Cell>;
-
-enum class CellKind : std::uint8_t { Null = 0, Integer = 1, Real = 2, Text = 3, Bytes = 4 };
 inline CellKind cell_kind(Cell const& cell) {
     return static_cast<CellKind>(cell.index());
 }
@@ -56,7 +43,7 @@ struct QueryResult {
     std::vector<std::string> columns;
     // One per column, or empty when the engine does not know (every column then reads as Text).
     std::vector<ColumnKind> column_kinds;
-    std::vector<Row> rows;
+    ResultRows rows;
     // Rows handed to a sink instead of kept (ResultLimits::sink).
     std::uint64_t streamed_rows = 0;
     double elapsed_ms = 0.0;

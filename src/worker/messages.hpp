@@ -178,7 +178,7 @@ struct QueryFinished {
 // it failed or was cancelled on the way (`error`; the rows read before are still given), or when
 // the request found no open result of that query (none given).
 struct MoreRows {
-    std::vector<Row> rows;
+    ResultRows rows;
     std::optional<std::string> error;
     Uuid connection_id;
     std::uint64_t generation = 0;

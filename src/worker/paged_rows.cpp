@@ -15,7 +15,6 @@ void PagedRows::start_page(std::size_t rows) {
     limits.max_rows = m_page_rows;
     m_budget = ResultBudget(limits);
     m_page.clear();
-    m_page.reserve(m_page_rows);
 }
 
 void PagedRows::begin(QueryResult const& header) {
@@ -42,7 +41,7 @@ bool PagedRows::row(Row&& row) {
         // The page is empty, so the row is taken whatever its size.
         m_budget.try_accept(row);
     }
-    m_page.push_back(std::move(row));
+    m_page.push_back(row);
     return true;
 }
 

@@ -20,7 +20,7 @@ namespace dbc {
 // next page. Worker thread only.
 class PagedRows final : public RowSink {
 public:
-    using OnFull = std::function<std::optional<std::size_t>(std::vector<Row> page)>;
+    using OnFull = std::function<std::optional<std::size_t>(ResultRows page)>;
 
     PagedRows(std::size_t first_page_rows, OnFull on_full);
 
@@ -30,7 +30,7 @@ public:
     // The columns and column kinds the statement announced, without rows.
     QueryResult const& header() const { return m_header; }
     // The rows gathered since the last full page.
-    std::vector<Row> take_page() { return std::exchange(m_page, {}); }
+    ResultRows take_page() { return std::exchange(m_page, {}); }
     // Full pages handed to on_full so far (not counting the one it is handling).
     std::size_t pages_handed() const { return m_pages; }
     // on_full ended the statement.
@@ -41,7 +41,7 @@ private:
 
     OnFull m_on_full;
     QueryResult m_header;
-    std::vector<Row> m_page;
+    ResultRows m_page;
     std::size_t m_page_rows = 0;
     ResultBudget m_budget;
     std::size_t m_pages = 0;

@@ -104,7 +104,7 @@ public:
         std::optional<PagedRows> paged;
         Stopwatch const clock;
         if (request.keep_open && !request.sink && limits.max_rows != 0) {
-            paged.emplace(limits.max_rows, [&](std::vector<Row> page) {
+            paged.emplace(limits.max_rows, [&](ResultRows page) {
                 return pause(key, cancel_handle, *paged, std::move(page), clock, link.change);
             });
             limits.max_rows = 0;
@@ -314,7 +314,7 @@ private:
     // close. While it waits, the query's cancel entry is withdrawn: a cancellation stops a
     // fetch, never a request that comes later.
     std::optional<std::size_t> pause(QueryKey const& key, CancelHandle const& cancel_handle,
-                                     PagedRows const& paged, std::vector<Row> page,
+                                     PagedRows const& paged, ResultRows page,
                                      Stopwatch const& clock, LinkChange link) {
         m_cancel_slot.withdraw(key);
         WorkerResponse answer;

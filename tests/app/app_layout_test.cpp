@@ -568,9 +568,10 @@ TEST(GridWidths, NamesAndTheFirstSixtyRowsDecide) {
     for (int i = 0; i < 61; ++i) {
         Row row{std::int64_t{i}, std::string("x"), std::string(i == 0 ? 30 : 3, 't'),
                 std::string(i == 60 ? 30 : 2, 'l')};
+        if (i == 1)
+            row[2] = std::string(100, 'w'); // cut to 40 characters: 420, capped at 360
         r.rows.push_back(row);
     }
-    r.rows[1][2] = std::string(100, 'w'); // cut to 40 characters: 420, capped at 360
     GridState grid;
     reset_grid(grid, r, text, 7);
     ASSERT_EQ(grid.widths.size(), 4u);
@@ -622,8 +623,7 @@ TEST(GridDrawing, CellsAreCutAlignedAndColoured) {
     r.columns = {"n", "t", "z"};
     r.returns_rows = true;
     r.rows = {Row{std::int64_t{42}, std::string(200, 'a'), CellNull{}},
-              Row{std::string("12345678901234567890"), std::string("b"), std::int64_t{1}}};
-    r.rows[1][0] = std::int64_t{1234567890123456789};
+              Row{std::int64_t{1234567890123456789}, std::string("b"), std::int64_t{1}}};
     GridState grid;
     grid.rect = {0, 0, 1200, 300};
     reset_grid(grid, r, text, 1);

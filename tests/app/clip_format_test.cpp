@@ -16,8 +16,8 @@ CellBlock block_of(std::vector<std::string> columns, std::vector<Row> const& row
     block.columns = std::move(columns);
     block.kinds = std::move(kinds);
     block.row_count = rows.size();
-    block.cell = [&rows](std::size_t r, std::size_t c) -> Cell const* {
-        return c < rows[r].size() ? &rows[r][c] : nullptr;
+    block.cell = [&rows](std::size_t r, std::size_t c) -> std::optional<Cell> {
+        return c < rows[r].size() ? std::optional<Cell>(rows[r][c]) : std::nullopt;
     };
     return block;
 }

@@ -22,7 +22,8 @@ TEST(ResultSummary, Formats) {
     auto rows = [](std::size_t n, bool truncated, double ms) {
         QueryResult r;
         r.returns_rows = true;
-        r.rows.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            r.rows.push_back(Row{});
         r.truncated = truncated;
         r.elapsed_ms = ms;
         return r;

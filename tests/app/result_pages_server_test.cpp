@@ -68,6 +68,9 @@ struct EngineCase {
     // a fetch of the second page runs until it is cancelled. The servers keep the end of what
     // they send in a buffer until it fills, so the last rows are wide.
     char const* stalls_after_first_page;
+    // 6500 rows of values a compact store could mistake: NULL beside the empty text, 4-byte
+    // characters, a text over the display cap, binary values, the integer extremes, reals.
+    char const* values;
 };
 
 std::vector<EngineCase> engine_cases() {
@@ -79,7 +82,12 @@ std::vector<EngineCase> engine_cases() {
           "INSERT INTO page_t SELECT x, CASE WHEN x % 7 = 0 THEN NULL ELSE 'n' || x || "
           "' \"q\", ''s'' ' || char(10) || char(9) || '=x' END, x * 0.25 FROM c"},
          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-         "SELECT x FROM c WHERE x <= 1001 OR x < 0"},
+         "SELECT x FROM c WHERE x <= 1001 OR x < 0",
+         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 6500) "
+         "SELECT x, CASE x % 4 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN char(128512) || 'é' "
+         "ELSE 'n' || x END AS t, CASE WHEN x % 2000 = 1 THEN printf('%.*c', 20000, 'h') END AS "
+         "big, zeroblob(x % 50) AS b, CASE x % 3 WHEN 0 THEN 9223372036854775807 WHEN 1 THEN "
+         "-9223372036854775808 ELSE -x END AS i, x * -0.37 AS r FROM c"},
         {"postgres",
          EngineKind::Postgres,
          {"DROP TABLE IF EXISTS page_t",
@@ -88,7 +96,12 @@ std::vector<EngineCase> engine_cases() {
           "' \"q\", ''s'' ' || chr(10) || chr(9) || '=x' END, x * 0.25 "
           "FROM generate_series(1, 7345) x"},
          "SELECT x, repeat('p', CASE WHEN x > 990 THEN 20000 ELSE 0 END) AS pad "
-         "FROM generate_series(1, 2000) x WHERE x <= 1002 OR pg_sleep(3600) IS NULL"},
+         "FROM generate_series(1, 2000) x WHERE x <= 1002 OR pg_sleep(3600) IS NULL",
+         "SELECT x, CASE x % 4 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN chr(128512) || 'é' "
+         "ELSE 'n' || x END AS t, CASE WHEN x % 2000 = 1 THEN repeat('h', 20000) END AS big, "
+         "decode(repeat('ff', x % 50), 'hex') AS b, CASE x % 3 WHEN 0 THEN "
+         "9223372036854775807::bigint WHEN 1 THEN (-9223372036854775807 - 1)::bigint ELSE -x END "
+         "AS i, x * -0.37::float8 AS r FROM generate_series(1, 6500) x"},
         {"mysql",
          EngineKind::Mysql,
          {"DROP TABLE IF EXISTS page_t",
@@ -96,7 +109,12 @@ std::vector<EngineCase> engine_cases() {
           "INSERT INTO page_t SELECT seq, CASE WHEN seq % 7 = 0 THEN NULL ELSE CONCAT('n', seq, "
           "' \"q\", ''s'' ', CHAR(10), CHAR(9), '=x') END, seq * 0.25 FROM seq_1_to_7345"},
          "SELECT seq, REPEAT('p', IF(seq > 990, 20000, 0)) AS pad FROM seq_1_to_2000000000 "
-         "WHERE seq <= 1002 OR seq * 1 < 0"},
+         "WHERE seq <= 1002 OR seq * 1 < 0",
+         "SELECT seq, CASE seq % 4 WHEN 0 THEN NULL WHEN 1 THEN '' WHEN 2 THEN "
+         "CONCAT(CONVERT(X'F09F9880' USING utf8mb4), 'é') ELSE CONCAT('n', seq) END AS t, "
+         "IF(seq % 2000 = 1, REPEAT('h', 20000), NULL) AS big, UNHEX(REPEAT('ff', seq % 50)) AS "
+         "b, CASE seq % 3 WHEN 0 THEN 9223372036854775807 WHEN 1 THEN -9223372036854775808 ELSE "
+         "-CAST(seq AS SIGNED) END AS i, seq * -0.37e0 AS r FROM seq_1_to_6500"},
     };
 }
 
@@ -305,6 +323,61 @@ TEST_P(ResultPagesServer, LoadingStopsAtTheMemoryBoundAndTheStripSaysSo) {
               std::optional<std::string>("Showing the first 6,000 rows: memory limit"));
     EXPECT_FALSE(can_load_more(session));
     EXPECT_FALSE(load_more_rows(session));
+}
+
+// Keeps every row a statement gives, as the engine made it.
+struct AllRows final : RowSink {
+    void begin(QueryResult const&) override {}
+    bool row(Row&& row) override {
+        rows.push_back(std::move(row));
+        return true;
+    }
+    std::vector<Row> rows;
+};
+
+// The rows held page after page are the values the engine gave for the same statement in one
+// pass, cell for cell: kinds, bytes and sizes.
+TEST_P(ResultPagesServer, PagedValuesEqualTheEngineRowsCellForCell) {
+    std::string const sql = GetParam().values;
+    ASSERT_TRUE(run(sql)) << session.status.text();
+    while (can_load_more(session))
+        load_more();
+    ASSERT_EQ(session.status.kind(), AppStatus::Kind::Done) << session.status.text();
+
+    auto direct = connect(session.profiles.at(0));
+    ASSERT_TRUE(direct) << direct.error();
+    AllRows all;
+    ResultLimits limits;
+    limits.max_rows = 0;
+    limits.sink = &all;
+    auto const ran = execute(*direct, sql, limits);
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_EQ(all.rows.size(), 6500u);
+
+    ResultRows const& held = session.query_result->rows;
+    ASSERT_EQ(held.size(), all.rows.size());
+    std::size_t empty_texts = 0;
+    std::size_t nulls = 0;
+    for (std::size_t r = 0; r < all.rows.size(); ++r) {
+        RowView const row = held[r];
+        ASSERT_EQ(row.size(), all.rows[r].size()) << "row " << r;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            Cell const want = all.rows[r][c];
+            Cell const got = row[c];
+            ASSERT_EQ(got.index(), want.index()) << "row " << r << " column " << c;
+            if (auto const* real = std::get_if<double>(&want))
+                EXPECT_EQ(std::get<double>(got), *real) << "row " << r;
+            else
+                EXPECT_TRUE(got == want) << "row " << r << " column " << c;
+        }
+        Cell const text = row[1];
+        empty_texts += text == Cell{std::string()} ? 1 : 0;
+        nulls += std::holds_alternative<CellNull>(text) ? 1 : 0;
+    }
+    EXPECT_EQ(empty_texts, 1625u);
+    EXPECT_EQ(nulls, 1625u);
+    EXPECT_EQ(held[1][1], Cell{std::string("\xF0\x9F\x98\x80\xC3\xA9")});
+    EXPECT_TRUE(text_was_cut(std::get<std::string>(held[0][2])));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ResultPagesServer, ::testing::ValuesIn(engine_cases()),

@@ -37,6 +37,9 @@ StagedRows const& StagedRowsCache::get(QueryResult const& loaded, std::vector<Ce
     out.marks.assign(out.loaded, RowMark::None);
     out.keys.assign(out.loaded, {});
     bool const editable = !stage.target().key.empty();
+    // The page on screen is small: its rows are taken out, staged values written over them,
+    // and stored again.
+    std::vector<Row> shown = loaded.rows.to_vector();
     for (std::size_t i = 0; editable && i < out.loaded; ++i) {
         std::optional<Cell> rowid;
         if (i < row_ids.size())
@@ -53,18 +56,19 @@ StagedRows const& StagedRowsCache::get(QueryResult const& loaded, std::vector<Ce
         if (out.marks[i] == RowMark::None)
             out.marks[i] = staged->deleted ? RowMark::Deleted : RowMark::Edited;
         for (auto const& [column, cell] : staged->cells)
-            if (column < out.rows.rows[i].size())
-                out.rows.rows[i][column] = shown_value(cell.value);
+            if (column < shown[i].size())
+                shown[i][column] = shown_value(cell.value);
     }
     for (auto const& added : stage.new_rows()) {
         Row row;
         for (auto const& cell : added.cells)
             row.push_back(cell ? shown_value(*cell) : Cell{std::string(k_default_marker)});
         row.resize(out.rows.columns.size(), Cell{std::string(k_default_marker)});
-        out.rows.rows.push_back(std::move(row));
+        shown.push_back(std::move(row));
         out.marks.push_back(RowMark::New);
         out.keys.emplace_back();
     }
+    out.rows.rows = ResultRows(shown);
     return out;
 }
 

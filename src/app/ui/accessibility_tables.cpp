@@ -111,7 +111,7 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
             std::size_t const d = state.first_row + r;
             if (d >= order.size() || order[d] >= result.rows.size())
                 break;
-            Row const& row = result.rows[order[d]];
+            RowView const row = result.rows[order[d]];
             double const y =
                 rect.y0 + state.header_height + static_cast<double>(r) * state.row_height;
             std::vector<AccessNode> cells;

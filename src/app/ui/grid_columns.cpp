@@ -48,7 +48,7 @@ double fit_column_width(GridState const& grid, QueryResult const& result, ui::Te
         std::size_t const stored = d < grid.order.size() ? grid.order[d] : d;
         if (stored >= result.rows.size())
             break;
-        Row const& row = result.rows[stored];
+        RowView const row = result.rows[stored];
         if (column >= row.size())
             continue;
         Cell const& cell = row[column];

@@ -63,14 +63,14 @@ CellBlock grid_block(GridState const& grid, QueryResult const& result, CellRange
         block.kinds.push_back(column_kind(result, c));
     }
     block.row_count = range.rows();
-    block.cell = [&grid, &result, range](std::size_t r, std::size_t c) -> Cell const* {
+    block.cell = [&grid, &result, range](std::size_t r, std::size_t c) -> std::optional<Cell> {
         std::size_t const d = range.first_row + r;
         std::size_t const stored = d < grid.order.size() ? grid.order[d] : d;
         if (stored >= result.rows.size())
-            return nullptr;
-        Row const& row = result.rows[stored];
+            return std::nullopt;
+        RowView const row = result.rows[stored];
         std::size_t const column = range.first_column + c;
-        return column < row.size() ? &row[column] : nullptr;
+        return column < row.size() ? std::optional<Cell>(row[column]) : std::nullopt;
     };
     return block;
 }

@@ -104,7 +104,7 @@ void draw_grid(GridState& grid, ui::Scene& scene, ui::TextRenderer& text, ui::Th
             if (d >= grid.order.size() || grid.order[d] >= result.rows.size())
                 break;
             std::size_t const row_index = grid.order[d];
-            Row const& row = result.rows[row_index];
+            RowView const row = result.rows[row_index];
             double const y = r.y0 + grid.header_height + static_cast<double>(i) * grid.row_height;
             ui::Rect const band{r.x0, y, right_x, y + grid.row_height};
             if (grid.hovered_row == d)

@@ -57,7 +57,8 @@ int compare_keys(SortKey const& a, SortKey const& b) {
     return compare_bytes(a.text, b.text);
 }
 
-SortKey key_of(Row const& row, std::size_t column) {
+// Row or RowView: only the sort column's cell is read.
+template <typename RowLike> SortKey key_of(RowLike const& row, std::size_t column) {
     SortKey key;
     if (column >= row.size())
         return key;
@@ -91,7 +92,7 @@ void reset_grid(GridState& grid, QueryResult const& result, ui::TextRenderer& te
         grid.widths.push_back(std::max(k_min_width, text.measure(name, k_points).width + 36.0));
     std::size_t const rows = std::min(result.rows.size(), k_width_rows);
     for (std::size_t r = 0; r < rows; ++r) {
-        Row const& row = result.rows[r];
+        RowView const row = result.rows[r];
         std::size_t const cells = std::min(row.size(), grid.widths.size());
         for (std::size_t c = 0; c < cells; ++c) {
             std::string const shown = cell_display_text(row[c]);

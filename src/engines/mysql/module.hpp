@@ -19,7 +19,7 @@ struct Session;
 struct KillState;
 
 // Raised whenever the table or the records crossing it change shape.
-inline constexpr std::uint32_t k_module_abi = 4;
+inline constexpr std::uint32_t k_module_abi = 5;
 
 struct ModuleApi {
     std::uint32_t abi = k_module_abi;

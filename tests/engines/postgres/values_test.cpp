@@ -308,10 +308,9 @@ TEST_F(PostgresValues, OwnFormsAreTheSameInEitherFormat) {
             ASSERT_TRUE(result) << result.error();
             ASSERT_EQ(result->rows.size(), 1u);
             Cell const& got = result->rows[0][0];
-            bool const both_nan = std::holds_alternative<double>(got) &&
-                                  std::holds_alternative<double>(c.expected) &&
-                                  std::isnan(std::get<double>(got)) &&
-                                  std::isnan(std::get<double>(c.expected));
+            bool const both_nan =
+                std::holds_alternative<double>(got) && std::holds_alternative<double>(c.expected) &&
+                std::isnan(std::get<double>(got)) && std::isnan(std::get<double>(c.expected));
             EXPECT_TRUE(both_nan || got == c.expected)
                 << "got " << cell_display_text(got) << beside;
         }
@@ -321,7 +320,7 @@ TEST_F(PostgresValues, OwnFormsAreTheSameInEitherFormat) {
 TEST_F(PostgresValues, LongArraysAreCutOrRefused) {
     auto full = m_connection->execute("SELECT array_agg(g) FROM generate_series(1, 100000) g");
     ASSERT_TRUE(full) << full.error();
-    auto const& cut = std::get<std::string>(full->rows[0][0]);
+    std::string const cut = std::get<std::string>(full->rows[0][0]);
     std::string const suffix = "… [truncated]";
     ASSERT_TRUE(cut.ends_with(suffix)) << cut.substr(cut.size() - 40);
     EXPECT_EQ(cut.size() - suffix.size(), MaxCellText);
@@ -335,7 +334,7 @@ TEST_F(PostgresValues, LongArraysAreCutOrRefused) {
 TEST_F(PostgresValues, LongTextIsCapped) {
     auto result = m_connection->execute("SELECT repeat('é', 10000)");
     ASSERT_TRUE(result) << result.error();
-    auto const& value = std::get<std::string>(result->rows[0][0]);
+    std::string const value = std::get<std::string>(result->rows[0][0]);
     // 20,000 bytes of two-byte characters: 8192 of them fit in 16,384 bytes.
     std::string expected;
     for (int i = 0; i < 8192; ++i)
