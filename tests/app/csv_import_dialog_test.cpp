@@ -1,7 +1,8 @@
 // The CSV import as a person reaches it in the window: the catalog tree's menu opens the file
 // chooser, the dialog comes up with the file's format and the mapping by name, its controls are
-// named in the accessibility tree, keys change them, and Enter imports into the sample database.
+// named in the accessibility tree, keys change them, and Enter imports into the sample's genres.
 
+#include "app/ui/confirmation_export.hpp"
 #include "app/ui/csv_import_dialog.hpp"
 #include "dialog_support.hpp"
 
@@ -47,6 +48,9 @@ ui::a11y::AccessNode const* find(ui::a11y::AccessNode const& node, std::string_v
 void run(AppHarness& h, std::string const& sql) {
     auto const id = h.app->session.active_profile()->id.to_string();
     ASSERT_TRUE(h.app->carry_out(db_operation::RunQuery{id, sql}));
+    // A statement that changes the schema waits for its confirmation first.
+    if (h.app->session.pending_confirmation)
+        confirm_pending(*h.app);
     settle_and_apply(h.app->session);
     ASSERT_NE(h.app->session.status.kind(), AppStatus::Kind::Failed)
         << sql << ": " << h.app->session.status.text();
@@ -55,12 +59,11 @@ void run(AppHarness& h, std::string const& sql) {
 TEST(CsvImportDialog, ImportsFromTheTreeMenuWithTheKeyboard) {
     AppHarness h;
     settle_and_apply(h.app->session);
-    run(h, "CREATE TABLE imp (id INTEGER PRIMARY KEY, name TEXT, total INTEGER)");
     h.update();
     auto const csv = h.dir.path() / "people.csv";
     {
         std::ofstream out(csv, std::ios::binary);
-        out << "Total;NAME;id;extra\n5;\"a\nb\";1;x\n7;c;2;y\n";
+        out << "NAME;genre_id;extra\n\"a\nb\";101;x\nc;102;y\n";
     }
     auto portal = std::make_shared<OnePathPortal>(csv);
     ui::set_portal_backend(portal);
@@ -69,9 +72,10 @@ TEST(CsvImportDialog, ImportsFromTheTreeMenuWithTheKeyboard) {
     h.app->tree.expanded_schemas.insert("main");
     rebuild_tree_rows(h.app->tree, h.app->session.catalog);
     auto const& rows = h.app->tree.rows;
-    auto const& schema = h.app->session.catalog.front();
+    auto const& catalog = h.app->session.catalog;
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].kind == TreeRowKind::Relation && schema.tables[rows[i].relation].name == "imp")
+        if (rows[i].kind == TreeRowKind::Relation &&
+            catalog[rows[i].schema].tables[rows[i].relation].name == "genres")
             h.app->tree.cursor = i;
     ASSERT_TRUE(open_tree_menu_at_cursor(*h.app));
     auto& menu = h.app->tree_menu.menu();
@@ -89,7 +93,7 @@ TEST(CsvImportDialog, ImportsFromTheTreeMenuWithTheKeyboard) {
     // What a screen reader finds: the dialog, its format, the preview and the mapping.
     auto tree = csv_import_accessibility(*h.app);
     EXPECT_EQ(tree.role, ui::a11y::Role::Dialog);
-    EXPECT_EQ(tree.label, "Import CSV into imp");
+    EXPECT_EQ(tree.label, "Import CSV into genres");
     h.draw();
     tree = csv_import_accessibility(*h.app);
     struct Named {
@@ -99,9 +103,8 @@ TEST(CsvImportDialog, ImportsFromTheTreeMenuWithTheKeyboard) {
     Named const named[] = {
         {"db.import.delimiter", "Delimiter: Semicolon"},
         {"db.import.header", "First line is a header"},
-        {"db.import.map.0", "Column id: from file column id"},
+        {"db.import.map.0", "Column genre_id: from file column genre_id"},
         {"db.import.map.1", "Column name: from file column NAME"},
-        {"db.import.map.2", "Column total: from file column Total"},
         {"db.import.import", "Import"},
     };
     for (auto const& n : named) {
@@ -114,11 +117,11 @@ TEST(CsvImportDialog, ImportsFromTheTreeMenuWithTheKeyboard) {
     auto const* preview = find(tree, "db.import.preview");
     ASSERT_NE(preview, nullptr);
     ASSERT_EQ(preview->children.size(), 3u); // the columns, then two records
-    EXPECT_EQ(preview->children[1].children[1].label, "a\nb");
+    EXPECT_EQ(preview->children[1].children[0].label, "a\nb");
     EXPECT_TRUE(find(tree, "db.import.delimiter")->flags.focused);
 
     // Keys: the delimiter steps to Tab and back, Tab reaches the name's mapping, which steps
-    // back to "extra"'s column and forward again.
+    // to the next file column and back again.
     h.send(key(ui::NamedKey::ArrowRight));
     EXPECT_EQ(h.app->csv_import.form()->delimiter_label(), "Tab");
     h.send(key(ui::NamedKey::ArrowLeft));
@@ -127,20 +130,20 @@ TEST(CsvImportDialog, ImportsFromTheTreeMenuWithTheKeyboard) {
         h.send(key(ui::NamedKey::Tab));
     EXPECT_EQ(h.app->csv_import.controls()[h.app->csv_import.focus()], "map.1");
     h.send(key(ui::NamedKey::ArrowRight));
-    EXPECT_EQ(h.app->csv_import.form()->mapped(1), 2u);
-    h.send(key(ui::NamedKey::ArrowLeft));
     EXPECT_EQ(h.app->csv_import.form()->mapped(1), 1u);
+    h.send(key(ui::NamedKey::ArrowLeft));
+    EXPECT_EQ(h.app->csv_import.form()->mapped(1), 0u);
 
     // Enter imports and closes; the worker's answer reports the rows.
     h.send(key(ui::NamedKey::Enter));
     EXPECT_FALSE(h.app->csv_import.is_open());
     settle_and_apply(h.app->session);
-    EXPECT_EQ(h.app->session.status.text(), "Imported 2 rows into imp");
-    run(h, "SELECT id, name, total FROM imp ORDER BY id");
+    EXPECT_EQ(h.app->session.status.text(), "Imported 2 rows into genres");
+    run(h, "SELECT genre_id, name FROM genres WHERE genre_id > 100 ORDER BY genre_id");
     auto const& result = *h.app->session.query_result;
     ASSERT_EQ(result.rows.size(), 2u);
     EXPECT_EQ(cell_display_text(result.rows[0][1]), "a\nb");
-    EXPECT_EQ(cell_display_text(result.rows[1][2]), "7");
+    EXPECT_EQ(cell_display_text(result.rows[1][1]), "c");
     ui::set_portal_backend(nullptr);
 }
 

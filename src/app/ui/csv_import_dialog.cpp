@@ -447,9 +447,9 @@ AccessNode csv_import_accessibility(DbClientApp const& app) {
                               .with_bounds(rect_of(dialog, id))
                               .with_flags(flags);
         if (role == Role::TextInput)
-            node = std::move(node).with_value(value);
+            node.value = value;
         else if (role == Role::Button && !value.empty())
-            node = std::move(node).with_hint("Space or the arrow keys change it");
+            node.hint = "Space or the arrow keys change it";
         children.push_back(std::move(node));
         if (id == "header") {
             // The preview, after the format's controls.
