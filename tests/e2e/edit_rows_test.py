@@ -5,6 +5,10 @@ the file then holds exactly those changes. A change made meanwhile by another co
 refused as a conflict and nothing is applied. What a person who cannot see the screen hears is
 checked on Orca's own log: edit mode, "edited", "new row", "to be deleted" and the conflict.
 
+Not registered with CTest yet: in the real window the Insert key inserts no row, and the open
+cell editor is not where the accessibility focus goes, so Orca does not speak edit mode. It is
+registered once both are mended.
+
 Run inside harness.sh: edit_rows_test.py PATH/TO/db-client
 With DBC_ORCA_TRANSCRIPT=FILE, Orca's transcript is written there too.
 """

@@ -127,6 +127,12 @@ AccessNode result_table(DbClientApp const& app, ResultGrid grid) {
                         query ? std::string() : data_cell_state(app, order[d], c);
                     cell.hint && !staged.empty())
                     *cell.hint += " · " + staged;
+                // A screen reader speaks the focused cell, not its row: a cell says what will
+                // happen to its whole row.
+                if (std::string const row_state =
+                        query ? std::string() : data_row_state(app, order[d]);
+                    cell.hint && !row_state.empty() && row_state != "edited")
+                    *cell.hint += " · " + row_state;
                 if (state.current.row == d && state.current.column == c)
                     cell.id = current_cell_id(grid, state.current);
                 cell.flags.selected = selected && selected->contains(d, c);
