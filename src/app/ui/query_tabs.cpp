@@ -169,9 +169,10 @@ void sync_query_tabs(DbClientApp& app, doc::Document& document, bool document_ch
             it = keep ? std::next(it) : parked.erase(it);
         }
     }
-    // A connection chosen while this tab is shown becomes the tab's. Only a change made in this
-    // window is written, so two windows on one tab never undo each other's choice in turn.
-    std::string const active = active_connection_id(app);
+    // A connection chosen (and connected) while this tab is shown becomes the tab's. Only a
+    // change made in this window is written, so two windows on one tab never undo each other's
+    // choice in turn; a listed connection nobody connected to writes nothing.
+    std::string const active = app.session.connected ? active_connection_id(app) : std::string();
     if (!active.empty() && active != tabs.recorded_connection) {
         tabs.recorded_connection = active;
         if (auto r = set_query_tab_connection(document, tabs.current(), active); !r)
