@@ -42,7 +42,7 @@ protected:
         {
             auto setup = connect(profile);
             ASSERT_TRUE(setup) << setup.error();
-            for (std::string const sql :
+            for (std::string const& sql :
                  {std::string("DROP DATABASE IF EXISTS ") + k_database,
                   std::string("CREATE DATABASE ") + k_database,
                   std::string("CREATE TABLE ") + k_database + ".visits (name VARCHAR(20))"})
